@@ -1,0 +1,23 @@
+#pragma once
+// Outline; the implementation may add private members but keeps this interface.
+
+#include <array>
+#include <functional>
+
+// Decoded bytes of one received frame: entry 0 is the reply code, then b1, b2, ...
+// All entries are 0 at start and after every dispatch.
+using ReplyBuffer = std::array<int, 500>;
+
+// Byte-at-a-time receiver of "@ ... #" frames. "@" (re)starts a frame, "#" completes it, every
+// pair of hexadecimal digits in between is one byte, anything else is skipped.
+class FrameParser {
+public:
+    enum class State { Idle, Collecting, Complete };
+    using Dispatch = std::function<void(const ReplyBuffer& replyBuf)>;
+
+    // `dispatch` runs inside FeedChar for every complete frame; the buffer is cleared after it.
+    explicit FrameParser(Dispatch dispatch);
+
+    void FeedChar(int ch);
+    State CurrentState() const;
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+// The owner window of a serial link. Both calls arrive on the user-interface thread; while one
+// runs, the link's monitor thread waits for it to return.
+class ISerialOwner {
+public:
+    virtual ~ISerialOwner() = default;
+    // One received byte (0-255) of COM port `portnr`, in arrival order.
+    virtual void OnReceivedChar(int ch, unsigned portnr) = 0;
+    // A failed port operation: show `text` in a modal box captioned "Application Error".
+    virtual void OnPortError(const std::string& text) = 0;
+};

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Configures and builds into DIR (default build/) with extra CMake arguments.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:-build}
+shift || true
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMARIX_WERROR=ON "$@" >/dev/null
+cmake --build "$dir" -j "$(nproc)"

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/ui/MessageBoxes.h"
+
+// Records every box in order ("text", "? question", "! caption: text", "file: filter") and
+// answers questions and file choices from queues the test fills (Yes / cancel when empty).
+class FakeMessageBoxes : public IMessageBoxes {
+public:
+    void ShowMessage(const std::string& text, const std::string& detail = {}) override {
+        shown.push_back(text);
+        details.push_back(detail);
+    }
+    bool AskYesNo(const std::string& text) override {
+        shown.push_back("? " + text);
+        if (answers.empty()) {
+            return true;
+        }
+        const bool yes = answers.front();
+        answers.pop_front();
+        return yes;
+    }
+    void ShowErrorBox(const std::string& caption, const std::string& text) override {
+        shown.push_back("! " + caption + ": " + text);
+    }
+    std::optional<std::string> ChooseFileToOpen(const FileOpenRequest& request) override {
+        fileRequests.push_back(request);
+        shown.push_back("file: " + request.filter);
+        if (files.empty()) {
+            return std::nullopt;
+        }
+        auto file = files.front();
+        files.pop_front();
+        return file;
+    }
+
+    std::vector<std::string> shown;
+    std::vector<std::string> details;
+    std::vector<FileOpenRequest> fileRequests;
+    std::deque<bool> answers;
+    std::deque<std::optional<std::string>> files;
+};
