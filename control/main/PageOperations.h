@@ -3,6 +3,7 @@
 // implements its interface; tests use recording fakes.
 
 #include <string>
+#include <string_view>
 
 class IRoutingPageOps {
 public:
@@ -67,4 +68,23 @@ class IStatusLog {
 public:
     virtual ~IStatusLog() = default;
     virtual void LogMessage(const std::string& text, int target) = 0;
+};
+
+// Receives the text of one datagram accepted from the connected device.
+class INetworkTextSink {
+public:
+    virtual ~INetworkTextSink() = default;
+    virtual void FeedNetworkText(std::string_view datagram) = 0;
+};
+
+class IMessageBoxes;
+struct DeviceState;
+struct LinkState;
+
+// What every page's logic is built with; each page adds its own timers and view.
+struct PageContext {
+    DeviceState& device;
+    LinkState& links;
+    IFrameSender& sender;
+    IMessageBoxes& boxes;
 };
