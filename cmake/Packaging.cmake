@@ -1,0 +1,60 @@
+# Installation into the prefix (programs, desktop entries, icons, metadata, manual pages) and the
+# Debian package built from it with CPack.
+include(GNUInstallDirs)
+
+foreach(program Lumarix Bootfeed switcher-sim slgtool)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+
+install(FILES packaging/org.lumarix.Lumarix.desktop packaging/org.lumarix.Bootfeed.desktop
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES packaging/org.lumarix.Lumarix.metainfo.xml packaging/org.lumarix.Bootfeed.metainfo.xml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/assets/icons/hicolor)
+  install(DIRECTORY assets/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+endif()
+file(GLOB _manpages ${CMAKE_CURRENT_SOURCE_DIR}/docs/man/*.1)
+foreach(page ${_manpages})
+  get_filename_component(_name ${page} NAME)
+  set(_gz ${CMAKE_CURRENT_BINARY_DIR}/man/${_name}.gz)
+  add_custom_command(OUTPUT ${_gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
+    COMMAND gzip -9 -n -c ${page} > ${_gz}
+    DEPENDS ${page} VERBATIM)
+  list(APPEND _manpages_gz ${_gz})
+endforeach()
+if(_manpages_gz)
+  add_custom_target(manpages ALL DEPENDS ${_manpages_gz})
+  install(FILES ${_manpages_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+# Debian policy: copyright and changelog under /usr/share/doc/<package>.
+set(_docdir ${CMAKE_INSTALL_DATADIR}/doc/lumarix)
+configure_file(packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/packaging/copyright COPYONLY)
+add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz
+  COMMAND gzip -9 -n -c ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog
+    > ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz
+  DEPENDS packaging/changelog VERBATIM)
+add_custom_target(package_changelog ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/copyright
+  ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz DESTINATION ${_docdir})
+
+set(CPACK_PACKAGE_NAME lumarix)
+set(CPACK_PACKAGE_VENDOR "The Lumarix developers")
+set(CPACK_PACKAGE_CONTACT "The Lumarix developers <maintainers@lumarix.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "control program and firmware loader for an HDMI 2.0 8x8 matrix switcher")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Lumarix routes the inputs of an HDMI 2.0 matrix switcher with eight
+ inputs and eight outputs, sets the EDID of every input, its name and IP
+ configuration, over a serial port or UDP. Bootfeed updates the switcher's
+ firmware over its serial port. switcher-sim plays the switcher for trying
+ both without hardware, and slgtool checks and converts firmware files.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_GENERATOR DEB)
+include(CPack)
