@@ -1,11 +1,11 @@
 #pragma once
-// Outline; the implementation may add private members but keeps this interface.
 
 #include <array>
+#include <cstddef>
 #include <functional>
 
 // Decoded bytes of one received frame: entry 0 is the reply code, then b1, b2, ...
-// All entries are 0 at start and after every dispatch.
+// All entries are 0 at start, at every "@" and after every dispatch.
 using ReplyBuffer = std::array<int, 500>;
 
 // Byte-at-a-time receiver of "@ ... #" frames. "@" (re)starts a frame, "#" completes it, every
@@ -20,4 +20,15 @@ public:
 
     void FeedChar(int ch);
     State CurrentState() const;
+
+private:
+    void Clear();
+
+    Dispatch dispatch_;
+    State state_ = State::Idle;
+    std::size_t byteIndex_ = 0;
+    bool halfPending_ = false;
+    // One past the highest entry written since the last clear, so clearing stays cheap.
+    std::size_t touched_ = 0;
+    ReplyBuffer replyBuf_{};
 };
