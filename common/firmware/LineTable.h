@@ -1,8 +1,8 @@
 #pragma once
-// Outline; the implementation may add private members but keeps this interface.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,7 +16,7 @@ public:
 
     enum class ReadResult {
         Ok,          // the whole file is in the table
-        CannotOpen,  // nothing changed
+        CannotOpen,  // nothing changed; or reading failed part way, and the table is empty
         TooLarge,    // a line of 50 or more characters, or a 16383rd line feed; the table holds
                      // what was read up to there
     };
@@ -29,4 +29,10 @@ public:
     // Slot n up to its first zero byte; for n equal to the line count, what followed the last
     // line feed. Empty for n beyond the table.
     std::string_view LineText(std::uint32_t n) const;
+
+private:
+    class Filler;
+
+    std::unique_ptr<char[]> slots_;
+    std::uint32_t lineCount_ = 0;
 };
