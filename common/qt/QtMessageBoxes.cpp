@@ -1,0 +1,92 @@
+#include "common/qt/QtMessageBoxes.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QRegularExpression>
+
+namespace {
+
+QtMessageBoxes::ExecHook& Hook() {
+    static QtMessageBoxes::ExecHook hook;
+    return hook;
+}
+
+QString Q(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
+
+}  // namespace
+
+QtMessageBoxes::QtMessageBoxes(QWidget* parent) : parent_(parent) {}
+
+void QtMessageBoxes::SetExecHookForTests(ExecHook hook) {
+    Hook() = std::move(hook);
+}
+
+QWidget* QtMessageBoxes::Parent() const {
+    return parent_ != nullptr ? parent_ : QApplication::activeWindow();
+}
+
+int QtMessageBoxes::Run(QDialog& dialog) const {
+    return Hook() ? Hook()(dialog) : dialog.exec();
+}
+
+void QtMessageBoxes::ShowMessage(const std::string& text, const std::string& detail) {
+    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), Q(text),
+                    QMessageBox::Ok, Parent());
+    if (!detail.empty()) {
+        box.setInformativeText(Q(detail));
+    }
+    Run(box);
+}
+
+bool QtMessageBoxes::AskYesNo(const std::string& text) {
+    QMessageBox box(QMessageBox::Question, QGuiApplication::applicationDisplayName(), Q(text),
+                    QMessageBox::Yes | QMessageBox::No, Parent());
+    box.setDefaultButton(QMessageBox::Yes);
+    return Run(box) == QMessageBox::Yes;
+}
+
+void QtMessageBoxes::ShowErrorBox(const std::string& caption, const std::string& text) {
+    QMessageBox box(QMessageBox::Critical, Q(caption), Q(text), QMessageBox::Ok, Parent());
+    Run(box);
+}
+
+std::optional<std::string> QtMessageBoxes::ChooseFileToOpen(const FileOpenRequest& request) {
+    QFileDialog dialog(Parent(), QGuiApplication::applicationDisplayName());
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(QtFileFilter(request.filter));
+    dialog.setDefaultSuffix(Q(request.defaultExtension));
+    if (!request.initialName.empty()) {
+        dialog.selectFile(Q(request.initialName));
+    }
+    if (Run(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return dialog.selectedFiles().constFirst().toStdString();
+}
+
+QString QtFileFilter(const std::string& filter) {
+    const QStringList parts = Q(filter).split(QLatin1Char('|'));
+    static const QRegularExpression trailingPatterns(QStringLiteral("\\s*\\([^()]*\\)\\s*$"));
+    QStringList entries;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        if (parts[i].isEmpty() && parts[i + 1].isEmpty()) {
+            break;  // the "||" that ends the list
+        }
+        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString& pattern : patterns) {
+            pattern = pattern.trimmed();
+            if (pattern == QLatin1String("*.*")) {
+                pattern = QStringLiteral("*");
+            }
+        }
+        QString description = parts[i];
+        description.remove(trailingPatterns);
+        entries << description + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                       QLatin1Char(')');
+    }
+    return entries.join(QStringLiteral(";;"));
+}
