@@ -46,6 +46,15 @@ public:
     virtual void HandleUploadRequest(int kind) = 0;
 };
 
+// The five pages' operations, handed to the main dialog once the pages exist.
+struct MainDialogPages {
+    IRoutingPageOps& routing;
+    IEdidPageOps& edid;
+    IIpConfigPageOps& ipConfig;
+    INetConnectPageOps& netConnect;
+    ISystemPageOps& system;
+};
+
 // The main dialog's own operations that replies reach.
 class IMainDialogOps {
 public:

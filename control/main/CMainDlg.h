@@ -1,0 +1,96 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/protocol/FrameParser.h"
+#include "common/serial/SerialOwner.h"
+#include "control/main/DeviceState.h"
+#include "control/main/LinkState.h"
+#include "control/main/MainView.h"
+#include "control/main/PageOperations.h"
+#include "control/main/ReplyDispatcher.h"
+
+class CSerialLink;
+class IMessageBoxes;
+
+// The logic of the main dialog (dialog 102): port choice and connection, the device name, the
+// handshake answer, and the one receive path of both links (parser and reply dispatcher). It
+// owns DeviceState, LinkState, the FrameParser and the dispatcher; everything runs on the
+// user-interface thread.
+//
+// Wiring by the Qt window, in this order:
+//   1. CMainDlg dlg(serialLink, messageBoxes, mainView);   // the window implements IMainView
+//   2. build the five page logics with dlg.Context() (and the network page also with
+//      `dlg` as its INetworkTextSink, the system page with `dlg` as IStatusLog if it logs);
+//   3. dlg.AttachPages({routing, edid, ipConfig, netConnect, system});
+//   4. dlg.InitDialog();            // captions, name box locked, ScanPorts()
+//   5. the pages' own InitPage() in the order routing, EDID, IP, network.
+// Then bind: 1001 → OnConnectClicked, 1106 → ScanPorts, 1039 → OnEditName,
+// 1040 → ReadDeviceName, tab 1002 → OnTabChanged(index). The serial link delivers received
+// characters and port errors to `dlg` (its ISerialOwner) on the user-interface thread.
+// Replies that arrive before AttachPages are dropped.
+class CMainDlg : public IFrameSender,
+                 public IStatusLog,
+                 public INetworkTextSink,
+                 public IMainDialogOps,
+                 public ISerialOwner {
+public:
+    static constexpr unsigned PortCount = 30;  // COM1 to COM30
+    static constexpr int PageCount = 5;
+
+    CMainDlg(CSerialLink& serial, IMessageBoxes& boxes, IMainView& view);
+
+    PageContext Context();
+    DeviceState& Device() { return device_; }
+    LinkState& Links() { return links_; }
+
+    void AttachPages(const MainDialogPages& pages);
+    void InitDialog();
+
+    // Port choice and connection.
+    void ScanPorts();
+    void ToggleConnection();
+    void OnConnectClicked();  // ToggleConnection, then RequestFullState when now connected
+    void RequestFullState();
+    void OnTabChanged(int index);
+    bool PortsFound() const { return portsFound_; }
+    const std::vector<unsigned>& FoundPorts() const { return foundPorts_; }
+
+    // Device name.
+    void ReadDeviceName();
+    void OnEditName();
+    void WriteDeviceName();
+    void ShowDeviceName() override;
+
+    void AnswerChallenge() override;
+
+    // Receive path: both links end here.
+    void FeedChar(int ch);
+    void DispatchReply(const ReplyBuffer& replyBuf);
+    void FeedNetworkText(std::string_view datagram) override;
+
+    bool SendFrame(const std::string& text) override;
+    void LogMessage(const std::string& text, int target) override;
+
+    void OnReceivedChar(int ch, unsigned portnr) override;
+    void OnPortError(const std::string& text) override;
+
+private:
+    bool OpenPort(unsigned portnr);
+    std::optional<unsigned> SelectedPortNumber() const;
+
+    CSerialLink& serial_;
+    IMessageBoxes& boxes_;
+    IMainView& view_;
+    DeviceState device_;
+    LinkState links_;
+    std::optional<MainDialogPages> pages_;
+    std::optional<ReplyDispatcher> dispatcher_;
+    FrameParser parser_;
+    bool portsFound_ = false;
+    std::vector<unsigned> foundPorts_;
+    bool nameEditing_ = false;
+};
