@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Renders the scalable icon into the bitmap sizes desktops ask for (needs librsvg2-bin).
+# Renders the scalable icon into the bitmap sizes desktops ask for (needs librsvg2-bin), in the
+# icon theme's layout that installation copies.
 set -euo pipefail
-cd "$(dirname "$0")"
+cd "$(dirname "$0")/hicolor"
 for size in 16 24 32 48 64 128 256; do
-  rsvg-convert -w "$size" -h "$size" lumarix.svg -o "lumarix-$size.png"
+  rsvg-convert -w "$size" -h "$size" scalable/apps/org.lumarix.Lumarix.svg \
+    -o "${size}x${size}/apps/org.lumarix.Lumarix.png"
 done
