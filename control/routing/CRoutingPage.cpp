@@ -1,0 +1,157 @@
+#include "control/routing/CRoutingPage.h"
+
+#include <array>
+#include <cstdio>
+
+#include "control/main/DeviceState.h"
+#include "control/main/LinkState.h"
+#include "control/routing/RoutingGrid.h"
+
+namespace {
+
+constexpr int kAllOutputsCode = 0x04;
+
+std::string SetOneFrame(int commandByte, int input) {
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%c %c %02x %02x  %c", '@', 'T', commandByte, input,
+                  '#');
+    return text.data();
+}
+
+std::string SetAllFrame(int input) {
+    std::array<char, 64> text{};
+    std::snprintf(text.data(), text.size(),
+                  "%c %c %02x  %02x %02x %02x %02x %02x %02x %02x %02x %c", '@', 'T',
+                  kAllOutputsCode, input, input, input, input, input, input, input, input, '#');
+    return text.data();
+}
+
+std::string ReadAllFrame() {
+    std::array<char, 16> text{};
+    std::snprintf(text.data(), text.size(), "%c %c %02x %c", '@', 'R', kAllOutputsCode, '#');
+    return text.data();
+}
+
+std::string InputNumber(int input) {
+    return std::to_string(input + 1);
+}
+
+}  // namespace
+
+CRoutingPage::CRoutingPage(PageContext& context, ITimerHost& timers, IRoutingView& view)
+    : device_(context.device),
+      links_(context.links),
+      sender_(context.sender),
+      timers_(timers),
+      view_(view) {}
+
+void CRoutingPage::InitPage() {
+    ShowAllRoutes();
+}
+
+void CRoutingPage::ShowRoute(int output) {
+    const int input = device_.routing[output - 1];
+    // A reported index that names no input leaves the label empty rather than claiming a route.
+    const bool known = input >= 0 && input < kOutputCount;
+    view_.SetRouteLabel(output, known ? InputNumber(input) : std::string());
+}
+
+void CRoutingPage::ShowAllRoutes() {
+    for (int output = 1; output <= kOutputCount; ++output) {
+        ShowRoute(output);
+    }
+}
+
+void CRoutingPage::EndWait() {
+    for (int row = 1; row <= kAllOutputsRow; ++row) {
+        view_.SetRowEnabled(row, true);
+    }
+    view_.SetStatusEnabled(true);
+    timers_.StopTimer(kAckTimer);
+    timers_.StopTimer(kReleaseTimer);
+}
+
+void CRoutingPage::StartReleaseTimer() {
+    timers_.StartTimer(kReleaseTimer, kReleaseDelayMs);
+}
+
+void CRoutingPage::AppendLog(const std::string& text) {
+    view_.AppendLogLine(text);
+}
+
+void CRoutingPage::PressGridButton(int output, int input) {
+    SetRoute(output, input - 1);
+    if (!LinkOpen()) {
+        AppendLog("Device is not connected!");
+        return;
+    }
+    AppendLog("Set Input " + std::to_string(input) + " to Output " + std::to_string(output) + "!");
+    DisableRow(output);
+    StartWait();
+}
+
+void CRoutingPage::PressAllButton(int input) {
+    SetAllRoutes(input - 1);
+    // Replies never touch this label: it shows the operator's last choice for all outputs.
+    view_.SetRouteLabel(kAllOutputsRow, std::to_string(input));
+    if (!LinkOpen()) {
+        AppendLog("Device is not connected!");
+        return;
+    }
+    AppendLog("Set Input " + std::to_string(input) + " to All HDMI Output!");
+    DisableRow(kAllOutputsRow);
+    StartWait();
+}
+
+void CRoutingPage::RequestRouting() {
+    if (!LinkOpen()) {
+        AppendLog("Device is not connected!");
+        return;
+    }
+    view_.SetStatusEnabled(false);
+    StartWait();
+    sender_.SendFrame(ReadAllFrame());
+}
+
+void CRoutingPage::ClearLog() {
+    view_.ClearLog();
+}
+
+void CRoutingPage::SetRoute(int output, int input) {
+    device_.routing[output - 1] = input;
+    ShowRoute(output);
+    sender_.SendFrame(SetOneFrame(RoutingRowOf(output).commandByte, input));
+}
+
+void CRoutingPage::SetAllRoutes(int input) {
+    if (!sender_.SendFrame(SetAllFrame(input))) {
+        AppendLog("Device is not connected!");
+    }
+    device_.routing.fill(input);
+    ShowAllRoutes();
+}
+
+void CRoutingPage::DisableRow(int row) {
+    view_.SetRowEnabled(row, false);
+}
+
+void CRoutingPage::StartWait() {
+    if (!LinkOpen()) {
+        return;
+    }
+    timers_.StartTimer(kAckTimer, kAckTimeoutMs);
+    AppendLog("Waiting...");
+}
+
+void CRoutingPage::OnTimer(int id) {
+    if (id == kAckTimer) {
+        EndWait();
+        AppendLog("Set Fail! Waiting time out!");
+    } else if (id == kReleaseTimer) {
+        EndWait();
+    }
+}
+
+bool CRoutingPage::LinkOpen() const {
+    return links_.serialOpen != 0 || links_.networkOn != 0;
+}
