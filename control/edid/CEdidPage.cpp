@@ -1,0 +1,128 @@
+#include "control/edid/CEdidPage.h"
+
+#include <array>
+#include <cstdio>
+
+#include "control/edid/EdidControls.h"
+#include "control/main/DeviceState.h"
+
+namespace {
+
+// Mirror values came from single reply bytes; masking keeps every value at two digits.
+int Byte(int value) {
+    return value & 0xff;
+}
+
+std::string ReadFrame(int code) {
+    std::array<char, 16> text{};
+    std::snprintf(text.data(), text.size(), "%c %c %02x %c", '@', 'R', code, '#');
+    return text.data();
+}
+
+std::string SetFrame(int code, int mode, int options) {
+    std::array<char, 24> text{};
+    std::snprintf(text.data(), text.size(), "%c %c %02x %02x %02x %c", '@', 'T', code, Byte(mode),
+                  Byte(options), '#');
+    return text.data();
+}
+
+}  // namespace
+
+CEdidPage::CEdidPage(PageContext& context, ITimerHost& timers, IEdidView& view)
+    : device_(context.device), sender_(context.sender), timers_(timers), view_(view) {}
+
+void CEdidPage::InitPage() {
+    // Only the lists change: the records keep mode 0 until the operator or the device sets one.
+    for (int input = 1; input <= kEdidInputCount; ++input) {
+        view_.SelectMode(input, kInitialModeItem);
+    }
+}
+
+void CEdidPage::ShowInputSetting(int input) {
+    const int mode = device_.edid[input - 1].mode;
+    const bool listed = mode >= 0 && mode < static_cast<int>(kEdidModeTexts.size());
+    view_.SelectMode(input, listed ? mode : -1);
+    ShowOptions(input);
+}
+
+void CEdidPage::ShowOptions(int input) {
+    const auto& setting = device_.edid[input - 1];
+    // A device may report several audio bits; the narrowest layout wins. None leaves the choice.
+    for (const int audio : {kAudio20, kAudio51, kAudio71}) {
+        if ((setting.options & audio) != 0) {
+            view_.SelectAudio(input, audio);
+            break;
+        }
+    }
+    for (const auto& box : kEdidOptionBoxes) {
+        view_.SetOptionBox(input, box.mask, (setting.options & box.mask) != 0);
+    }
+    view_.SetOptionsVisible(input, setting.mode >= 0 && setting.mode <= kLastFixedMode);
+}
+
+void CEdidPage::EndWait() {
+    for (int input = 1; input <= kEdidInputCount; ++input) {
+        view_.SetReadEnabled(input, true);
+        view_.SetApplyEnabled(input, true);
+    }
+    timers_.StopTimer(kReplyTimer);
+    timers_.StopTimer(kReleaseTimer);
+}
+
+void CEdidPage::StartReleaseTimer() {
+    timers_.StartTimer(kReleaseTimer, kReleaseDelayMs);
+}
+
+void CEdidPage::SetStatusText(const std::string& text) {
+    view_.SetStatusText(text);
+}
+
+void CEdidPage::ChooseMode(int input, int item) {
+    device_.edid[input - 1].mode = item;
+    ShowOptions(input);
+}
+
+void CEdidPage::SetOption(int input, int mask, bool on) {
+    auto& options = device_.edid[input - 1].options;
+    options = on ? (options | mask) : (options & ~mask);
+}
+
+void CEdidPage::ChooseAudio(int input, int mask) {
+    auto& options = device_.edid[input - 1].options;
+    options = (options & ~kAudioBits) | mask;
+}
+
+void CEdidPage::ReadInput(int input) {
+    if (!sender_.SendFrame(ReadFrame(EdidInputOf(input).code))) {
+        SetStatusText("Device is not connected!");
+        return;
+    }
+    view_.SetReadEnabled(input, false);
+    StartWait();
+}
+
+void CEdidPage::ApplyInput(int input) {
+    const auto& setting = device_.edid[input - 1];
+    if (!sender_.SendFrame(SetFrame(EdidInputOf(input).code, setting.mode, setting.options))) {
+        SetStatusText("Device is not connected!");
+        return;
+    }
+    for (int each = 1; each <= kEdidInputCount; ++each) {
+        view_.SetApplyEnabled(each, false);
+    }
+    StartWait();
+}
+
+void CEdidPage::StartWait() {
+    timers_.StartTimer(kReplyTimer, kReplyTimeoutMs);
+    SetStatusText("Waiting...");
+}
+
+void CEdidPage::OnTimer(int id) {
+    if (id == kReplyTimer) {
+        EndWait();
+        SetStatusText("Set Fail! Waiting time out!");
+    } else if (id == kReleaseTimer) {
+        EndWait();
+    }
+}

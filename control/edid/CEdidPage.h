@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+
+#include "common/ui/TimerHost.h"
+#include "control/edid/IEdidView.h"
+#include "control/main/PageOperations.h"
+
+struct DeviceState;
+
+// The "EDID Config" page: edits each input's EDID record in the device mirror, reads it from and
+// applies it to the device, and keeps one wait state for the whole page. Inputs are 1-8.
+class CEdidPage : public IEdidPageOps, public ITimerClient {
+public:
+    static constexpr int kReplyTimer = 1;
+    static constexpr int kReplyTimeoutMs = 8000;
+    static constexpr int kReleaseTimer = 2;
+    static constexpr int kReleaseDelayMs = 3000;
+
+    CEdidPage(PageContext& context, ITimerHost& timers, IEdidView& view);
+
+    void InitPage();
+
+    // What the dispatcher calls.
+    void ShowInputSetting(int input) override;
+    void EndWait() override;
+    void StartReleaseTimer() override;
+    void SetStatusText(const std::string& text) override;
+
+    // The operator's edits: they change only the mirror, until Apply.
+    void ChooseMode(int input, int item);
+    void SetOption(int input, int mask, bool on);
+    void ChooseAudio(int input, int mask);
+
+    void ReadInput(int input);
+    void ApplyInput(int input);
+    void StartWait();
+
+    void OnTimer(int id) override;
+
+private:
+    // The option controls of one input from its record: audio choice, boxes, visibility.
+    void ShowOptions(int input);
+
+    DeviceState& device_;
+    IFrameSender& sender_;
+    ITimerHost& timers_;
+    IEdidView& view_;
+};
