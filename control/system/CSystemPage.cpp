@@ -1,0 +1,112 @@
+#include "control/system/CSystemPage.h"
+
+#include "common/ui/MessageBoxes.h"
+#include "control/system/SendOrWarn.h"
+
+namespace {
+
+constexpr const char* kShowKeyword = "TraceUnveil";
+constexpr const char* kHideKeyword = "TraceConceal";
+
+}  // namespace
+
+CSystemPage::CSystemPage(PageContext& context, ITimerHost& timers, ISystemView& view)
+    : context_(context),
+      view_(view),
+      upload_(context.device, context.sender, context.boxes, timers, view) {}
+
+void CSystemPage::OnReset() {
+    AskThenSend({"System will restart,are you sure?", "@ T 50 #"});
+}
+
+void CSystemPage::OnDefault() {
+    AskThenSend({"System will set default setting,are you sure?", "@ T 51 #"});
+}
+
+void CSystemPage::OnPowerOn() {
+    NoticeThenSend({"Device Will Power Up!", "@ T 0f 01 #"});
+}
+
+void CSystemPage::OnPowerOff() {
+    NoticeThenSend({"Device Will Power Down!", "@ T 0f 00 #"});
+}
+
+void CSystemPage::OnDebugGet() {
+    Send("@ R 10 #");
+}
+
+void CSystemPage::OnDebugApply() {
+    Take();
+    const bool on = debugSelection_ == 0;
+    if (Send(on ? "@ T 10  00 #" : "@ T 10  01 #")) {
+        context_.boxes.ShowMessage(on ? "Device Debug ON!" : "Device Debug OFF!");
+    }
+    Redraw();
+}
+
+void CSystemPage::OnCommandApply() {
+    Take();
+    if (commandText_ == kShowKeyword) {
+        view_.ShowDebugGroup(true);
+    } else if (commandText_ == kHideKeyword) {
+        view_.ShowDebugGroup(false);
+    }
+    commandText_.clear();
+    Redraw();
+}
+
+void CSystemPage::OnLoadFile() {
+    upload_.OnLoadFile();
+}
+
+void CSystemPage::OnUpdataFw() {
+    upload_.OnUpdataFw();
+}
+
+void CSystemPage::SetDebugState(int value) {
+    debugSelection_ = value;
+    Redraw();
+}
+
+void CSystemPage::StartUpload() {
+    upload_.StartUpload();
+}
+
+void CSystemPage::HandleUploadRequest(int kind) {
+    upload_.HandleUploadRequest(kind);
+}
+
+void CSystemPage::OnTimer(int id) {
+    if (id == UploadTransfer::kClockTimer) {
+        upload_.OnClockTick();
+    }
+}
+
+void CSystemPage::AskThenSend(const Command& command) {
+    if (!context_.boxes.AskYesNo(command.text)) {
+        return;
+    }
+    Send(command.frame);
+    Redraw();
+}
+
+// The notice has only an OK button: the command goes out once it is closed.
+void CSystemPage::NoticeThenSend(const Command& command) {
+    context_.boxes.ShowMessage(command.text);
+    Send(command.frame);
+    Redraw();
+}
+
+bool CSystemPage::Send(const std::string& frame) {
+    return SendOrWarn(context_.sender, context_.boxes, frame);
+}
+
+void CSystemPage::Take() {
+    commandText_ = view_.CommandText();
+    debugSelection_ = view_.DebugSelection();
+}
+
+void CSystemPage::Redraw() {
+    view_.SetCommandText(commandText_);
+    view_.SetDebugSelection(debugSelection_ == 0 || debugSelection_ == 1 ? debugSelection_ : -1);
+}

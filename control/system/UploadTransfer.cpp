@@ -1,0 +1,139 @@
+#include "control/system/UploadTransfer.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "common/firmware/LineTable.h"
+#include "common/ui/MessageBoxes.h"
+#include "common/ui/TimerHost.h"
+#include "control/main/DeviceState.h"
+#include "control/system/SendOrWarn.h"
+#include "control/system/UploadView.h"
+
+namespace {
+
+constexpr const char* kDeviceCheck = "@ T 60  00 #";
+constexpr const char* kUploadStart = "@ T 53  00 #";
+
+// A file without a complete line has nothing left to send: it reads as done rather than as a
+// division by zero.
+long Percent(std::int32_t shownLine, std::uint32_t lineCount) {
+    if (lineCount == 0) {
+        return 100;
+    }
+    const auto product = static_cast<std::uint32_t>(shownLine) * 100U;
+    return static_cast<long>(product / static_cast<double>(lineCount));
+}
+
+std::string WithoutLineFeed(std::string_view text) {
+    if (!text.empty() && text.back() == '\n') {
+        text.remove_suffix(1);
+    }
+    return std::string(text);
+}
+
+}  // namespace
+
+UploadTransfer::UploadTransfer(const DeviceState& device, IFrameSender& sender,
+                               IMessageBoxes& boxes, ITimerHost& timers, IUploadView& view)
+    : device_(device),
+      sender_(sender),
+      boxes_(boxes),
+      timers_(timers),
+      view_(view),
+      lines_(std::make_unique<LineTable>()),
+      spare_(std::make_unique<LineTable>()) {}
+
+UploadTransfer::~UploadTransfer() = default;
+
+void UploadTransfer::OnLoadFile() {
+    const FileOpenRequest request{"hex", "*.hex", "hex Files (*.hex)|*.hex|All Files (*.*)|*.*||"};
+    if (const auto path = boxes_.ChooseFileToOpen(request)) {
+        view_.SetUploadPath(*path);
+    }
+}
+
+void UploadTransfer::OnUpdataFw() {
+    SendOrWarn(sender_, boxes_, kDeviceCheck);
+}
+
+void UploadTransfer::StartUpload() {
+    if (device_.machineCheck == 0) {
+        view_.AppendUploadLog("Check Device Machine Fail!");
+        return;
+    }
+    if (!LoadUploadFile() || !SendOrWarn(sender_, boxes_, kUploadStart)) {
+        return;
+    }
+    std::swap(lines_, spare_);
+    view_.ClearUploadLog();
+    view_.AppendUploadLog("Start updata FW...");
+    running_ = true;
+    currentLine_ = 0;
+    nextLine_ = 0;
+    seconds_ = 0;
+    shownLine_ = 1;
+    view_.SetProgressRange(static_cast<int>(std::max<std::uint32_t>(lines_->LineCount(), 1)));
+    ShowProgress();
+    timers_.StartTimer(kClockTimer, kClockPeriodMs);
+}
+
+bool UploadTransfer::LoadUploadFile() {
+    switch (spare_->Read(view_.UploadPath())) {
+        case LineTable::ReadResult::CannotOpen:
+            view_.AppendUploadLog("File Open fail!");
+            return false;
+        case LineTable::ReadResult::TooLarge:
+            view_.ClearUploadLog();
+            view_.AppendUploadLog("File is not FW Code!");
+            return false;
+        case LineTable::ReadResult::Ok:
+            view_.ClearUploadLog();
+            return true;
+    }
+    return false;
+}
+
+void UploadTransfer::HandleUploadRequest(int kind) {
+    if (!running_) {
+        return;
+    }
+    if (kind == 1) {
+        const std::string_view text = lines_->LineText(currentLine_);
+        SendLine(std::string(text));
+        view_.AppendUploadLog("R");
+        view_.AppendUploadLog(WithoutLineFeed(text));
+    } else if (kind == 2) {
+        currentLine_ = nextLine_;
+        if (currentLine_ < lines_->LineCount()) {
+            SendLine(std::string(lines_->LineText(currentLine_)));
+            shownLine_ = static_cast<std::int32_t>(currentLine_);
+            nextLine_ = currentLine_ + 1;
+        } else {
+            view_.AppendUploadLog("Send File Complate!");
+            shownLine_ = static_cast<std::int32_t>(currentLine_);
+            ShowProgress();
+            timers_.StopTimer(kClockTimer);
+            view_.AppendUploadLog("Time:" + std::to_string(seconds_) + " s");
+        }
+    }
+}
+
+void UploadTransfer::OnClockTick() {
+    ++seconds_;
+    ShowProgress();
+}
+
+// What follows the last line feed may be nothing; an empty text is not worth a frame.
+void UploadTransfer::SendLine(const std::string& text) {
+    if (!text.empty()) {
+        SendOrWarn(sender_, boxes_, text);
+    }
+}
+
+void UploadTransfer::ShowProgress() {
+    const std::uint32_t count = lines_->LineCount();
+    const std::string text =
+        std::to_string(Percent(shownLine_, count)) + "% Line:" + std::to_string(shownLine_);
+    view_.ShowProgress(text, count == 0 ? 1 : shownLine_);
+}
