@@ -1,0 +1,105 @@
+#include "common/firmware/SlgForm.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/firmware/FirmwareImage.h"
+#include "common/firmware/HexRecord.h"
+#include "common/firmware/TestFirmware.h"
+#include "tests/common/firmware/TempDir.h"
+
+namespace {
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Derives from `hexText`; fillers carry 0xFD, the largest filler byte allowed.
+std::vector<std::string> Derive(const std::string& hexText) {
+    TempDir dir;
+    LineTable table;
+    EXPECT_EQ(table.Read(dir.Write("in.hex", hexText)), LineTable::ReadResult::Ok);
+    const std::string slg = DeriveSlg(table, [] { return std::uint8_t{0xFD}; });
+    EXPECT_EQ(slg.find('\r'), std::string::npos);
+    EXPECT_EQ(slg.back(), '\n');
+    return SplitLines(slg);
+}
+
+bool IsFiller(const std::string& line) {
+    return line.find("FDFDFDFDFDFDFDFDFDFDFDFDFDFDFDFD") != std::string::npos;
+}
+
+std::vector<std::size_t> FillerPositions(const std::vector<std::string>& lines) {
+    std::vector<std::size_t> positions;
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        if (IsFiller(lines[n])) {
+            positions.push_back(n);
+        }
+    }
+    return positions;
+}
+
+TEST(DeriveSlg, HundredLinesGiveNoFiller_HundredAndOneGiveOneAfterTheHundredth) {
+    const auto hundred = Derive(MakeTestFirmware(100));
+    EXPECT_TRUE(FillerPositions(hundred).empty());
+    // Header, 98 data records, the two end lines: the address and end records are gone.
+    EXPECT_EQ(hundred.size(), 1u + 98u + 2u);
+
+    const auto hundredAndOne = Derive(MakeTestFirmware(101));
+    EXPECT_EQ(FillerPositions(hundredAndOne), std::vector<std::size_t>{100});
+    EXPECT_EQ(hundredAndOne.size(), 1u + 99u + 1u + 2u);
+}
+
+TEST(DeriveSlg, LongFileHasFillersAtHundredTwoHundredFiveHundred) {
+    EXPECT_EQ(FillerPositions(Derive(MakeTestFirmware(700))),
+              (std::vector<std::size_t>{100, 200, 500}));
+}
+
+TEST(DeriveSlg, DataRecordsDescendFromTopAddressWithValidChecksums) {
+    const auto lines = Derive(MakeTestFirmware(300));
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines.front(), ":020000040100F9");
+    EXPECT_EQ(lines[lines.size() - 2], ":0400000500000000F7");
+    EXPECT_EQ(lines.back(), ":00000001FF");
+    unsigned expected = 0xFFE0;
+    for (std::size_t n = 1; n + 2 < lines.size(); ++n) {
+        const HexRecord record = ParseRecordText(lines[n]);
+        ASSERT_TRUE(record.IsWellFormed()) << lines[n];
+        EXPECT_EQ(record.RecordType(), HexRecord::kData);
+        EXPECT_EQ(record.bytes[1] * 256u + record.bytes[2], expected--) << "line " << n;
+    }
+}
+
+TEST(DeriveSlg, AddressAndStartRecordsDropped_UnknownTypesAndNonRecordsCopied) {
+    const std::string hex =
+        ":020000040800F2\n"
+        ":020000021000EC\n"
+        ":0400000300003800C1\n"
+        ":0400000508000000EF\n"
+        ":0100000600F9\n"
+        "not a record\n"
+        ":00000001FF\n";
+    EXPECT_EQ(Derive(hex),
+              (std::vector<std::string>{":020000040100F9", ":0100000600F9", "not a record",
+                                        ":0400000500000000F7", ":00000001FF"}));
+}
+
+TEST(DeriveSlg, DerivedFileLoadsInSlgForm) {
+    TempDir dir;
+    LineTable hex;
+    ASSERT_EQ(hex.Read(dir.Write("in.hex", MakeTestFirmware(600))), LineTable::ReadResult::Ok);
+    FirmwareImage image;
+    const std::string slg = DeriveSlg(hex, [] { return std::uint8_t{7}; });
+    EXPECT_EQ(image.LoadFirmwareFile(dir.Write("out.slg", slg), 16383), LoadStatus::Accepted);
+    EXPECT_TRUE(image.IsSlgForm());
+}
+
+}  // namespace
