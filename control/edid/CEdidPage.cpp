@@ -1,32 +1,8 @@
 #include "control/edid/CEdidPage.h"
 
-#include <array>
-#include <cstdio>
-
+#include "common/protocol/RequestFrames.h"
 #include "control/edid/EdidControls.h"
 #include "control/main/DeviceState.h"
-
-namespace {
-
-// Mirror values came from single reply bytes; masking keeps every value at two digits.
-int Byte(int value) {
-    return value & 0xff;
-}
-
-std::string ReadFrame(int code) {
-    std::array<char, 16> text{};
-    std::snprintf(text.data(), text.size(), "%c %c %02x %c", '@', 'R', code, '#');
-    return text.data();
-}
-
-std::string SetFrame(int code, int mode, int options) {
-    std::array<char, 24> text{};
-    std::snprintf(text.data(), text.size(), "%c %c %02x %02x %02x %c", '@', 'T', code, Byte(mode),
-                  Byte(options), '#');
-    return text.data();
-}
-
-}  // namespace
 
 CEdidPage::CEdidPage(PageContext& context, ITimerHost& timers, IEdidView& view)
     : device_(context.device), sender_(context.sender), timers_(timers), view_(view) {}
@@ -93,7 +69,7 @@ void CEdidPage::ChooseAudio(int input, int mask) {
 }
 
 void CEdidPage::ReadInput(int input) {
-    if (!sender_.SendFrame(ReadFrame(EdidInputOf(input).code))) {
+    if (!sender_.SendFrame(BuildRequest<RequestKind::Read>(EdidInputOf(input).code))) {
         SetStatusText("Device is not connected!");
         return;
     }
@@ -103,7 +79,8 @@ void CEdidPage::ReadInput(int input) {
 
 void CEdidPage::ApplyInput(int input) {
     const auto& setting = device_.edid[input - 1];
-    if (!sender_.SendFrame(SetFrame(EdidInputOf(input).code, setting.mode, setting.options))) {
+    if (!sender_.SendFrame(BuildRequest<RequestKind::EdidWrite>(EdidInputOf(input).code,
+                                                                setting.mode, setting.options))) {
         SetStatusText("Device is not connected!");
         return;
     }

@@ -1,8 +1,6 @@
 #include "control/routing/CRoutingPage.h"
 
-#include <array>
-#include <cstdio>
-
+#include "common/protocol/RequestFrames.h"
 #include "control/main/DeviceState.h"
 #include "control/main/LinkState.h"
 #include "control/routing/RoutingGrid.h"
@@ -10,27 +8,6 @@
 namespace {
 
 constexpr int kAllOutputsCode = 0x04;
-
-std::string SetOneFrame(int commandByte, int input) {
-    std::array<char, 32> text{};
-    std::snprintf(text.data(), text.size(), "%c %c %02x %02x  %c", '@', 'T', commandByte, input,
-                  '#');
-    return text.data();
-}
-
-std::string SetAllFrame(int input) {
-    std::array<char, 64> text{};
-    std::snprintf(text.data(), text.size(),
-                  "%c %c %02x  %02x %02x %02x %02x %02x %02x %02x %02x %c", '@', 'T',
-                  kAllOutputsCode, input, input, input, input, input, input, input, input, '#');
-    return text.data();
-}
-
-std::string ReadAllFrame() {
-    std::array<char, 16> text{};
-    std::snprintf(text.data(), text.size(), "%c %c %02x %c", '@', 'R', kAllOutputsCode, '#');
-    return text.data();
-}
 
 std::string InputNumber(int input) {
     return std::to_string(input + 1);
@@ -110,7 +87,7 @@ void CRoutingPage::RequestRouting() {
     }
     view_.SetStatusEnabled(false);
     StartWait();
-    sender_.SendFrame(ReadAllFrame());
+    sender_.SendFrame(BuildRequest<RequestKind::Read>(kAllOutputsCode));
 }
 
 void CRoutingPage::ClearLog() {
@@ -120,11 +97,12 @@ void CRoutingPage::ClearLog() {
 void CRoutingPage::SetRoute(int output, int input) {
     device_.routing[output - 1] = input;
     ShowRoute(output);
-    sender_.SendFrame(SetOneFrame(RoutingRowOf(output).commandByte, input));
+    sender_.SendFrame(BuildRequest<RequestKind::RouteOne>(RoutingRowOf(output).commandByte, input));
 }
 
 void CRoutingPage::SetAllRoutes(int input) {
-    if (!sender_.SendFrame(SetAllFrame(input))) {
+    if (!sender_.SendFrame(BuildRequest<RequestKind::RouteAll>(
+            kAllOutputsCode, input, input, input, input, input, input, input, input))) {
         AppendLog("Device is not connected!");
     }
     device_.routing.fill(input);
