@@ -43,7 +43,8 @@ public:
 
     CMainDlg(CSerialLink& serial, IMessageBoxes& boxes, IMainView& view);
 
-    PageContext Context();
+    // What every page is built with; lives as long as the dialog.
+    PageContext& Context() { return context_; }
     DeviceState& Device() { return device_; }
     LinkState& Links() { return links_; }
 
@@ -80,6 +81,7 @@ public:
 
 private:
     bool OpenPort(unsigned portnr);
+    bool Attached() const { return pages_.has_value(); }
     std::optional<unsigned> SelectedPortNumber() const;
 
     CSerialLink& serial_;
@@ -87,6 +89,7 @@ private:
     IMainView& view_;
     DeviceState device_;
     LinkState links_;
+    PageContext context_;
     std::optional<MainDialogPages> pages_;
     std::optional<ReplyDispatcher> dispatcher_;
     FrameParser parser_;
