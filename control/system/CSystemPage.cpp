@@ -1,5 +1,6 @@
 #include "control/system/CSystemPage.h"
 
+#include "common/protocol/RequestFrames.h"
 #include "common/ui/MessageBoxes.h"
 #include "control/system/SendOrWarn.h"
 
@@ -7,6 +8,10 @@ namespace {
 
 constexpr const char* kShowKeyword = "TraceUnveil";
 constexpr const char* kHideKeyword = "TraceConceal";
+constexpr int kResetCode = 0x50;
+constexpr int kDefaultsCode = 0x51;
+constexpr int kPowerCode = 0x0f;
+constexpr int kDebugCode = 0x10;
 
 }  // namespace
 
@@ -16,29 +21,32 @@ CSystemPage::CSystemPage(PageContext& context, ITimerHost& timers, ISystemView& 
       upload_(context.device, context.sender, context.boxes, timers, view) {}
 
 void CSystemPage::OnReset() {
-    AskThenSend({"System will restart,are you sure?", "@ T 50 #"});
+    AskThenSend("System will restart,are you sure?",
+                BuildRequest<RequestKind::Command>(kResetCode));
 }
 
 void CSystemPage::OnDefault() {
-    AskThenSend({"System will set default setting,are you sure?", "@ T 51 #"});
+    AskThenSend("System will set default setting,are you sure?",
+                BuildRequest<RequestKind::Command>(kDefaultsCode));
 }
 
 void CSystemPage::OnPowerOn() {
-    NoticeThenSend({"Device Will Power Up!", "@ T 0f 01 #"});
+    NoticeThenSend("Device Will Power Up!", BuildRequest<RequestKind::PowerOn>(kPowerCode));
 }
 
 void CSystemPage::OnPowerOff() {
-    NoticeThenSend({"Device Will Power Down!", "@ T 0f 00 #"});
+    NoticeThenSend("Device Will Power Down!", BuildRequest<RequestKind::PowerOff>(kPowerCode));
 }
 
 void CSystemPage::OnDebugGet() {
-    Send("@ R 10 #");
+    Send(BuildRequest<RequestKind::Read>(kDebugCode));
 }
 
 void CSystemPage::OnDebugApply() {
     Take();
+    // On the wire 0 is debug on and 1 debug off; with neither radio selected, off.
     const bool on = debugSelection_ == 0;
-    if (Send(on ? "@ T 10  00 #" : "@ T 10  01 #")) {
+    if (Send(BuildRequest<RequestKind::ByteWrite>(kDebugCode, on ? 0 : 1))) {
         context_.boxes.ShowMessage(on ? "Device Debug ON!" : "Device Debug OFF!");
     }
     Redraw();
@@ -82,18 +90,18 @@ void CSystemPage::OnTimer(int id) {
     }
 }
 
-void CSystemPage::AskThenSend(const Command& command) {
-    if (!context_.boxes.AskYesNo(command.text)) {
+void CSystemPage::AskThenSend(const std::string& question, const std::string& frame) {
+    if (!context_.boxes.AskYesNo(question)) {
         return;
     }
-    Send(command.frame);
+    Send(frame);
     Redraw();
 }
 
 // The notice has only an OK button: the command goes out once it is closed.
-void CSystemPage::NoticeThenSend(const Command& command) {
-    context_.boxes.ShowMessage(command.text);
-    Send(command.frame);
+void CSystemPage::NoticeThenSend(const std::string& notice, const std::string& frame) {
+    context_.boxes.ShowMessage(notice);
+    Send(frame);
     Redraw();
 }
 

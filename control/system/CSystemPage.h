@@ -34,12 +34,8 @@ public:
     void OnTimer(int id) override;
 
 private:
-    struct Command {
-        const char* text;  // the question or notice shown first
-        const char* frame;
-    };
-    void AskThenSend(const Command& command);
-    void NoticeThenSend(const Command& command);
+    void AskThenSend(const std::string& question, const std::string& frame);
+    void NoticeThenSend(const std::string& notice, const std::string& frame);
     bool Send(const std::string& frame);
     void Take();
     void Redraw();

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/firmware/LineTable.h"
+#include "common/protocol/RequestFrames.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/TimerHost.h"
 #include "control/main/DeviceState.h"
@@ -12,8 +13,8 @@
 
 namespace {
 
-constexpr const char* kDeviceCheck = "@ T 60  00 #";
-constexpr const char* kUploadStart = "@ T 53  00 #";
+constexpr int kDeviceCheckCode = 0x60;
+constexpr int kUploadStartCode = 0x53;
 
 // A file without a complete line has nothing left to send: it reads as done rather than as a
 // division by zero.
@@ -54,7 +55,7 @@ void UploadTransfer::OnLoadFile() {
 }
 
 void UploadTransfer::OnUpdataFw() {
-    SendOrWarn(sender_, boxes_, kDeviceCheck);
+    SendOrWarn(sender_, boxes_, BuildRequest<RequestKind::ByteWrite>(kDeviceCheckCode, 0));
 }
 
 void UploadTransfer::StartUpload() {
@@ -62,7 +63,8 @@ void UploadTransfer::StartUpload() {
         view_.AppendUploadLog("Check Device Machine Fail!");
         return;
     }
-    if (!LoadUploadFile() || !SendOrWarn(sender_, boxes_, kUploadStart)) {
+    if (!LoadUploadFile() ||
+        !SendOrWarn(sender_, boxes_, BuildRequest<RequestKind::ByteWrite>(kUploadStartCode, 0))) {
         return;
     }
     std::swap(lines_, spare_);
