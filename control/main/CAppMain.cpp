@@ -1,0 +1,45 @@
+#include "control/main/CAppMain.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QFont>
+
+#include "common/qt/QtMessageBoxes.h"
+#include "control/main/MainWindow.h"
+
+CAppMain::CAppMain(SocketLayerProbe socketLayerReady)
+    : socketLayerReady_(std::move(socketLayerReady)) {}
+
+bool CAppMain::SocketLayerReady() {
+    const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) {
+        return false;
+    }
+    ::close(probe);
+    return true;
+}
+
+int CAppMain::Run() {
+    QApplication::setApplicationName(QStringLiteral("Lumarix"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Lumarix"));
+    QApplication::setDesktopFileName(QStringLiteral("org.lumarix.Lumarix"));
+    QApplication::setWindowIcon(MainWindow::AppIcon());
+
+    // The dialogs were drawn for "宋体" at 10 points; where it is missing, a CJK-capable sans
+    // face keeps the Chinese texts readable.
+    QFont font = QApplication::font();
+    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"),
+                      QStringLiteral("WenQuanYi Zen Hei"), font.family()});
+    font.setPointSize(10);
+    QApplication::setFont(font);
+
+    if (!socketLayerReady_()) {
+        QtMessageBoxes().ShowMessage("Socket Init Fail!");
+        return 1;
+    }
+    MainWindow window;
+    window.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <functional>
+
+// Starts Lumarix inside a running QApplication: names and look of the program, the socket layer,
+// then the main window until the operator closes it.
+class CAppMain {
+public:
+    // True when the system can make the program's UDP socket.
+    using SocketLayerProbe = std::function<bool()>;
+
+    explicit CAppMain(SocketLayerProbe socketLayerReady = SocketLayerReady);
+
+    // The program's exit status.
+    int Run();
+
+    static bool SocketLayerReady();
+
+private:
+    SocketLayerProbe socketLayerReady_;
+};

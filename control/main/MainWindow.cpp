@@ -1,0 +1,235 @@
+#include "control/main/MainWindow.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "common/qt/DelayedToolTip.h"
+#include "control/main/AboutDialog.h"
+
+// A page whose widget is not there yet: present in its tab, and deaf to the dispatcher.
+class PlaceholderPage : public QWidget,
+                        public IRoutingPageOps,
+                        public IEdidPageOps,
+                        public IIpConfigPageOps,
+                        public INetConnectPageOps,
+                        public ISystemPageOps {
+public:
+    void ShowRoute(int) override {}
+    void ShowAllRoutes() override {}
+    void EndWait() override {}
+    void StartReleaseTimer() override {}
+    void AppendLog(const std::string&) override {}
+    void ShowInputSetting(int) override {}
+    void SetStatusText(const std::string&) override {}
+    void ShowIpConfig() override {}
+    void RequestIpConfig() override {}
+    void RequestFullStateUdp() override {}
+    void SendUdpFrame(const std::string&) override {}
+    void SetDebugState(int) override {}
+    void StartUpload() override {}
+    void HandleUploadRequest(int) override {}
+};
+
+namespace {
+
+// Dialog units of the window's layout at its font, in pixels.
+constexpr int DuX(int units) {
+    return units * 3 / 2;
+}
+constexpr int DuY(int units) {
+    return units * 8 / 5;
+}
+
+QString Q(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
+
+QPushButton* Button(const char* id, const char* text, const char* accessibleName, QWidget* parent) {
+    auto* button = new QPushButton(QString::fromUtf8(text), parent);
+    button->setObjectName(QString::fromUtf8(id));
+    button->setAccessibleName(QString::fromUtf8(accessibleName));
+    button->setFixedSize(DuX(60), DuY(16));
+    return button;
+}
+
+}  // namespace
+
+QIcon MainWindow::AppIcon() {
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        icon.addFile(QStringLiteral(":/icons/%1x%1/apps/org.lumarix.Lumarix.png").arg(size),
+                     QSize(size, size));
+    }
+    return icon;
+}
+
+MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("102"));
+    setWindowTitle(QStringLiteral("HDMI 2.0 8*8 Matrix"));
+    setWindowIcon(AppIcon());
+
+    // The About item: on Windows in the system menu, here where Linux users look for it.
+    auto* menuBar = new QMenuBar(this);
+    auto* help = menuBar->addMenu(QStringLiteral("&Help"));
+    auto* about = help->addAction(QStringLiteral("关于 Lumarix(&A)..."));
+    about->setShortcut(QKeySequence::HelpContents);
+    about->setShortcutContext(Qt::ApplicationShortcut);
+    connect(about, &QAction::triggered, this, &MainWindow::ShowAbout);
+
+    auto* left = new QVBoxLayout;
+    left->setContentsMargins(0, DuY(10), 0, 0);
+    left->setSpacing(DuY(20));
+    left->addWidget(BuildPortGroup());
+    left->addWidget(BuildNameGroup());
+    left->addStretch();
+
+    BuildTabs();
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setMenuBar(menuBar);
+    layout->setContentsMargins(DuX(11), DuY(4), DuX(11), DuY(8));
+    layout->setSpacing(DuX(7));
+    layout->addLayout(left);
+    layout->addWidget(tabs_);
+    layout->setSizeConstraint(QLayout::SetFixedSize);  // a fixed frame, as the device's tool has
+
+    dlg_.AttachPages({*routing_, *edid_, *ipConfig_, *netConnect_, *system_});
+    dlg_.InitDialog();
+    nameHint_ = new DelayedToolTip(*name_, QStringLiteral("Input Max Size:16"), 300);
+}
+
+MainWindow::~MainWindow() {
+    // No byte may reach the receive path while the window comes apart.
+    serial_.Close();
+}
+
+QWidget* MainWindow::BuildPortGroup() {
+    auto* group = new QGroupBox(QStringLiteral("COM Setting"), this);
+    group->setFixedWidth(DuX(75));
+    auto* label = new QLabel(QStringLiteral("Port:"), group);
+    ports_ = new QComboBox(group);
+    ports_->setObjectName(QStringLiteral("1000"));
+    ports_->setMaxVisibleItems(10);
+    label->setBuddy(ports_);
+    search_ = Button("1106", "Search", "Search serial ports", group);
+    connect_ = Button("1001", "Connect", "Connect serial port", group);
+
+    auto* portRow = new QHBoxLayout;
+    portRow->addWidget(label);
+    portRow->addWidget(ports_, 1);
+    auto* layout = new QVBoxLayout(group);
+    layout->setSpacing(DuY(8));
+    layout->addLayout(portRow);
+    layout->addWidget(search_, 0, Qt::AlignHCenter);
+    layout->addWidget(connect_, 0, Qt::AlignHCenter);
+
+    connect(search_, &QPushButton::clicked, this, [this] { dlg_.ScanPorts(); });
+    connect(connect_, &QPushButton::clicked, this, [this] { dlg_.OnConnectClicked(); });
+    return group;
+}
+
+QWidget* MainWindow::BuildNameGroup() {
+    auto* group = new QGroupBox(QStringLiteral("Device Name"), this);
+    group->setFixedWidth(DuX(75));
+    name_ = new QLineEdit(group);
+    name_->setObjectName(QStringLiteral("1081"));
+    name_->setAccessibleDescription(QStringLiteral("Device name"));
+    name_->setEnabled(false);
+    connect(name_, &QLineEdit::textChanged, name_, &QWidget::setAccessibleName);
+    get_ = Button("1040", "Get", "Get device name", group);
+    edit_ = Button("1039", "Edit", "Edit device name", group);
+
+    auto* layout = new QVBoxLayout(group);
+    layout->setSpacing(DuY(8));
+    layout->addWidget(name_);
+    layout->addWidget(get_, 0, Qt::AlignHCenter);
+    layout->addWidget(edit_, 0, Qt::AlignHCenter);
+
+    connect(get_, &QPushButton::clicked, this, [this] { dlg_.ReadDeviceName(); });
+    connect(edit_, &QPushButton::clicked, this, [this] { dlg_.OnEditName(); });
+    return group;
+}
+
+void MainWindow::BuildTabs() {
+    tabs_ = new QTabWidget(this);
+    tabs_->setObjectName(QStringLiteral("1002"));
+    tabs_->setAccessibleName(QStringLiteral("Pages"));
+    tabs_->setMinimumSize(DuX(474), DuY(404));
+
+    routing_ = std::make_unique<PlaceholderPage>();
+    edid_ = std::make_unique<PlaceholderPage>();
+    ipConfig_ = std::make_unique<PlaceholderPage>();
+    netConnect_ = std::make_unique<PlaceholderPage>();
+    system_ = std::make_unique<PlaceholderPage>();
+
+    tabs_->addTab(routing_.get(), QStringLiteral("Port Set"));
+    tabs_->addTab(edid_.get(), QStringLiteral("EDID Config"));
+    tabs_->addTab(ipConfig_.get(), QStringLiteral("IP Config"));
+    tabs_->addTab(netConnect_.get(), QStringLiteral("Net Config"));
+    tabs_->addTab(system_.get(), QStringLiteral("System Config"));
+    tabs_->setCurrentIndex(0);
+    connect(tabs_, &QTabWidget::currentChanged, this,
+            [this](int index) { dlg_.OnTabChanged(index); });
+}
+
+void MainWindow::ShowAbout() {
+    AboutDialog about(this);
+    about.exec();
+}
+
+void MainWindow::SetPortList(const std::vector<PortListEntry>& entries) {
+    ports_->clear();
+    for (const auto& entry : entries) {
+        ports_->addItem(Q(entry.caption));
+        const QString tip = entry.devicePath.empty() ? QStringLiteral("No device behind this port")
+                                                     : Q(entry.devicePath);
+        ports_->setItemData(ports_->count() - 1, tip, Qt::ToolTipRole);
+    }
+}
+
+void MainWindow::SelectPort(int index) {
+    ports_->setCurrentIndex(index);
+}
+
+int MainWindow::SelectedPort() const {
+    return ports_->currentIndex();
+}
+
+void MainWindow::SetConnectCaption(const std::string& caption) {
+    connect_->setText(Q(caption));
+}
+
+void MainWindow::SetPortControlsEnabled(bool enabled) {
+    ports_->setEnabled(enabled);
+    search_->setEnabled(enabled);
+}
+
+void MainWindow::SetNameText(const std::string& text) {
+    name_->setText(Q(text));
+}
+
+std::string MainWindow::NameText() const {
+    return name_->text().toStdString();
+}
+
+void MainWindow::SetNameEditable(bool editable) {
+    name_->setEnabled(editable);
+}
+
+void MainWindow::SetEditCaption(const std::string& caption) {
+    edit_->setText(Q(caption));
+    edit_->setAccessibleName(caption == "Edit" ? QStringLiteral("Edit device name")
+                                               : QStringLiteral("Save and lock device name"));
+}
+
+void MainWindow::ShowPage(int index) {
+    tabs_->setCurrentIndex(index);
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QIcon>
+#include <QWidget>
+#include <memory>
+
+#include "common/qt/QtMessageBoxes.h"
+#include "common/qt/QtUiThread.h"
+#include "common/serial/CSerialLink.h"
+#include "control/main/CMainDlg.h"
+#include "control/main/MainView.h"
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class DelayedToolTip;
+class PlaceholderPage;
+
+// The one window of Lumarix (dialog 102): port choice and connection, the device name, and the
+// five pages in a tab control. Behaviour is CMainDlg's; this class only shows it.
+class MainWindow : public QWidget, public IMainView {
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    static QIcon AppIcon();
+
+    CMainDlg& Dialog() { return dlg_; }
+
+    void ShowAbout();
+
+    // IMainView
+    void SetPortList(const std::vector<PortListEntry>& entries) override;
+    void SelectPort(int index) override;
+    int SelectedPort() const override;
+    void SetConnectCaption(const std::string& caption) override;
+    void SetPortControlsEnabled(bool enabled) override;
+    void SetNameText(const std::string& text) override;
+    std::string NameText() const override;
+    void SetNameEditable(bool editable) override;
+    void SetEditCaption(const std::string& caption) override;
+    void ShowPage(int index) override;
+
+private:
+    QWidget* BuildPortGroup();
+    QWidget* BuildNameGroup();
+    void BuildTabs();
+
+    // Declared in the order of construction; the serial link outlives the dialog logic that
+    // owns its receive path, and the pages go before both.
+    QtMessageBoxes boxes_{this};
+    QtUiThread ui_;
+    CSerialLink serial_{ui_};
+    CMainDlg dlg_{serial_, boxes_, *this};
+    PageContext context_{dlg_.Context()};
+
+    QComboBox* ports_ = nullptr;
+    QPushButton* search_ = nullptr;
+    QPushButton* connect_ = nullptr;
+    QLineEdit* name_ = nullptr;
+    QPushButton* get_ = nullptr;
+    QPushButton* edit_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    DelayedToolTip* nameHint_ = nullptr;
+
+    std::unique_ptr<PlaceholderPage> routing_;
+    std::unique_ptr<PlaceholderPage> edid_;
+    std::unique_ptr<PlaceholderPage> ipConfig_;
+    std::unique_ptr<PlaceholderPage> netConnect_;
+    std::unique_ptr<PlaceholderPage> system_;
+};
