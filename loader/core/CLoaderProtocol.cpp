@@ -1,0 +1,308 @@
+#include "loader/core/CLoaderProtocol.h"
+
+#include <cstdio>
+
+#include "common/firmware/HexRecord.h"
+#include "common/protocol/Handshake.h"
+#include "common/protocol/RequestFrames.h"
+#include "loader/core/DeviceModel.h"
+
+namespace {
+
+constexpr int kReplyHandshake = 0x90;
+constexpr int kReplyLineRequest = 0x94;
+constexpr int kReplyModel = 0x95;
+constexpr int kRequestRestart = 0x96;
+
+constexpr int kResend = 1;
+constexpr int kNextLine = 2;
+constexpr int kFinished = 3;
+constexpr int kLineByNumber = 5;
+
+constexpr std::uint16_t kIdleTicksToFail = 15;
+constexpr std::uint16_t kPollTicksToDrop = 2;
+
+const std::string kDisconnected = "Device is disconnected!";
+const std::string kNoModel = "Null";
+
+bool IsFillerLine(std::uint32_t line) {
+    return line == 100 || line == 200 || line == 500;
+}
+
+std::string_view WithoutLineFeed(std::string_view text) {
+    if (!text.empty() && text.back() == '\n') {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+}  // namespace
+
+CLoaderProtocol::CLoaderProtocol(ILoaderLink& link, ILoaderLog& log, ILoaderDisplay& display,
+                                 ITimerHost& timers, IMessageBoxes& boxes)
+    : link_(link),
+      log_(log),
+      display_(display),
+      timers_(timers),
+      boxes_(boxes),
+      parser_([this](const ReplyBuffer& reply) { Dispatch(reply); }) {
+    outgoing_.reserve(LineTable::kSlotSize + 1);
+    percentText_.reserve(32);
+}
+
+void CLoaderProtocol::Connect(const std::function<void()>& toggleConnection) {
+    model_.modelName = kNoModel;
+    model_.modelCode = 0;
+    ShowModel();
+    toggleConnection();
+    if (link_.IsOpen()) {
+        timers_.StartTimer(kModelPollTimer, kTickMs);
+        model_.pollCount = 0;
+        Send(BuildRequest<RequestKind::LoaderModelQuery>(kReplyModel));
+    } else {
+        timers_.StopTimer(kModelPollTimer);
+    }
+}
+
+void CLoaderProtocol::StartUpdate(const std::string& path) {
+    if (!IsKnownModel(model_.modelCode)) {
+        log_.AppendLog("Check Device Fail!");
+        return;
+    }
+    const LoadStatus status = image_.LoadFirmwareFile(path, model_.lineLimit);
+    if (status != LoadStatus::CannotOpen) {
+        log_.ClearLog();
+    }
+    if (status != LoadStatus::Accepted) {
+        log_.AppendLog(std::string(LoadStatusText(status)));
+        // The table no longer holds the running transfer's file: end that transfer rather than
+        // feed the device lines of a refused file.
+        if (transfer_.running) {
+            EndTransfer();
+            log_.AppendLog("Update FW Fail!");
+        }
+        return;
+    }
+    if (!Send(BuildRequest<RequestKind::LoaderTransferStart>(0x94, 0x00, image_.LineCount()))) {
+        // A running transfer would go on with lines of the newly loaded file.
+        if (transfer_.running) {
+            EndTransfer();
+            log_.AppendLog("Update FW Fail!");
+        }
+        return;
+    }
+    log_.ClearLog();
+    log_.AppendLog("Start update FW...");
+    transfer_.running = true;
+    transfer_.currentLine = 0;
+    transfer_.nextLine = 0;
+    transfer_.seconds = 0;
+    transfer_.idleTicks = 0;
+    transfer_.shownLine = 1;
+    display_.SetProgressRange(0, static_cast<int>(image_.LineCount()));
+    ShowProgress();
+    timers_.StopTimer(kModelPollTimer);
+    timers_.StartTimer(kWatchdogTimer, kTickMs);
+}
+
+void CLoaderProtocol::Restart() {
+    if (Send(BuildRequest<RequestKind::LoaderRestart>(kRequestRestart))) {
+        log_.AppendLog("Restart system!");
+    }
+}
+
+void CLoaderProtocol::FeedChar(int ch) {
+    parser_.FeedChar(ch);
+}
+
+void CLoaderProtocol::Dispatch(const ReplyBuffer& reply) {
+    switch (reply[0]) {
+        case kReplyHandshake:
+            if (reply[1] == 1) {
+                AnswerChallenge(reply);
+            }
+            break;
+        case kReplyLineRequest:
+            transfer_.requestedLine = static_cast<std::uint32_t>(reply[2] * 256 + reply[3]);
+            HandleLineRequest(reply[1]);
+            break;
+        case kReplyModel:
+            OnModelReply(reply[1], reply[2]);
+            break;
+        default:
+            break;
+    }
+}
+
+void CLoaderProtocol::AnswerChallenge(const ReplyBuffer& reply) {
+    HandshakeBytes challenge{};
+    for (std::size_t i = 0; i < challenge.size(); ++i) {
+        challenge[i] = static_cast<std::uint8_t>(reply[2 + i]);
+    }
+    const HandshakeBytes answer = HandshakeAnswer(challenge);
+    Send(BuildRequest<RequestKind::LoaderHandshakeAnswer>(
+        kReplyHandshake, 0x01, answer[0], answer[1], answer[2], answer[3], answer[4]));
+}
+
+void CLoaderProtocol::OnModelReply(int code, int fillerFlag) {
+    model_.pollCount = 0;
+    if (code != model_.modelCode) {
+        const DeviceModel& model = DeviceModelOf(code);
+        model_.modelCode = code;
+        model_.modelName = model.name;
+        model_.lineLimit = model.lineLimit;
+        ShowModel();
+    }
+    model_.rawFillers = fillerFlag == 1;
+}
+
+void CLoaderProtocol::ModelPollTick() {
+    Send(BuildRequest<RequestKind::LoaderModelQuery>(kReplyModel));
+    if (model_.pollCount < kPollTicksToDrop) {
+        ++model_.pollCount;
+    } else if (model_.pollCount == kPollTicksToDrop) {
+        model_.modelCode = 0;
+        model_.lineLimit = 1;
+        model_.modelName = kNoModel;
+        ShowModel();
+        model_.pollCount = kPollTicksToDrop + 1;
+    }
+}
+
+void CLoaderProtocol::HandleLineRequest(int kind) {
+    if (!transfer_.running ||
+        (kind != kResend && kind != kNextLine && kind != kFinished && kind != kLineByNumber)) {
+        return;
+    }
+    transfer_.idleTicks = 0;
+    const std::uint32_t lineCount = image_.LineCount();
+    switch (kind) {
+        case kResend: {
+            const std::string_view text = image_.LineText(transfer_.currentLine);
+            SendLine(text);
+            log_.AppendLog("R");
+            log_.AppendLog(std::string(WithoutLineFeed(text)));
+            break;
+        }
+        case kNextLine:
+            transfer_.currentLine = transfer_.nextLine;
+            if (transfer_.currentLine > lineCount) {
+                log_.AppendLog("Send File Complate!");
+                transfer_.shownLine = static_cast<std::int32_t>(transfer_.currentLine);
+                ShowProgress();
+                LogTime();
+            } else {
+                SendCurrentLine(transfer_.lastShownSequential, false);
+            }
+            break;
+        case kFinished:
+            transfer_.currentLine = transfer_.nextLine;
+            transfer_.shownLine = static_cast<std::int32_t>(transfer_.currentLine);
+            ShowProgress();
+            LogTime();
+            log_.AppendLog("Update FW Compate!");
+            EndTransfer();
+            break;
+        case kLineByNumber:
+            transfer_.nextLine = transfer_.requestedLine;
+            transfer_.currentLine = transfer_.requestedLine;
+            if (transfer_.currentLine > lineCount) {
+                log_.AppendLog("Send File over Line!");
+                transfer_.shownLine = static_cast<std::int32_t>(transfer_.currentLine);
+                ShowProgress();
+                LogTime();
+            } else {
+                SendCurrentLine(transfer_.lastShownByNumber, true);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void CLoaderProtocol::SendCurrentLine(std::int32_t& lastShown, bool retypeFiller) {
+    const std::uint32_t line = transfer_.currentLine;
+    const std::string_view text = image_.LineText(line);
+    const bool sent = retypeFiller && image_.IsSlgForm() && !model_.rawFillers && IsFillerLine(line)
+                          ? Send(RetypeFillerRecord(text))
+                          : SendLine(text);
+    if (sent && lastShown != transfer_.shownLine) {
+        ShowProgress();
+        lastShown = transfer_.shownLine;
+    }
+    transfer_.shownLine = static_cast<std::int32_t>(line);
+    transfer_.nextLine = line + 1;
+}
+
+void CLoaderProtocol::ShowProgress() {
+    const std::uint32_t lineCount = image_.LineCount();
+    const std::uint32_t scaled = static_cast<std::uint32_t>(transfer_.shownLine) * 100U;
+    // A table without lines has nothing to show a share of.
+    const long percent =
+        lineCount == 0 ? 0L : static_cast<long>(static_cast<double>(scaled) / lineCount);
+    char text[48];
+    std::snprintf(text, sizeof text, "%ld%% Line:%ld", percent,
+                  static_cast<long>(transfer_.shownLine));
+    percentText_.assign(text);
+    display_.ShowProgress(percentText_, transfer_.shownLine);
+}
+
+void CLoaderProtocol::OnTimer(int id) {
+    if (id == kWatchdogTimer) {
+        WatchdogTick();
+    } else if (id == kModelPollTimer) {
+        ModelPollTick();
+    }
+}
+
+void CLoaderProtocol::WatchdogTick() {
+    if (!link_.IsOpen()) {
+        timers_.StopTimer(kWatchdogTimer);
+        return;
+    }
+    ++transfer_.seconds;
+    if (transfer_.idleTicks < kIdleTicksToFail) {
+        ++transfer_.idleTicks;
+    } else if (transfer_.idleTicks == kIdleTicksToFail) {
+        transfer_.running = false;
+        transfer_.idleTicks = kIdleTicksToFail + 1;
+    }
+    if (!transfer_.running) {
+        log_.AppendLog("Update FW Fail!");
+        EndTransfer();
+    }
+}
+
+void CLoaderProtocol::EndTransfer() {
+    transfer_.running = false;
+    transfer_.idleTicks = 0;
+    timers_.StopTimer(kWatchdogTimer);
+    // Polling belongs to an open link; on a closed one it would only raise boxes.
+    if (link_.IsOpen()) {
+        timers_.StartTimer(kModelPollTimer, kTickMs);
+    }
+}
+
+void CLoaderProtocol::ShowModel() {
+    display_.ShowModelName(model_.modelName);
+}
+
+void CLoaderProtocol::LogTime() {
+    char text[32];
+    std::snprintf(text, sizeof text, "Time:%d s", static_cast<int>(transfer_.seconds));
+    log_.AppendLog(text);
+}
+
+bool CLoaderProtocol::Send(const std::string& text) {
+    if (!link_.IsOpen()) {
+        boxes_.ShowMessage(kDisconnected);
+        return false;
+    }
+    link_.SendText(text);
+    return true;
+}
+
+bool CLoaderProtocol::SendLine(std::string_view text) {
+    outgoing_.assign(text);
+    return Send(outgoing_);
+}
