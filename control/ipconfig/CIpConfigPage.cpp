@@ -1,0 +1,80 @@
+#include "control/ipconfig/CIpConfigPage.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "control/main/DeviceState.h"
+#include "control/network/Ipv4Address.h"
+#include "control/network/Requests.h"
+
+namespace {
+
+constexpr std::uint8_t kNetRecordCode = 0x40;
+constexpr std::size_t kDhcpByte = 18;
+
+// Where each address control keeps its four octets in the record.
+struct AddressField {
+    int control;
+    std::size_t offset;
+};
+constexpr std::array<AddressField, 3> kAddressFields{{
+    {ipctl::kHostAddress, 6},
+    {ipctl::kNetMask, 10},
+    {ipctl::kRouterAddress, 14},
+}};
+
+std::uint32_t ReadAddress(const std::array<std::uint8_t, 19>& record, std::size_t offset) {
+    return ipv4::FromOctets(
+        {record[offset], record[offset + 1], record[offset + 2], record[offset + 3]});
+}
+
+void WriteAddress(std::array<std::uint8_t, 19>& record, std::size_t offset, std::uint32_t address) {
+    const auto octets = ipv4::ToOctets(address);
+    std::copy(octets.begin(), octets.end(), record.begin() + static_cast<long>(offset));
+}
+
+}  // namespace
+
+CIpConfigPage::CIpConfigPage(PageContext& context, IIpConfigView& view)
+    : context_(context), view_(view) {}
+
+void CIpConfigPage::RequestIpConfig() {
+    context_.sender.SendFrame(requests::Read(kNetRecordCode));
+}
+
+void CIpConfigPage::ShowIpConfig() {
+    const auto& record = context_.device.netRecord;
+    for (const auto& field : kAddressFields) {
+        view_.SetAddress(field.control, ReadAddress(record, field.offset));
+    }
+    std::array<char, 32> mac{};
+    std::snprintf(mac.data(), mac.size(), "%02X : %02X : %02X : %02X : %02X : %02X", record[0],
+                  record[1], record[2], record[3], record[4], record[5]);
+    view_.SetMacText(mac.data());
+    const bool dhcp = record[kDhcpByte] != 0;
+    view_.SetDhcpChecked(dhcp);
+    view_.SetAddressesEnabled(!dhcp);
+}
+
+void CIpConfigPage::SaveIpConfig() {
+    auto& record = context_.device.netRecord;
+    for (const auto& field : kAddressFields) {
+        WriteAddress(record, field.offset, view_.Address(field.control));
+    }
+    // "@T40 00 11 ... 00#": no spaces inside "@T40", none before "#".
+    std::string text = "@T";
+    requests::AppendHexByte(text, kNetRecordCode);
+    for (const std::uint8_t value : record) {
+        text += ' ';
+        requests::AppendHexByte(text, value);
+    }
+    text += '#';
+    context_.sender.SendFrame(text);
+}
+
+void CIpConfigPage::ApplyDhcpChoice() {
+    const bool dhcp = view_.IsDhcpChecked();
+    context_.device.netRecord[kDhcpByte] = dhcp ? 1 : 0;
+    view_.SetAddressesEnabled(!dhcp);
+}

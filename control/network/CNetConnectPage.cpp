@@ -1,0 +1,260 @@
+#include "control/network/CNetConnectPage.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+
+#include "common/text/Latin1.h"
+#include "common/ui/MessageBoxes.h"
+#include "control/main/LinkState.h"
+#include "control/network/Ipv4Address.h"
+#include "control/network/Requests.h"
+
+namespace {
+
+constexpr std::uint8_t kNameCode = 0x20;
+constexpr std::uint8_t kFullStateCode = 0x0e;
+constexpr std::uint8_t kChangeStampCode = 0x52;
+
+// The hidden greeting of "Clear": a name and a year typed into the device list.
+constexpr std::string_view kGreetingKey = "Orla Fennimore 2024";
+constexpr std::string_view kGreetingBanner =
+    "Eight in, eight out, and every picture where it belongs.";
+
+constexpr int kDeviceGroup[] = {
+    netctl::kDeviceGroup, netctl::kDeviceAddress,      netctl::kDeviceButton,
+    netctl::kSearch,      netctl::kDeviceList,         netctl::kDeviceNumber,
+    netctl::kClear,       netctl::kDeviceAddressLabel, netctl::kDeviceNumberLabel,
+    netctl::kBrowser};
+// Locked while connected, so the device cannot change under a running link.
+constexpr int kDeviceChoice[] = {netctl::kDeviceAddress, netctl::kSearch, netctl::kDeviceNumber,
+                                 netctl::kDeviceList, netctl::kClear};
+
+// The local port as the operator typed it: leading blanks, a sign and digits, anything after
+// them ignored, 0 without digits. No value when it is no port number at all.
+std::optional<std::uint16_t> ParsePort(std::string_view text) {
+    std::size_t pos = text.find_first_not_of(" \t");
+    if (pos == std::string_view::npos) {
+        return 0;
+    }
+    bool negative = false;
+    if (text[pos] == '+' || text[pos] == '-') {
+        negative = text[pos] == '-';
+        ++pos;
+    }
+    long value = 0;
+    for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
+        value = value * 10 + (text[pos] - '0');
+        if (value > 65535) {
+            return std::nullopt;
+        }
+    }
+    if (negative && value != 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
+std::string NameText(const FoundDevice& device) {
+    std::string_view bytes(reinterpret_cast<const char*>(device.name.data()), device.name.size());
+    return latin1::ToUtf8(bytes.substr(0, bytes.find('\0')));
+}
+
+}  // namespace
+
+CNetConnectPage::CNetConnectPage(PageContext& context, ITimerHost& timers, INetConnectView& view,
+                                 NetConnectLinks links)
+    : context_(context), timers_(timers), view_(view), links_(links) {
+    devices_.reserve(kMaxDevices);
+    links_.socket.SetReceiveHandler(
+        [this](std::string_view datagram, std::uint32_t sender, std::uint16_t /*port*/) {
+            OnDatagram(datagram, sender);
+        });
+}
+
+CNetConnectPage::~CNetConnectPage() {
+    links_.socket.SetReceiveHandler(nullptr);
+}
+
+void CNetConnectPage::InitPage() {
+    view_.SetText(netctl::kLocalPort, "5001");
+    view_.SetText(netctl::kDevicePort, "5000");
+    ShowLocalAddress();
+    SetDeviceGroupVisible(false);
+    view_.SetVisible(netctl::kDevicePort, false);
+    view_.SetVisible(netctl::kDevicePortLabel, false);
+    view_.SetEnabled(netctl::kBrowser, false);
+    searching_ = false;
+}
+
+void CNetConnectPage::ShowLocalAddress() {
+    const std::string name = links_.localHost.HostName();
+    const std::uint32_t address = ChooseLocalAddress(links_.localHost.ResolveHostName(name),
+                                                     links_.localHost.InterfaceAddresses());
+    view_.SetAddress(netctl::kLocalAddress, address);
+    view_.SetText(netctl::kDeviceList, name + " " + ipv4::ToDotted(address) + " \r\n");
+}
+
+void CNetConnectPage::ToggleSocket() {
+    if (socketOpen_) {
+        CloseSocket();
+    } else {
+        OpenSocket();
+    }
+    searching_ = false;
+}
+
+void CNetConnectPage::OpenSocket() {
+    ShowLocalAddress();
+    const std::uint32_t address = view_.Address(netctl::kLocalAddress);
+    const auto port = ParsePort(view_.Text(netctl::kLocalPort));
+    const int error = port ? links_.socket.Open(address, *port) : EINVAL;
+    if (error != 0) {
+        context_.boxes.ShowMessage("Create Socket Error\xEF\xBC\x9A" + std::to_string(error));
+        return;
+    }
+    socketOpen_ = true;
+    view_.SetEnabled(netctl::kLocalAddress, false);
+    view_.SetEnabled(netctl::kLocalPort, false);
+    view_.SetCaption(netctl::kSocketButton, "Disconnect");
+    context_.links.networkOn = 0;
+    SetDeviceGroupVisible(true);
+}
+
+void CNetConnectPage::CloseSocket() {
+    timers_.StopTimer(kPollTimer);
+    links_.socket.Close();
+    socketOpen_ = false;
+    SetDeviceChoiceEnabled(true);
+    view_.SetCaption(netctl::kDeviceButton, "Connect");
+    context_.links.networkOn = 0;
+    view_.SetEnabled(netctl::kLocalAddress, true);
+    view_.SetEnabled(netctl::kLocalPort, true);
+    view_.SetCaption(netctl::kSocketButton, "Connect");
+    SetDeviceGroupVisible(false);
+}
+
+void CNetConnectPage::SetDeviceGroupVisible(bool visible) {
+    for (const int id : kDeviceGroup) {
+        view_.SetVisible(id, visible);
+    }
+}
+
+void CNetConnectPage::SetDeviceChoiceEnabled(bool enabled) {
+    for (const int id : kDeviceChoice) {
+        view_.SetEnabled(id, enabled);
+    }
+}
+
+void CNetConnectPage::SearchDevice() {
+    if (!socketOpen_) {
+        context_.boxes.ShowMessage("sock is disconnect!");
+        return;
+    }
+    links_.socket.SetBroadcast(true);
+    links_.socket.SendTo(requests::Read(kNameCode), ipv4::kBroadcast, kDevicePort);
+    searching_ = true;
+    deviceLimitShown_ = false;
+    devices_.clear();
+    ClearDeviceList();
+}
+
+void CNetConnectPage::ClearDeviceList() {
+    if (view_.Text(netctl::kDeviceList) == kGreetingKey) {
+        context_.boxes.ShowMessage(std::string(kGreetingBanner));
+    }
+    view_.SetText(netctl::kDeviceList, "");
+    view_.ClearDeviceNumbers();
+    entryDevices_.clear();
+}
+
+void CNetConnectPage::SelectDeviceNumber(int entry) {
+    if (entry < 0 || static_cast<std::size_t>(entry) >= entryDevices_.size()) {
+        return;
+    }
+    view_.SetAddress(netctl::kDeviceAddress, devices_[entryDevices_[entry]].address);
+}
+
+void CNetConnectPage::ToggleDevice() {
+    if (context_.links.networkOn != 0) {
+        SetDeviceChoiceEnabled(true);
+        view_.SetEnabled(netctl::kBrowser, false);
+        view_.SetCaption(netctl::kDeviceButton, "Connect");
+        context_.links.networkOn = 0;
+        timers_.StopTimer(kPollTimer);
+        return;
+    }
+    deviceAddress_ = view_.Address(netctl::kDeviceAddress);
+    if (deviceAddress_ == 0) {
+        context_.boxes.ShowMessage("Host IP is Null !");
+        return;
+    }
+    SetDeviceChoiceEnabled(false);
+    view_.SetEnabled(netctl::kBrowser, true);
+    view_.SetCaption(netctl::kDeviceButton, "Disconnect");
+    searching_ = false;
+    context_.links.networkOn = 1;
+    timers_.StartTimer(kPollTimer, kPollPeriodMs);
+    RequestFullStateUdp();
+}
+
+void CNetConnectPage::OpenDevicePage() {
+    links_.browser.OpenUrl("http://" + ipv4::ToDotted(deviceAddress_));
+}
+
+void CNetConnectPage::SendUdpFrame(const std::string& text) {
+    links_.socket.SendTo(text, deviceAddress_, kDevicePort);
+}
+
+void CNetConnectPage::RequestFullStateUdp() {
+    SendUdpFrame(requests::Read(kFullStateCode));
+}
+
+void CNetConnectPage::PollChangeStamp() {
+    SendUdpFrame(requests::Read(kChangeStampCode));
+}
+
+void CNetConnectPage::OnTimer(int id) {
+    if (id == kPollTimer && context_.links.networkOn == 1 && context_.links.serialOpen == 0) {
+        PollChangeStamp();
+    }
+}
+
+void CNetConnectPage::OnDatagram(std::string_view datagram, std::uint32_t sender) {
+    // A datagram too long for the receive buffer would arrive cut off; it is not taken in part.
+    if (datagram.empty() || datagram.size() > kMaxDatagram) {
+        return;
+    }
+    const std::string_view text = datagram.substr(0, datagram.find('\0'));
+    if (searching_) {
+        if (decoder_.Decode(text) && decoder_.Bytes()[0] == kNameCode) {
+            AddFoundDevice(sender, decoder_);
+        }
+    } else if (sender == deviceAddress_) {
+        links_.networkText.FeedNetworkText(text);
+    }
+}
+
+void CNetConnectPage::AddFoundDevice(std::uint32_t sender, const SearchAnswerDecoder& answer) {
+    if (devices_.size() == kMaxDevices) {
+        // One box per search: a box for every further answer would bury the operator in boxes.
+        if (!deviceLimitShown_) {
+            deviceLimitShown_ = true;
+            context_.boxes.ShowMessage("Error!Max device number is " + std::to_string(kMaxDevices));
+        }
+        return;
+    }
+    FoundDevice device{sender, {}};
+    std::copy_n(answer.Bytes().begin() + 1, device.name.size() - 1, device.name.begin());
+    devices_.push_back(device);
+    const std::size_t index = devices_.size() - 1;
+    const std::string number = std::to_string(index + 1);
+    view_.AppendText(netctl::kDeviceList, number + "->IP=" + ipv4::ToDotted(sender) +
+                                              "   Name=" + NameText(device) + "\r\n");
+    view_.AddDeviceNumber(number);
+    entryDevices_.push_back(index);
+    if (index == 0) {
+        view_.SelectDeviceNumber(0);
+        view_.SetAddress(netctl::kDeviceAddress, sender);
+    }
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/ui/TimerHost.h"
+#include "control/main/PageOperations.h"
+#include "control/network/LocalHost.h"
+#include "control/network/NetConnectView.h"
+#include "control/network/SearchAnswerDecoder.h"
+#include "control/network/UdpSocket.h"
+#include "control/network/UrlOpener.h"
+
+// A device that answered the search.
+struct FoundDevice {
+    std::uint32_t address = 0;
+    std::array<std::uint8_t, 16> name{};  // first 15 name bytes, then zero
+};
+
+// What the network page reaches beyond the page context.
+struct NetConnectLinks {
+    IUdpSocket& socket;
+    INetworkTextSink& networkText;  // the main dialog's FeedNetworkText
+    ILocalHost& localHost;
+    IUrlOpener& browser;
+};
+
+// The "Net Config" page: opens the UDP socket on the PC's own address, searches the network for
+// switchers by broadcast, connects to one, carries every page's frames to it while connected and
+// polls its change stamp once a second.
+class CNetConnectPage : public INetConnectPageOps, public ITimerClient {
+public:
+    static constexpr int kPollTimer = 1;
+    static constexpr int kPollPeriodMs = 1000;
+    static constexpr std::uint16_t kDevicePort = 5000;
+    static constexpr std::size_t kMaxDevices = 300;
+    static constexpr std::size_t kMaxDatagram = 2048;
+
+    CNetConnectPage(PageContext& context, ITimerHost& timers, INetConnectView& view,
+                    NetConnectLinks links);
+    ~CNetConnectPage() override;
+    CNetConnectPage(const CNetConnectPage&) = delete;
+    CNetConnectPage& operator=(const CNetConnectPage&) = delete;
+
+    void InitPage();
+
+    // Operator actions.
+    void ToggleSocket();                 // 1001
+    void SearchDevice();                 // 1039
+    void ClearDeviceList();              // 1091
+    void SelectDeviceNumber(int entry);  // 1000
+    void ToggleDevice();                 // 1089
+    void OpenDevicePage();               // 1110
+
+    // INetConnectPageOps
+    void RequestFullStateUdp() override;
+    void SendUdpFrame(const std::string& text) override;
+    void PollChangeStamp();
+
+    void OnTimer(int id) override;
+
+    bool IsSocketOpen() const { return socketOpen_; }
+    bool IsSearching() const { return searching_; }
+    std::uint32_t DeviceAddress() const { return deviceAddress_; }
+    const std::vector<FoundDevice>& Devices() const { return devices_; }
+
+private:
+    void ShowLocalAddress();
+    void OpenSocket();
+    void CloseSocket();
+    void SetDeviceGroupVisible(bool visible);
+    void SetDeviceChoiceEnabled(bool enabled);
+    void OnDatagram(std::string_view datagram, std::uint32_t sender);
+    void AddFoundDevice(std::uint32_t sender, const SearchAnswerDecoder& answer);
+
+    PageContext& context_;
+    ITimerHost& timers_;
+    INetConnectView& view_;
+    NetConnectLinks links_;
+
+    bool socketOpen_ = false;
+    bool searching_ = false;
+    bool deviceLimitShown_ = false;  // the full-table box, once per search
+    std::uint32_t deviceAddress_ = 0xFFFFFFFFu;
+    std::vector<FoundDevice> devices_;
+    std::vector<std::size_t> entryDevices_;  // device table index of each combo entry
+    SearchAnswerDecoder decoder_;
+};

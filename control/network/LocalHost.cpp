@@ -1,0 +1,27 @@
+#include "control/network/LocalHost.h"
+
+#include <algorithm>
+
+#include "control/network/Ipv4Address.h"
+
+namespace {
+
+constexpr std::uint32_t kLoopback = 0x7F000001u;
+
+bool Usable(std::uint32_t address) {
+    return address != 0 && !ipv4::IsLoopback(address);
+}
+
+}  // namespace
+
+std::uint32_t ChooseLocalAddress(const std::vector<std::uint32_t>& resolved,
+                                 const std::vector<std::uint32_t>& interfaces) {
+    for (const auto* list : {&resolved, &interfaces}) {
+        const auto found = std::find_if(list->begin(), list->end(), Usable);
+        if (found != list->end()) {
+            return *found;
+        }
+    }
+    const auto loopback = std::find_if(resolved.begin(), resolved.end(), ipv4::IsLoopback);
+    return loopback != resolved.end() ? *loopback : kLoopback;
+}

@@ -1,0 +1,113 @@
+#include "control/ipconfig/CIpConfigPage.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "control/main/DeviceState.h"
+#include "control/main/LinkState.h"
+#include "control/network/Ipv4Address.h"
+#include "tests/control/network/NetworkFakes.h"
+#include "tests/support/FakeMessageBoxes.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+
+class FakeIpConfigView : public IIpConfigView {
+public:
+    std::uint32_t Address(int id) const override {
+        return addresses.count(id) ? addresses.at(id) : 0;
+    }
+    void SetAddress(int id, std::uint32_t address) override { addresses[id] = address; }
+    void SetAddressesEnabled(bool on) override { enabled = on; }
+    void SetMacText(const std::string& text) override { mac = text; }
+    bool IsDhcpChecked() const override { return dhcp; }
+    void SetDhcpChecked(bool checked) override { dhcp = checked; }
+
+    std::map<int, std::uint32_t> addresses;
+    bool enabled = true;
+    std::string mac;
+    bool dhcp = false;
+};
+
+// The record of "@ 40 00 11 22 33 44 55 c0 a8 01 0a ff ff ff 00 c0 a8 01 01 00 #".
+constexpr std::array<std::uint8_t, 19> kRecord{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0xc0,
+                                               0xa8, 0x01, 0x0a, 0xff, 0xff, 0xff, 0x00,
+                                               0xc0, 0xa8, 0x01, 0x01, 0x00};
+constexpr const char* kSavedRecord =
+    "@T40 00 11 22 33 44 55 c0 a8 01 0a ff ff ff 00 c0 a8 01 01 00#";
+
+class IpConfigPageTest : public ::testing::Test {
+protected:
+    void Receive(std::array<std::uint8_t, 19> record) {
+        device.netRecord = record;
+        page.ShowIpConfig();
+    }
+
+    DeviceState device;
+    LinkState links;
+    RecordingFrameSender sender;
+    FakeMessageBoxes boxes;
+    PageContext context{device, links, sender, boxes};
+    FakeIpConfigView view;
+    CIpConfigPage page{context, view};
+};
+
+TEST_F(IpConfigPageTest, Reply_ShowsMacAddressesAndDhcp) {
+    Receive(kRecord);
+    EXPECT_EQ(view.mac, "00 : 11 : 22 : 33 : 44 : 55");
+    EXPECT_EQ(ipv4::ToDotted(view.Address(ipctl::kHostAddress)), "192.168.1.10");
+    EXPECT_EQ(ipv4::ToDotted(view.Address(ipctl::kNetMask)), "255.255.255.0");
+    EXPECT_EQ(ipv4::ToDotted(view.Address(ipctl::kRouterAddress)), "192.168.1.1");
+    EXPECT_FALSE(view.dhcp);
+    EXPECT_TRUE(view.enabled);
+
+    auto dhcpOn = kRecord;
+    dhcpOn[0] = 0xab;
+    dhcpOn[18] = 0x01;
+    Receive(dhcpOn);
+    EXPECT_EQ(view.mac, "AB : 11 : 22 : 33 : 44 : 55");
+    EXPECT_TRUE(view.dhcp);
+    EXPECT_FALSE(view.enabled);
+}
+
+TEST_F(IpConfigPageTest, SaveAfterReply_SendsTheRecordBackLetterForLetter) {
+    Receive(kRecord);
+    page.SaveIpConfig();
+    ASSERT_THAT(sender.frames, ElementsAre(kSavedRecord));
+    EXPECT_EQ(sender.frames[0].size(), 62u);
+}
+
+TEST_F(IpConfigPageTest, TickingDhcp_DisablesAddressesAndSavesOne_WithTheShownAddresses) {
+    Receive(kRecord);
+    view.SetAddress(ipctl::kHostAddress, ipv4::FromOctets({10, 1, 2, 3}));
+    view.dhcp = true;
+    page.ApplyDhcpChoice();
+    EXPECT_FALSE(view.enabled);
+    EXPECT_EQ(device.netRecord[18], 1);
+    EXPECT_EQ(device.netRecord[6], 0xc0);  // addresses wait for "Save IP Config"
+    page.SaveIpConfig();
+    EXPECT_THAT(sender.frames,
+                ElementsAre("@T40 00 11 22 33 44 55 0a 01 02 03 ff ff ff 00 c0 a8 01 01 01#"));
+
+    view.dhcp = false;
+    page.ApplyDhcpChoice();
+    EXPECT_TRUE(view.enabled);
+    EXPECT_EQ(device.netRecord[18], 0);
+}
+
+TEST_F(IpConfigPageTest, SaveBeforeAnyReply_SendsZeroMacAndDhcpOff) {
+    view.SetAddress(ipctl::kNetMask, ipv4::FromOctets({255, 255, 0, 0}));
+    page.SaveIpConfig();
+    EXPECT_THAT(sender.frames,
+                ElementsAre("@T40 00 00 00 00 00 00 00 00 00 00 ff ff 00 00 00 00 00 00 00#"));
+}
+
+TEST_F(IpConfigPageTest, GetIpConfig_SendsReadRequest) {
+    page.RequestIpConfig();
+    EXPECT_THAT(sender.frames, ElementsAre("@ R 40 #"));
+}
+
+}  // namespace
