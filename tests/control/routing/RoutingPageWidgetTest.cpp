@@ -1,0 +1,116 @@
+#include "control/routing/RoutingPageWidget.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <string>
+#include <vector>
+
+#include "control/main/DeviceState.h"
+#include "control/main/LinkState.h"
+#include "tests/support/FakeMessageBoxes.h"
+
+namespace {
+
+class RecordingSender : public IFrameSender {
+public:
+    bool SendFrame(const std::string& text) override {
+        sent.push_back(text);
+        return true;
+    }
+    std::vector<std::string> sent;
+};
+
+class RoutingPageWidgetTest : public ::testing::Test {
+protected:
+    RoutingPageWidgetTest() {
+        links.serialOpen = 1;
+        widget.Page().InitPage();
+    }
+
+    template <class T>
+    T* Find(const char* id) {
+        auto* found = widget.findChild<T*>(QString::fromLatin1(id));
+        EXPECT_NE(found, nullptr) << id;
+        return found;
+    }
+    QString Log() { return Find<QPlainTextEdit>("1042")->toPlainText(); }
+
+    DeviceState device;
+    LinkState links;
+    RecordingSender sender;
+    FakeMessageBoxes boxes;
+    PageContext context{device, links, sender, boxes};
+    RoutingPageWidget widget{context};
+};
+
+TEST_F(RoutingPageWidgetTest, ClickInRow_SendsLocksRowAndReplyReleasesIt) {
+    QPushButton* input3 = Find<QPushButton>("1063");
+    EXPECT_EQ(input3->text(), QStringLiteral("3"));
+    EXPECT_EQ(input3->accessibleName(), QStringLiteral("Input 3 to Output 6"));
+
+    QTest::mouseClick(input3, Qt::LeftButton);
+
+    EXPECT_EQ(sender.sent, std::vector<std::string>{"@ T 12 02  #"});
+    QLabel* label = Find<QLabel>("1065");
+    EXPECT_EQ(label->text(), QStringLiteral("3"));
+    EXPECT_EQ(label->accessibleName(), QStringLiteral("3"));
+    EXPECT_EQ(label->accessibleDescription(), QStringLiteral("Output 6 route"));
+    EXPECT_FALSE(Find<QPushButton>("1061")->isEnabled());
+    EXPECT_FALSE(Find<QPushButton>("1083")->isEnabled());
+    EXPECT_TRUE(Find<QPushButton>("1066")->isEnabled()) << "the Output 7 row stays usable";
+    EXPECT_EQ(Log(), QStringLiteral("Set Input 3 to Output 6!\nWaiting...\n"));
+
+    device.routing[5] = 4;  // what the dispatcher does with "@ 12 04 #"
+    widget.Page().ShowRoute(6);
+    widget.Page().EndWait();
+
+    EXPECT_EQ(label->text(), QStringLiteral("5"));
+    EXPECT_TRUE(input3->isEnabled());
+}
+
+TEST_F(RoutingPageWidgetTest, StatusClick_AsksForRoutingAndLocksOnlyStatus) {
+    QPushButton* status = Find<QPushButton>("1023");
+
+    QTest::mouseClick(status, Qt::LeftButton);
+
+    EXPECT_EQ(sender.sent, std::vector<std::string>{"@ R 04 #"});
+    EXPECT_FALSE(status->isEnabled());
+    EXPECT_TRUE(Find<QPushButton>("1024")->isEnabled());
+}
+
+TEST_F(RoutingPageWidgetTest, TypedText_SurvivesAppendAndClearStartsFresh) {
+    QPlainTextEdit* log = Find<QPlainTextEdit>("1042");
+    widget.Page().AppendLog("first");
+    log->moveCursor(QTextCursor::End);
+    QTest::keyClicks(log, QStringLiteral("note"));
+
+    widget.Page().AppendLog("second");
+    EXPECT_EQ(Log(), QStringLiteral("first\nnotesecond\n"));
+
+    QTest::mouseClick(Find<QPushButton>("1034"), Qt::LeftButton);
+    EXPECT_EQ(Log(), QString());
+    widget.Page().AppendLog("fresh");
+    EXPECT_EQ(Log(), QStringLiteral("fresh\n"));
+}
+
+TEST_F(RoutingPageWidgetTest, LongLog_ScrollsToTheLastLine) {
+    widget.resize(700, 500);
+    widget.show();
+    QPlainTextEdit* log = Find<QPlainTextEdit>("1042");
+    log->verticalScrollBar()->setValue(0);
+
+    for (int i = 0; i < 300; ++i) {
+        widget.Page().AppendLog("line " + std::to_string(i));
+    }
+
+    QScrollBar* bar = log->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+}  // namespace
