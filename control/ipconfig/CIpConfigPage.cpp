@@ -4,9 +4,9 @@
 #include <array>
 #include <cstdio>
 
+#include "common/protocol/RequestFrames.h"
 #include "control/main/DeviceState.h"
 #include "control/network/Ipv4Address.h"
-#include "control/network/Requests.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ CIpConfigPage::CIpConfigPage(PageContext& context, IIpConfigView& view)
     : context_(context), view_(view) {}
 
 void CIpConfigPage::RequestIpConfig() {
-    context_.sender.SendFrame(requests::Read(kNetRecordCode));
+    context_.sender.SendFrame(BuildRequest<RequestKind::Read>(kNetRecordCode));
 }
 
 void CIpConfigPage::ShowIpConfig() {
@@ -62,15 +62,7 @@ void CIpConfigPage::SaveIpConfig() {
     for (const auto& field : kAddressFields) {
         WriteAddress(record, field.offset, view_.Address(field.control));
     }
-    // "@T40 00 11 ... 00#": no spaces inside "@T40", none before "#".
-    std::string text = "@T";
-    requests::AppendHexByte(text, kNetRecordCode);
-    for (const std::uint8_t value : record) {
-        text += ' ';
-        requests::AppendHexByte(text, value);
-    }
-    text += '#';
-    context_.sender.SendFrame(text);
+    context_.sender.SendFrame(BuildRequest<RequestKind::IpConfigWrite>(kNetRecordCode, record));
 }
 
 void CIpConfigPage::ApplyDhcpChoice() {

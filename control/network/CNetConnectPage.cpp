@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <optional>
 
+#include "common/protocol/RequestFrames.h"
 #include "common/text/Latin1.h"
 #include "common/ui/MessageBoxes.h"
 #include "control/main/LinkState.h"
 #include "control/network/Ipv4Address.h"
-#include "control/network/Requests.h"
 
 namespace {
 
@@ -152,7 +152,7 @@ void CNetConnectPage::SearchDevice() {
         return;
     }
     links_.socket.SetBroadcast(true);
-    links_.socket.SendTo(requests::Read(kNameCode), ipv4::kBroadcast, kDevicePort);
+    links_.socket.SendTo(BuildRequest<RequestKind::Read>(kNameCode), ipv4::kBroadcast, kDevicePort);
     searching_ = true;
     deviceLimitShown_ = false;
     devices_.clear();
@@ -207,11 +207,11 @@ void CNetConnectPage::SendUdpFrame(const std::string& text) {
 }
 
 void CNetConnectPage::RequestFullStateUdp() {
-    SendUdpFrame(requests::Read(kFullStateCode));
+    SendUdpFrame(BuildRequest<RequestKind::Read>(kFullStateCode));
 }
 
 void CNetConnectPage::PollChangeStamp() {
-    SendUdpFrame(requests::Read(kChangeStampCode));
+    SendUdpFrame(BuildRequest<RequestKind::Read>(kChangeStampCode));
 }
 
 void CNetConnectPage::OnTimer(int id) {
