@@ -9,7 +9,8 @@ add_library(project_options INTERFACE)
 target_compile_features(project_options INTERFACE cxx_std_20)
 set_target_properties(project_options PROPERTIES INTERFACE_CXX_EXTENSIONS OFF)
 target_compile_options(project_options INTERFACE
-  -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Wold-style-cast -Wshadow=local)
+  -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Wold-style-cast
+  $<IF:$<CXX_COMPILER_ID:GNU>,-Wshadow=local,-Wshadow-uncaptured-local>)
 target_compile_definitions(project_options INTERFACE
   QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
 if(LUMARIX_WERROR)
@@ -39,4 +40,10 @@ endif()
 
 if(LUMARIX_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   message(FATAL_ERROR "LUMARIX_FUZZ needs clang (configure with CXX=clang++)")
+endif()
+if(LUMARIX_FUZZ)
+  # Every library carries the fuzzer's coverage and the sanitizers; the fuzz programs add its main.
+  target_compile_options(project_options INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(project_options INTERFACE -fsanitize=address,undefined)
 endif()
