@@ -1,0 +1,170 @@
+#include "control/edid/EdidPageWidget.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "common/qt/DelayedToolTip.h"
+#include "control/edid/EdidControls.h"
+
+namespace {
+
+constexpr int kToolTipDelayMs = 200;
+
+QString Id(int id) {
+    return QString::number(id);
+}
+
+QString ForInput(const char* what, int input) {
+    return QStringLiteral("%1 input %2").arg(QString::fromUtf8(what)).arg(input);
+}
+
+template <class Table>
+int IndexOfMask(const Table& table, int mask) {
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (table[i].mask == mask) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+// Hidden option controls keep their place, so a group does not change shape with the mode.
+void KeepPlaceWhenHidden(QWidget* widget) {
+    QSizePolicy policy = widget->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    widget->setSizePolicy(policy);
+}
+
+}  // namespace
+
+EdidPageWidget::EdidPageWidget(PageContext& context, QWidget* parent)
+    : QWidget(parent), page_(context, timers_, *this) {
+    auto* groups = new QGridLayout;
+    for (int input = 1; input <= kEdidInputCount; ++input) {
+        // Odd inputs on the left, even on the right, from top to bottom.
+        groups->addWidget(BuildInput(input), (input - 1) / 2, (input - 1) % 2);
+    }
+
+    status_ = new QLineEdit(this);
+    status_->setObjectName(Id(kEdidStatusId));
+    status_->setReadOnly(true);
+    status_->setAccessibleDescription(QStringLiteral("EDID status"));
+
+    auto* page = new QVBoxLayout(this);
+    page->addLayout(groups);
+    page->addStretch();
+    page->addWidget(status_);
+}
+
+QWidget* EdidPageWidget::BuildInput(int input) {
+    const EdidInputControls& ids = EdidInputOf(input);
+    InputControls& controls = At(input);
+
+    auto* group = new QGroupBox(QStringLiteral("Set Input HDMI  %1").arg(input), this);
+    group->setObjectName(Id(ids.groupId));
+    auto* grid = new QGridLayout(group);
+
+    auto* label = new QLabel(QStringLiteral("Mode:"), group);
+    label->setObjectName(Id(ids.labelId));
+    controls.modes = new QComboBox(group);
+    controls.modes->setObjectName(Id(ids.modeListId));
+    controls.modes->setAccessibleName(ForInput("Mode", input));
+    for (const char* text : kEdidModeTexts) {
+        controls.modes->addItem(QString::fromUtf8(text));
+    }
+    label->setBuddy(controls.modes);
+    // Only the operator's own choice edits the record, not the page redrawing the list.
+    connect(controls.modes, &QComboBox::activated, this,
+            [this, input](int item) { page_.ChooseMode(input, item); });
+
+    controls.read = new QPushButton(QStringLiteral("Read"), group);
+    controls.read->setObjectName(Id(ids.readId));
+    controls.read->setAccessibleName(ForInput("Read", input));
+    connect(controls.read, &QPushButton::clicked, this, [this, input] { page_.ReadInput(input); });
+
+    controls.apply = new QPushButton(QStringLiteral("Apply"), group);
+    controls.apply->setObjectName(Id(ids.applyId));
+    controls.apply->setAccessibleName(ForInput("Apply", input));
+    connect(controls.apply, &QPushButton::clicked, this,
+            [this, input] { page_.ApplyInput(input); });
+
+    for (std::size_t i = 0; i < kEdidOptionBoxes.size(); ++i) {
+        const EdidOptionBox& spec = kEdidOptionBoxes[i];
+        auto* box = new QCheckBox(QString::fromUtf8(spec.caption), group);
+        box->setObjectName(Id(ids.boxIds[i]));
+        box->setAccessibleName(ForInput(spec.caption, input));
+        if (*spec.toolTip != '\0') {
+            new DelayedToolTip(*box, QString::fromUtf8(spec.toolTip), kToolTipDelayMs);
+        }
+        connect(box, &QCheckBox::clicked, this,
+                [this, input, mask = spec.mask](bool on) { page_.SetOption(input, mask, on); });
+        KeepPlaceWhenHidden(box);
+        controls.boxes[i] = box;
+    }
+
+    // Each group box is the radio buttons' parent, so every input has an exclusive choice.
+    for (std::size_t i = 0; i < kEdidAudioChoices.size(); ++i) {
+        const EdidAudioChoice& spec = kEdidAudioChoices[i];
+        auto* radio = new QRadioButton(QString::fromUtf8(spec.caption), group);
+        radio->setObjectName(Id(ids.audioIds[i]));
+        radio->setAccessibleName(ForInput(spec.caption, input));
+        connect(radio, &QRadioButton::clicked, this,
+                [this, input, mask = spec.mask] { page_.ChooseAudio(input, mask); });
+        KeepPlaceWhenHidden(radio);
+        controls.audio[i] = radio;
+    }
+
+    grid->addWidget(label, 0, 0);
+    grid->addWidget(controls.modes, 0, 1, 1, 2);
+    grid->addWidget(controls.read, 0, 3);
+    grid->addWidget(controls.boxes[0], 1, 0);  // HDR
+    grid->addWidget(controls.boxes[1], 1, 1);  // 3D
+    for (int i = 0; i < 3; ++i) {
+        grid->addWidget(controls.boxes[2 + i], 2, i);  // 30Bit, 36Bit, 48Bit
+        grid->addWidget(controls.audio[i], 3, i);
+    }
+    grid->addWidget(controls.apply, 2, 3);
+    return group;
+}
+
+void EdidPageWidget::SelectMode(int input, int item) {
+    At(input).modes->setCurrentIndex(item);
+}
+
+void EdidPageWidget::SetOptionBox(int input, int mask, bool checked) {
+    At(input).boxes[IndexOfMask(kEdidOptionBoxes, mask)]->setChecked(checked);
+}
+
+void EdidPageWidget::SelectAudio(int input, int mask) {
+    At(input).audio[IndexOfMask(kEdidAudioChoices, mask)]->setChecked(true);
+}
+
+void EdidPageWidget::SetOptionsVisible(int input, bool visible) {
+    InputControls& controls = At(input);
+    for (QCheckBox* box : controls.boxes) {
+        box->setVisible(visible);
+    }
+    for (QRadioButton* radio : controls.audio) {
+        radio->setVisible(visible);
+    }
+}
+
+void EdidPageWidget::SetReadEnabled(int input, bool enabled) {
+    At(input).read->setEnabled(enabled);
+}
+
+void EdidPageWidget::SetApplyEnabled(int input, bool enabled) {
+    At(input).apply->setEnabled(enabled);
+}
+
+void EdidPageWidget::SetStatusText(const std::string& text) {
+    status_->setText(QString::fromStdString(text));
+    status_->setAccessibleName(status_->text());
+}

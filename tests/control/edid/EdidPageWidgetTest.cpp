@@ -1,0 +1,115 @@
+#include "control/edid/EdidPageWidget.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <string>
+#include <vector>
+
+#include "common/qt/DelayedToolTip.h"
+#include "control/main/DeviceState.h"
+#include "control/main/LinkState.h"
+#include "tests/support/FakeMessageBoxes.h"
+
+namespace {
+
+class RecordingSender : public IFrameSender {
+public:
+    bool SendFrame(const std::string& text) override {
+        sent.push_back(text);
+        return true;
+    }
+    std::vector<std::string> sent;
+};
+
+class EdidPageWidgetTest : public ::testing::Test {
+protected:
+    EdidPageWidgetTest() {
+        links.serialOpen = 1;
+        widget.Page().InitPage();
+        widget.show();
+    }
+
+    template <class T>
+    T* Find(int id) {
+        auto* found = widget.findChild<T*>(QString::number(id));
+        EXPECT_NE(found, nullptr) << id;
+        return found;
+    }
+
+    DeviceState device;
+    LinkState links;
+    RecordingSender sender;
+    FakeMessageBoxes boxes;
+    PageContext context{device, links, sender, boxes};
+    EdidPageWidget widget{context};
+};
+
+TEST_F(EdidPageWidgetTest, OperatorEdits_ReachTheRecordAndApplySendsIt) {
+    EXPECT_EQ(Find<QComboBox>(1003)->currentText(), QStringLiteral("4K2K@30Hz"));
+    QTest::mouseClick(Find<QRadioButton>(1041), Qt::LeftButton);  // 7.1 CH
+    QTest::mouseClick(Find<QCheckBox>(1060), Qt::LeftButton);     // 30Bit
+    QTest::mouseClick(Find<QCheckBox>(1093), Qt::LeftButton);     // HDR
+    emit Find<QComboBox>(1003)->activated(6);                     // "Copy From TV3"
+
+    EXPECT_FALSE(Find<QCheckBox>(1044)->isVisible()) << "3D hides in a copy mode";
+    EXPECT_TRUE(Find<QPushButton>(1004)->isVisible());
+    QTest::mouseClick(Find<QPushButton>(1004), Qt::LeftButton);
+
+    EXPECT_EQ(sender.sent, std::vector<std::string>{"@ T 06 06 98 #"});
+    for (int apply : {1001, 1004, 1007, 1010, 1013, 1016, 1019, 1022}) {
+        EXPECT_FALSE(Find<QPushButton>(apply)->isEnabled()) << apply;
+    }
+    EXPECT_TRUE(Find<QPushButton>(1005)->isEnabled());
+    EXPECT_EQ(Find<QLineEdit>(1069)->text(), QStringLiteral("Waiting..."));
+}
+
+TEST_F(EdidPageWidgetTest, ReadAndItsReply_RedrawTheInputsControls) {
+    QPushButton* read = Find<QPushButton>(1008);
+    EXPECT_EQ(read->accessibleName(), QStringLiteral("Read input 3"));
+    QTest::mouseClick(read, Qt::LeftButton);
+    EXPECT_EQ(sender.sent, std::vector<std::string>{"@ R 07 #"});
+    EXPECT_FALSE(read->isEnabled());
+
+    device.edid[2] = {2, 0x0a | 0x81};  // what the dispatcher does with "@ 07 02 8b #"
+    widget.Page().ShowInputSetting(3);
+    widget.Page().EndWait();
+    widget.Page().SetStatusText("Load success!");
+
+    EXPECT_EQ(Find<QComboBox>(1006)->currentText(), QStringLiteral("4K2K@60Hz (YC420)"));
+    EXPECT_TRUE(Find<QRadioButton>(1049)->isChecked()) << "2.0 CH wins over 7.1 CH";
+    EXPECT_FALSE(Find<QRadioButton>(1047)->isChecked());
+    EXPECT_TRUE(Find<QCheckBox>(1050)->isChecked());   // 3D
+    EXPECT_TRUE(Find<QCheckBox>(1094)->isChecked());   // HDR
+    EXPECT_FALSE(Find<QCheckBox>(1063)->isChecked());  // 30Bit
+    EXPECT_TRUE(read->isEnabled());
+    QLineEdit* status = Find<QLineEdit>(1069);
+    EXPECT_EQ(status->text(), QStringLiteral("Load success!"));
+    EXPECT_EQ(status->accessibleName(), status->text());
+    EXPECT_EQ(device.edid[2].options, 0x8b) << "redrawing edits nothing";
+}
+
+TEST_F(EdidPageWidgetTest, ToolTips_OnlyOn3dAndDeepColourBoxesAfter200Ms) {
+    struct Case {
+        int id;
+        const char* tip;
+    };
+    for (const Case c : {Case{1036, "Set 3D Video EDID"}, Case{1097, "Set 3D Video EDID"},
+                         Case{1057, "Set Video Deep Color"}, Case{1109, "Set Video Deep Color"},
+                         Case{1092, ""}, Case{1033, ""}}) {
+        QWidget* control = Find<QWidget>(c.id);
+        EXPECT_EQ(control->toolTip(), QString::fromUtf8(c.tip)) << c.id;
+        auto* tip = control->findChild<DelayedToolTip*>();
+        EXPECT_EQ(tip != nullptr, *c.tip != '\0') << c.id;
+        if (tip != nullptr) {
+            EXPECT_EQ(tip->DelayMs(), 200);
+        }
+    }
+}
+
+}  // namespace
