@@ -1,0 +1,241 @@
+#include "sim/Options.h"
+
+#include <arpa/inet.h>
+#include <getopt.h>
+
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+enum LongOnly {
+    OptCom = 256,
+    OptUdp,
+    OptUdpPort,
+    OptName,
+    OptAck,
+    OptFault,
+    OptStdin,
+    OptChallengeEvery,
+    OptReceived,
+    OptCheck,
+    OptResend,
+    OptStopAfter,
+    OptUploadIdle,
+    OptLoader,
+    OptModel,
+    OptFillers,
+    OptByNumber,
+    OptFillerRequests,
+    OptSeed,
+    OptPaceBaud,
+    OptStats,
+};
+
+const option LongOptions[] = {
+    {"com", required_argument, nullptr, OptCom},
+    {"udp", required_argument, nullptr, OptUdp},
+    {"udp-port", required_argument, nullptr, OptUdpPort},
+    {"name", required_argument, nullptr, OptName},
+    {"ack", required_argument, nullptr, OptAck},
+    {"fault", required_argument, nullptr, OptFault},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"stdin", no_argument, nullptr, OptStdin},
+    {"challenge-every", required_argument, nullptr, OptChallengeEvery},
+    {"received", required_argument, nullptr, OptReceived},
+    {"check", required_argument, nullptr, OptCheck},
+    {"resend", required_argument, nullptr, OptResend},
+    {"stop-after", required_argument, nullptr, OptStopAfter},
+    {"upload-idle", required_argument, nullptr, OptUploadIdle},
+    {"loader", no_argument, nullptr, OptLoader},
+    {"model", required_argument, nullptr, OptModel},
+    {"fillers", required_argument, nullptr, OptFillers},
+    {"by-number", no_argument, nullptr, OptByNumber},
+    {"filler-requests", no_argument, nullptr, OptFillerRequests},
+    {"seed", required_argument, nullptr, OptSeed},
+    {"pace-baud", required_argument, nullptr, OptPaceBaud},
+    {"stats", no_argument, nullptr, OptStats},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// A whole decimal number (or 0x-prefixed hexadecimal) within [lo, hi].
+template <class T>
+bool Number(const char* text, unsigned long lo, unsigned long hi, T& out) {
+    std::string_view s(text);
+    int base = 10;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        s.remove_prefix(2);
+        base = 16;
+    }
+    unsigned long v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, base);
+    if (s.empty() || ec != std::errc{} || end != s.data() + s.size() || v < lo || v > hi) {
+        return false;
+    }
+    out = static_cast<T>(v);
+    return true;
+}
+
+}  // namespace
+
+const char* UsageText() {
+    return R"(Usage: switcher-sim [OPTION]...
+A substitute HDMI 2.0 8x8 matrix switcher on a pseudo-terminal and on UDP, printing a trace of
+every frame it receives and sends. Commands are read from standard input (type "help").
+
+Links:
+  --com N              register the pseudo-terminal as COM N (1-30) in the port map
+  --udp ADDRESS        answer on UDP port 5000 of ADDRESS, and to the broadcast search
+  --udp-port PORT      another UDP port than 5000
+Control mode:
+  --name TEXT          device name (16 bytes at most; default "Matrix-Sim")
+  --ack own|09         acknowledge routing and EDID writes with their own code (default) or 0x09
+  --check BYTE         check byte of the upload device check (default 1; 0 refuses)
+  --upload-idle MS     silence after a line request that ends an upload (default 1500)
+Loader mode:
+  --loader             play the device's loader instead of the control side
+  --model CODE         model code of the model query answer (default 1)
+  --fillers 0|1        filler flag of the model query answer (default 0)
+  --by-number          request every line by number (kind 5), in random order
+  --filler-requests    request lines 100, 200 and 500 by number
+  --seed N             seed of the random order (default 1)
+  --pace-baud BAUD     send requests paced as a serial line of BAUD would carry them
+  --stats              print transfer figures when a transfer ends
+Both upload sides:
+  --received FILE      write the lines received to FILE
+  --resend N           ask for the last line again after every N-th line
+  --stop-after N       stop asking after N lines (exercises the peer's time-outs)
+  --challenge-every MS send a handshake challenge every MS milliseconds
+Faults (repeatable; also the console's "fault" command):
+  --fault silent | delay=MS | drop=N | wrong | range | unsolicited | garbage
+Other:
+  -q, --quiet          no frame trace
+  --stdin              end when standard input ends
+  -h, --help           this text
+  -V, --version        version
+Exit status: 0 after a clean end (quit, SIGINT, SIGTERM, end of input with --stdin), 1 when a
+link cannot be set up, 2 for a usage error.
+)";
+}
+
+ParsedOptions ParseOptions(int argc, char** argv) {
+    ParsedOptions p;
+    SimOptions& o = p.options;
+    const auto fail = [&p](std::string message) {
+        p.outcome = ParsedOptions::Outcome::Error;
+        p.error = std::move(message);
+        return p;
+    };
+    optind = 1;
+    opterr = 0;
+    int c = 0;
+    int longIndex = -1;
+    while ((c = getopt_long(argc, argv, "qhV", LongOptions, &longIndex)) != -1) {
+        const char* arg = optarg;
+        bool ok = true;
+        switch (c) {
+            case OptCom:
+                ok = Number(arg, 1, 30, o.com);
+                break;
+            case OptUdp: {
+                in_addr a{};
+                ok = inet_pton(AF_INET, arg, &a) == 1;
+                o.udpAddress = arg;
+                break;
+            }
+            case OptUdpPort:
+                ok = Number(arg, 1, 65535, o.udpPort);
+                break;
+            case OptName:
+                ok = std::strlen(arg) <= 16;
+                o.name = arg;
+                break;
+            case OptAck:
+                ok = std::strcmp(arg, "own") == 0 || std::strcmp(arg, "09") == 0;
+                o.ack = std::strcmp(arg, "09") == 0 ? WriteAck::Ack09 : WriteAck::OwnCode;
+                break;
+            case OptFault: {
+                std::string_view f(arg);
+                const auto eq = f.find('=');
+                std::string error;
+                if (!o.faults.Set(f.substr(0, eq), eq == f.npos ? "on" : f.substr(eq + 1), error)) {
+                    if (f.substr(0, eq) == "delay" || f.substr(0, eq) == "drop") {
+                        error += " (write delay=MS or drop=N)";
+                    }
+                    return fail(error);
+                }
+                break;
+            }
+            case 'q':
+                o.quiet = true;
+                break;
+            case OptStdin:
+                o.exitOnStdinEof = true;
+                break;
+            case OptChallengeEvery:
+                ok = Number(arg, 1, 3600000, o.challengeEveryMs);
+                break;
+            case OptReceived:
+                o.receivedFile = arg;
+                ok = !o.receivedFile.empty();
+                break;
+            case OptCheck:
+                ok = Number(arg, 0, 255, o.check);
+                break;
+            case OptResend:
+                ok = Number(arg, 1, 1000000, o.resendEvery);
+                break;
+            case OptStopAfter:
+                ok = Number(arg, 1, 1000000, o.stopAfter);
+                break;
+            case OptUploadIdle:
+                ok = Number(arg, 1, 600000, o.uploadIdleMs);
+                break;
+            case OptLoader:
+                o.loader = true;
+                break;
+            case OptModel:
+                ok = Number(arg, 0, 255, o.model);
+                break;
+            case OptFillers:
+                ok = Number(arg, 0, 1, o.fillers);
+                break;
+            case OptByNumber:
+                o.byNumber = true;
+                break;
+            case OptFillerRequests:
+                o.fillerRequests = true;
+                break;
+            case OptSeed:
+                ok = Number(arg, 0, 0xffffffffUL, o.seed);
+                break;
+            case OptPaceBaud:
+                ok = Number(arg, 50, 4000000, o.paceBaud);
+                break;
+            case OptStats:
+                o.stats = true;
+                break;
+            case 'h':
+                p.outcome = ParsedOptions::Outcome::Help;
+                return p;
+            case 'V':
+                p.outcome = ParsedOptions::Outcome::Version;
+                return p;
+            default:
+                return fail(std::string("unknown option or missing value: ") +
+                            (optind > 0 && optind <= argc ? argv[optind - 1] : "?"));
+        }
+        if (!ok) {
+            return fail(std::string("bad value \"") + (arg != nullptr ? arg : "") + "\" for --" +
+                        (longIndex >= 0 ? LongOptions[longIndex].name : "?"));
+        }
+        longIndex = -1;
+    }
+    if (optind < argc) {
+        return fail(std::string("unexpected argument: ") + argv[optind]);
+    }
+    return p;
+}

@@ -1,0 +1,127 @@
+#include "sim/PseudoTerminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/serial/PortMap.h"
+
+namespace {
+
+constexpr int WriteStallMs = 1000;  // a reader that takes nothing for this long loses the text
+
+std::string SystemError(const char* step) {
+    return std::string(step) + ": " + std::strerror(errno);
+}
+
+// Waits until `fd` takes more bytes; false when it does not within the stall limit.
+bool WaitWritable(int fd) {
+    pollfd p{fd, POLLOUT, 0};
+    return poll(&p, 1, WriteStallMs) > 0 && (p.revents & POLLOUT) != 0;
+}
+
+bool WriteSome(int fd, const char* data, std::size_t size, std::string& error) {
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN && WaitWritable(fd)) {
+            continue;
+        } else {
+            error = n < 0 && errno != EAGAIN ? SystemError("serial write")
+                                             : "serial write: nobody reads the line";
+            return false;
+        }
+    }
+    return true;
+}
+
+timespec Plus(timespec t, long long ns) {
+    ns += t.tv_nsec;
+    t.tv_sec += static_cast<time_t>(ns / 1000000000LL);
+    t.tv_nsec = static_cast<long>(ns % 1000000000LL);
+    return t;
+}
+
+void SleepUntil(const timespec& deadline) {
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<PseudoTerminal> PseudoTerminal::Open(std::string& error) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (master < 0) {
+        error = SystemError("posix_openpt");
+        return nullptr;
+    }
+    char name[128];
+    if (grantpt(master) != 0 || unlockpt(master) != 0 ||
+        ptsname_r(master, name, sizeof name) != 0) {
+        error = SystemError("pseudo-terminal set-up");
+        close(master);
+        return nullptr;
+    }
+    const int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios tio{};
+    if (slave < 0 || tcgetattr(slave, &tio) != 0) {
+        error = SystemError("pseudo-terminal open");
+        close(master);
+        if (slave >= 0) {
+            close(slave);
+        }
+        return nullptr;
+    }
+    cfmakeraw(&tio);
+    cfsetspeed(&tio, B115200);
+    tcsetattr(slave, TCSANOW, &tio);
+    return std::unique_ptr<PseudoTerminal>(new PseudoTerminal(master, slave, name));
+}
+
+PseudoTerminal::~PseudoTerminal() {
+    if (com_ != 0) {
+        portmap::Unregister(com_, path_);
+    }
+    close(slave_);
+    close(master_);
+}
+
+bool PseudoTerminal::Register(unsigned com, std::string& error) {
+    if (!portmap::Register(com, path_)) {
+        error = SystemError(
+            ("registering COM" + std::to_string(com) + " in " + portmap::PortDirectory()).c_str());
+        return false;
+    }
+    com_ = com;
+    return true;
+}
+
+Clock::time_point PseudoTerminal::Write(std::string_view text, unsigned paceBaud,
+                                        std::string& error) {
+    if (paceBaud == 0) {
+        WriteSome(master_, text.data(), text.size(), error);
+        return Clock::now();
+    }
+    const long long byteNs = 10LL * 1000000000LL / paceBaud;
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        SleepUntil(Plus(start, static_cast<long long>(i) * byteNs));
+        if (!WriteSome(master_, text.data() + i, 1, error)) {
+            return Clock::now();
+        }
+    }
+    // The last byte has left once its own ten bits are on the wire.
+    SleepUntil(Plus(start, static_cast<long long>(text.size()) * byteNs));
+    return Clock::now();
+}
