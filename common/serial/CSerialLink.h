@@ -1,9 +1,15 @@
 #pragma once
-// Outline for the serial driver; the implementation fills in the private part.
+// The serial driver of both programs: one COM port, a monitor thread that hands every received
+// byte to the owner on the user-interface thread, and a one-slot write buffer.
 
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "common/serial/SerialOwner.h"
+#include "common/serial/UniqueFd.h"
 #include "common/ui/UiThread.h"
 
 class CSerialLink {
@@ -16,14 +22,59 @@ public:
     // nothing over until StartMonitor runs again.
     explicit CSerialLink(IUiThread& ui, bool writeFailureLatch = false);
     virtual ~CSerialLink();
+    CSerialLink(const CSerialLink&) = delete;
+    CSerialLink& operator=(const CSerialLink&) = delete;
 
+    // Stops the monitor, closes the port held, opens COM `portnr` through the port map. False
+    // only when the port cannot be opened (see LastOpenError); a configuration step that fails
+    // is shown in a box and the port stays open.
     bool Open(ISerialOwner* pPortOwner, unsigned portnr, unsigned baud = 115200, char parity = 'N',
               unsigned dataBits = 8, unsigned stopBits = 1, unsigned eventMask = EV_RXCHAR,
               unsigned writeBufferSize = 512);
+    // (Re)starts the monitor thread; false if it cannot be created.
     bool StartMonitor();
+    // Hands `text` to the monitor, replacing a text it has not taken yet. A text that does not
+    // fit the write buffer with its terminator is refused with an error box.
     void SendText(const std::string& text);
+    // Stops the monitor and closes the port. Bytes not yet handled are never delivered.
     void Close();
 
     // The reason the last Open failed (the system's text), for the operator's detail line.
     std::string LastOpenError() const;
+
+public:
+    struct Session;  // one run of the monitor thread
+
+private:
+    void StopMonitor();
+    void ClosePort();
+    void Monitor(std::stop_token stop, std::shared_ptr<Session> session);
+    // Reads and delivers bytes until none is waiting; false when the port can no longer be read.
+    bool DrainInput(const std::stop_token& stop, const std::shared_ptr<Session>& session, int port);
+    void WritePending(const std::stop_token& stop, const std::shared_ptr<Session>& session,
+                      int port);
+    // Shows a box for a failed step: directly on the user-interface thread, else through it.
+    void ReportError(const char* operation, int error);
+    void ReportError(const std::stop_token& stop, const std::shared_ptr<Session>& session,
+                     const char* operation, int error);
+
+    IUiThread& ui_;
+    const bool latchEnabled_;
+    std::atomic<bool> writeFailed_{false};
+
+    ISerialOwner* owner_ = nullptr;
+    unsigned portnr_ = 0;
+    unsigned eventMask_ = 0;
+    std::string lastOpenError_;
+
+    std::mutex lock_;  // guards m_hComm and the write buffer
+    UniqueFd m_hComm;
+    std::unique_ptr<char[]> writeBuffer_;
+    std::size_t writeBufferSize_ = 0;
+    std::size_t pendingLength_ = 0;  // 0: nothing waits to be written
+
+    UniqueFd stopEvent_;
+    UniqueFd writeEvent_;
+    std::shared_ptr<Session> session_;
+    std::jthread monitor_;
 };

@@ -1,0 +1,401 @@
+#include "common/serial/CSerialLink.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "common/serial/PortMap.h"
+#include "common/serial/PosixPort.h"
+#include "common/serial/SerialErrorText.h"
+#include "common/serial/SerialTrace.h"
+
+namespace {
+
+// Development builds stop at a caller's broken promise, with the promise as the message.
+void Precondition(bool holds, const char* text) {
+#ifndef NDEBUG
+    if (!holds) {
+        std::fprintf(stderr, "CSerialLink: precondition failed: %s\n", text);
+        std::abort();
+    }
+#else
+    (void)holds;
+    (void)text;
+#endif
+}
+
+UniqueFd MakeEvent() {
+    return UniqueFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+}
+
+void SignalEvent(const UniqueFd& event) {
+    const std::uint64_t one = 1;
+    while (::write(event.Get(), &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+void ResetEvent(const UniqueFd& event) {
+    std::uint64_t count = 0;
+    while (::read(event.Get(), &count, sizeof count) < 0 && errno == EINTR) {
+    }
+}
+
+std::string Format(const char* format, long long a, long long b = 0) {
+    char line[160];
+    std::snprintf(line, sizeof line, format, a, b);
+    return line;
+}
+
+}  // namespace
+
+// One run of the monitor thread and what it hands to the user-interface thread. Work that was
+// posted but runs after the run ended finds `active` cleared and delivers nothing.
+struct CSerialLink::Session {
+    Session(ISerialOwner* o, unsigned p) : owner(o), portnr(p) {}
+
+    ISerialOwner* const owner;
+    const unsigned portnr;
+    std::atomic<bool> active{true};  // cleared on the user-interface thread only
+
+    std::mutex mutex;
+    std::condition_variable_any handledChanged;
+    std::uint64_t posted = 0;  // monitor thread only
+    std::uint64_t handled = 0;
+};
+
+namespace {
+
+// Runs `call` with the owner on the user-interface thread and waits until it ran or a stop was
+// asked for; false on a stop.
+template <class Call>
+bool Deliver(IUiThread& ui, const std::shared_ptr<CSerialLink::Session>& session,
+             const std::stop_token& stop, Call call) {
+    const std::uint64_t ticket = ++session->posted;
+    ui.Post([session, ticket, call] {
+        if (session->active) {
+            call(*session->owner, session->portnr);
+        }
+        {
+            std::lock_guard guard(session->mutex);
+            session->handled = ticket;
+        }
+        session->handledChanged.notify_all();
+    });
+    std::unique_lock guard(session->mutex);
+    return session->handledChanged.wait(guard, stop, [&] { return session->handled >= ticket; });
+}
+
+}  // namespace
+
+CSerialLink::CSerialLink(IUiThread& ui, bool writeFailureLatch)
+    : ui_(ui),
+      latchEnabled_(writeFailureLatch),
+      stopEvent_(MakeEvent()),
+      writeEvent_(MakeEvent()) {}
+
+CSerialLink::~CSerialLink() {
+    StopMonitor();
+    ClosePort();
+}
+
+bool CSerialLink::Open(ISerialOwner* pPortOwner, unsigned portnr, unsigned baud, char parity,
+                       unsigned dataBits, unsigned stopBits, unsigned eventMask,
+                       unsigned writeBufferSize) {
+    Precondition(portnr > 0 && portnr < MaxSerialPortNum + 1,
+                 "portnr > 0 && portnr < MaxSerialPortNum+1");
+    Precondition(pPortOwner != nullptr, "pPortOwner != NULL");
+    StopMonitor();
+    ResetEvent(writeEvent_);
+
+    std::optional<posixport::StepFailure> failure;
+    {
+        std::lock_guard guard(lock_);
+        owner_ = pPortOwner;
+        portnr_ = portnr;
+        eventMask_ = eventMask;
+        writeBuffer_ = std::make_unique<char[]>(writeBufferSize);
+        writeBufferSize_ = writeBufferSize;
+        pendingLength_ = 0;
+        if (m_hComm.Valid()) {
+            posixport::ReleaseExclusive(m_hComm.Get());
+            m_hComm.Reset();
+        }
+
+        const auto path = (portnr > 0 && portnr <= MaxSerialPortNum && pPortOwner != nullptr)
+                              ? portmap::DevicePath(portnr)
+                              : std::nullopt;
+        if (!path) {
+            lastOpenError_ = SystemErrorText(ENOENT);
+            return false;
+        }
+        int error = 0;
+        UniqueFd fd = posixport::OpenExclusive(*path, error);
+        if (!fd.Valid()) {
+            lastOpenError_ = SystemErrorText(error);
+            return false;
+        }
+        lastOpenError_.clear();
+        failure = posixport::Configure(fd.Get(), {baud, parity, dataBits, stopBits});
+        posixport::RequestLowLatency(fd.Get());
+        posixport::PurgeAll(fd.Get());
+        m_hComm = std::move(fd);
+    }
+    if (failure) {
+        ReportError(failure->step, failure->error);
+    }
+    SerialTrace(
+        Format("Initialisation for communicationport %lld completed.\nUse Startmonitor to "
+               "communicate.\n",
+               portnr));
+    return true;
+}
+
+bool CSerialLink::StartMonitor() {
+    if (latchEnabled_) {
+        writeFailed_ = false;
+    }
+    // A second thread on the same events would steal the first one's work.
+    StopMonitor();
+    if (!stopEvent_.Valid() || !writeEvent_.Valid()) {
+        return false;
+    }
+    ResetEvent(stopEvent_);
+    {
+        // Purged here rather than by the new thread, so that what arrives once StartMonitor has
+        // returned is read, however late the thread gets going.
+        std::lock_guard guard(lock_);
+        if (m_hComm.Valid()) {
+            posixport::PurgeAll(m_hComm.Get());
+        }
+    }
+    auto session = std::make_shared<Session>(owner_, portnr_);
+    try {
+        monitor_ = std::jthread([this, session](std::stop_token stop) { Monitor(stop, session); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    session_ = std::move(session);
+    SerialTrace("Thread started\n");
+    return true;
+}
+
+void CSerialLink::SendText(const std::string& text) {
+    bool refused = false;
+    {
+        std::lock_guard guard(lock_);
+        Precondition(m_hComm.Valid(), "m_hComm != 0");
+        if (!m_hComm.Valid() || (latchEnabled_ && writeFailed_)) {
+            return;
+        }
+        // A cut text would reach the device as a different command, so a long one is refused.
+        refused = text.size() + 1 > writeBufferSize_;
+        if (!refused) {
+            std::memcpy(writeBuffer_.get(), text.c_str(), text.size() + 1);
+            pendingLength_ = text.size();
+        }
+    }
+    if (refused) {
+        ReportError("WriteFile()", EMSGSIZE);
+        return;
+    }
+    SignalEvent(writeEvent_);
+}
+
+void CSerialLink::Close() {
+    StopMonitor();
+    std::lock_guard guard(lock_);
+    ClosePort();
+}
+
+std::string CSerialLink::LastOpenError() const {
+    return lastOpenError_;
+}
+
+void CSerialLink::StopMonitor() {
+    if (session_) {
+        session_->active = false;
+    }
+    if (monitor_.joinable()) {
+        // The stop also releases a monitor waiting for the owner to handle a byte or a box.
+        monitor_.request_stop();
+        monitor_.join();
+        SerialTrace("Thread ended\n");
+    }
+    session_.reset();
+}
+
+void CSerialLink::ClosePort() {
+    if (m_hComm.Valid()) {
+        posixport::ReleaseExclusive(m_hComm.Get());
+        m_hComm.Reset();
+    }
+}
+
+void CSerialLink::Monitor(std::stop_token stop, std::shared_ptr<Session> session) {
+    std::stop_callback wake(stop, [this] { SignalEvent(stopEvent_); });
+    int port = -1;
+    {
+        std::lock_guard guard(lock_);
+        port = m_hComm.Get();
+    }
+    // The port is polled for input only when received characters are watched; otherwise only
+    // its hang-up is of interest. The descriptor stays the same while the monitor runs: Open
+    // and Close stop the monitor before they touch it.
+    const bool watchInput = (eventMask_ & EV_RXCHAR) != 0;
+    pollfd waits[3] = {
+        {stopEvent_.Get(), POLLIN, 0},
+        {port, static_cast<short>(watchInput ? POLLIN : 0), 0},
+        {writeEvent_.Get(), POLLIN, 0},
+    };
+    while (!stop.stop_requested()) {
+        if (::poll(waits, 3, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ReportError(stop, session, "WaitCommEvent()", errno);
+            break;
+        }
+        if (waits[0].revents != 0 || stop.stop_requested()) {
+            break;
+        }
+        if (waits[1].revents != 0) {
+            bool readable = true;
+            if (watchInput && (waits[1].revents & POLLIN) != 0) {
+                readable = DrainInput(stop, session, port);
+            }
+            if (readable && (waits[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+                readable = false;
+                ReportError(stop, session, "ReadFile()", EIO);
+            }
+            // A vanished device stays signalled: stop reading it until the next Open or
+            // StartMonitor instead of spinning.
+            if (!readable) {
+                waits[1].fd = -1;
+            }
+        }
+        if (waits[2].revents != 0 && !stop.stop_requested()) {
+            WritePending(stop, session, port);
+        }
+    }
+}
+
+bool CSerialLink::DrainInput(const std::stop_token& stop, const std::shared_ptr<Session>& session,
+                             int port) {
+    while (!stop.stop_requested()) {
+        unsigned char byte = 0;
+        ssize_t got = 0;
+        int error = 0;
+        {
+            std::lock_guard guard(lock_);
+            got = ::read(port, &byte, 1);
+            error = errno;
+        }
+        if (got == 1) {
+            Deliver(ui_, session, stop, [byte](ISerialOwner& owner, unsigned portnr) {
+                owner.OnReceivedChar(byte, portnr);
+            });
+            continue;
+        }
+        if (got < 0 && (error == EAGAIN || error == EINTR)) {
+            return true;
+        }
+        // End of file or a read error: the device is gone or broken, and would stay readable.
+        ReportError(stop, session, "ReadFile()", got == 0 ? EIO : error);
+        return false;
+    }
+    return true;
+}
+
+void CSerialLink::WritePending(const std::stop_token& stop, const std::shared_ptr<Session>& session,
+                               int port) {
+    ResetEvent(writeEvent_);
+    std::string text;
+    ssize_t sent = 0;
+    int error = 0;
+    {
+        std::lock_guard guard(lock_);
+        if (pendingLength_ == 0) {
+            return;  // taken already by an earlier wake-up
+        }
+        text.assign(writeBuffer_.get(), pendingLength_);
+        pendingLength_ = 0;
+        // Unread input is dropped, so that what is read next answers this text. Output still
+        // going out is kept: dropping it would cut the previous text short on the wire.
+        posixport::PurgeInput(port);
+        sent = ::write(port, text.data(), text.size());
+        error = errno;
+    }
+    if (sent < 0 && error != EAGAIN) {
+        // Latched before the box, so that nothing the owner sends meanwhile slips through.
+        if (latchEnabled_) {
+            writeFailed_ = true;
+        }
+        ReportError(stop, session, "WriteFile()", error);
+        return;
+    }
+    std::size_t done = sent < 0 ? 0 : static_cast<std::size_t>(sent);
+    if (done < text.size()) {
+        // The rest goes out as the line drains; about ten times the line time at 115200 baud.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000) +
+                              std::chrono::milliseconds(text.size());
+        error = 0;
+        while (done < text.size() && error == 0 && !stop.stop_requested()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                error = ETIMEDOUT;
+                break;
+            }
+            pollfd waits[2] = {{stopEvent_.Get(), POLLIN, 0}, {port, POLLOUT, 0}};
+            if (::poll(waits, 2, static_cast<int>(left.count()) + 1) < 0) {
+                error = errno == EINTR ? 0 : errno;
+                continue;
+            }
+            if (waits[0].revents != 0) {
+                break;
+            }
+            if ((waits[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+                error = EIO;
+                break;
+            }
+            const ssize_t more = ::write(port, text.data() + done, text.size() - done);
+            if (more > 0) {
+                done += static_cast<std::size_t>(more);
+            } else if (more < 0 && errno != EAGAIN && errno != EINTR) {
+                error = errno;
+            }
+        }
+        if (error != 0) {
+            ReportError(stop, session, "GetOverlappedResults() in WriteFile()", error);
+        }
+    }
+    if (done != text.size()) {
+        SerialTrace(Format("WARNING: WriteFile() error.. Bytes Sent: %lld; Message Length: %lld\n",
+                           static_cast<long long>(done), static_cast<long long>(text.size())));
+    }
+}
+
+void CSerialLink::ReportError(const char* operation, int error) {
+    if (owner_ != nullptr) {
+        owner_->OnPortError(SerialErrorText(operation, error, portnr_));
+    }
+}
+
+void CSerialLink::ReportError(const std::stop_token& stop, const std::shared_ptr<Session>& session,
+                              const char* operation, int error) {
+    if (session->owner == nullptr) {
+        return;
+    }
+    Deliver(ui_, session, stop,
+            [text = SerialErrorText(operation, error, session->portnr)](
+                ISerialOwner& owner, unsigned) { owner.OnPortError(text); });
+}

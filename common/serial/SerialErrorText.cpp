@@ -1,0 +1,38 @@
+#include "common/serial/SerialErrorText.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+constexpr std::size_t BoxTextBuffer = 200;
+constexpr const char* BoxTextFormat =
+    "WARNING:  %s Failed with the following error: \n%s\nPort: %u\n";
+}  // namespace
+
+std::string SystemErrorText(int error) {
+    char buffer[256];
+    // GNU strerror_r returns either `buffer` or a static text.
+    return strerror_r(error, buffer, sizeof buffer);
+}
+
+std::string SerialErrorText(const std::string& operation, int error, unsigned portnr) {
+    const std::string system = SystemErrorText(error);
+    const int full =
+        std::snprintf(nullptr, 0, BoxTextFormat, operation.c_str(), system.c_str(), portnr);
+    if (full <= 0) {
+        return {};
+    }
+    std::string text(static_cast<std::size_t>(full) + 1, '\0');
+    std::snprintf(text.data(), text.size(), BoxTextFormat, operation.c_str(), system.c_str(),
+                  portnr);
+    text.pop_back();
+    if (text.size() >= BoxTextBuffer) {
+        std::size_t cut = BoxTextBuffer - 1;
+        // Step back over continuation bytes so that the cut falls before a whole character.
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        text.resize(cut);
+    }
+    return text;
+}

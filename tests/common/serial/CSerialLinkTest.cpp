@@ -1,0 +1,322 @@
+#include "common/serial/CSerialLink.h"
+
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <termios.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "common/serial/PortMap.h"
+#include "tests/support/ManualUiThread.h"
+#include "tests/support/Pty.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr unsigned Com = 3;
+
+class RecordingOwner : public ISerialOwner {
+public:
+    void OnReceivedChar(int ch, unsigned portnr) override {
+        bytes.push_back(ch);
+        ports.push_back(portnr);
+        if (onChar) {
+            onChar(ch);
+        }
+    }
+    void OnPortError(const std::string& text) override { errors.push_back(text); }
+
+    std::string Text() const { return std::string(bytes.begin(), bytes.end()); }
+
+    std::vector<int> bytes;
+    std::vector<unsigned> ports;
+    std::vector<std::string> errors;
+    std::function<void(int)> onChar;
+};
+
+// The test's thread is the user-interface thread; the far side of COM 3 is a pseudo-terminal.
+class SerialLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(pty.Ok());
+        ASSERT_TRUE(portmap::Register(Com, pty.SlavePath()));
+    }
+
+    bool OpenCom(CSerialLink& l, unsigned mask = CSerialLink::EV_RXCHAR, unsigned size = 512) {
+        return l.Open(&owner, Com, 115200, 'N', 8, 1, mask, size);
+    }
+    bool ReceiveCount(std::size_t n) {
+        return ui.RunUntil([&] { return owner.bytes.size() >= n; });
+    }
+    bool ErrorCount(std::size_t n) {
+        return ui.RunUntil([&] { return owner.errors.size() >= n; });
+    }
+    bool PtyDrained(Pty& p) {
+        return ui.RunUntil([&] { return p.PendingInput() == 0; });
+    }
+
+    TempPortDirectory ports;
+    Pty pty;
+    ManualUiThread ui;
+    RecordingOwner owner;
+    CSerialLink link{ui};
+};
+
+TEST_F(SerialLinkTest, ComNumberWithoutDevice_OpenFailsWithoutBox) {
+    EXPECT_FALSE(link.Open(&owner, 9));
+    EXPECT_EQ(link.LastOpenError(), "No such file or directory");
+    EXPECT_TRUE(owner.errors.empty());
+    // The failed open leaves nothing half-open: the next open of a real port works.
+    EXPECT_TRUE(OpenCom(link));
+    EXPECT_TRUE(link.LastOpenError().empty());
+}
+
+TEST_F(SerialLinkTest, OpenPort_IsRaw115200EightNoneOneWithoutFlowControl_AsSttySeesIt) {
+    ASSERT_TRUE(OpenCom(link));
+    link.Close();  // the settings stay with the terminal, and stty may open it now
+    std::string settings;
+    if (FILE* stty = ::popen(("stty -a -F " + pty.SlavePath()).c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, stty) != nullptr) {
+            settings += buffer;
+        }
+        ::pclose(stty);
+    }
+    EXPECT_NE(settings.find("speed 115200 baud"), std::string::npos) << settings;
+    std::set<std::string> words;
+    std::istringstream split(settings);
+    for (std::string word; split >> word;) {
+        words.insert(word);
+    }
+    for (const char* flag :
+         {"cs8", "-parenb", "-cstopb", "-crtscts", "clocal", "cread", "-ixon", "-ixoff", "-icanon",
+          "-isig", "-echo", "-opost", "-icrnl", "-istrip"}) {
+        EXPECT_EQ(words.count(flag), 1U) << flag << " in\n" << settings;
+    }
+    EXPECT_TRUE(owner.errors.empty());
+}
+
+TEST_F(SerialLinkTest, OpenPort_IsExclusiveUntilClosedThenFreeAtOnce) {
+    ASSERT_TRUE(OpenCom(link));
+    CSerialLink other(ui);
+    RecordingOwner otherOwner;
+    EXPECT_FALSE(other.Open(&otherOwner, Com));
+    EXPECT_EQ(other.LastOpenError(), "Device or resource busy");
+    // The lock also holds against programs of other makers that honour it, and against root.
+    {
+        UniqueFd raw(::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK));
+        if (raw.Valid()) {
+            EXPECT_NE(::flock(raw.Get(), LOCK_EX | LOCK_NB), 0);
+        }
+    }
+    link.Close();
+    EXPECT_TRUE(other.Open(&otherOwner, Com));
+    EXPECT_TRUE(owner.errors.empty());
+    EXPECT_TRUE(otherOwner.errors.empty());
+}
+
+TEST_F(SerialLinkTest, SecondOpenWhileMonitoring_ClosesFirstPortAndWaitsForStartMonitor) {
+    Pty second;
+    ASSERT_TRUE(second.Ok());
+    ASSERT_TRUE(portmap::Register(Com + 1, second.SlavePath()));
+    ASSERT_TRUE(OpenCom(link));
+    ASSERT_TRUE(link.StartMonitor());
+
+    ASSERT_TRUE(link.Open(&owner, Com + 1));
+    CSerialLink other(ui);
+    EXPECT_TRUE(other.Open(&owner, Com)) << "first port still held";
+
+    ASSERT_TRUE(second.Write("a"));
+    ui.RunFor(100ms);
+    EXPECT_TRUE(owner.bytes.empty()) << "monitor resumed on its own";
+
+    ASSERT_TRUE(link.StartMonitor());  // drops the "a" that waited
+    ASSERT_TRUE(second.Write("b"));
+    ASSERT_TRUE(ReceiveCount(1));
+    EXPECT_EQ(owner.Text(), "b");
+    EXPECT_EQ(owner.ports, std::vector<unsigned>{Com + 1});
+}
+
+TEST_F(SerialLinkTest, BytesArrivingTogether_OneNotificationEachInOrder) {
+    ASSERT_TRUE(OpenCom(link));
+    ASSERT_TRUE(link.StartMonitor());
+    const std::string burst = std::string("@00#") + '\xff' + '\0' + '\x80';
+    ASSERT_TRUE(pty.Write(burst));
+    ASSERT_TRUE(ReceiveCount(burst.size()));
+    EXPECT_EQ(owner.bytes, (std::vector<int>{'@', '0', '0', '#', 255, 0, 128}));
+    EXPECT_EQ(owner.ports, std::vector<unsigned>(burst.size(), Com));
+}
+
+TEST_F(SerialLinkTest, TwoTextsBeforeMonitorWakes_OnlySecondIsWritten) {
+    ASSERT_TRUE(OpenCom(link));
+    link.SendText("@ R 0e #");
+    link.SendText("@ T 12 02  #");
+    ASSERT_TRUE(link.StartMonitor());
+    EXPECT_EQ(pty.ReadUntilQuiet(), "@ T 12 02  #");
+}
+
+TEST_F(SerialLinkTest, UnreadBytes_AreDroppedByThePurgeBeforeAWrite) {
+    // Received characters not watched: the bytes wait unread, as they would behind a write.
+    ASSERT_TRUE(OpenCom(link, CSerialLink::EV_CTS));
+    ASSERT_TRUE(link.StartMonitor());
+    ASSERT_TRUE(pty.Write("stale"));
+    ASSERT_TRUE(ui.RunUntil([&] { return pty.PendingInput() == 5; }));
+
+    link.SendText("@ R 0e #");
+    EXPECT_EQ(pty.Read(8), "@ R 0e #");
+    EXPECT_EQ(pty.PendingInput(), 0);
+    EXPECT_TRUE(owner.bytes.empty());
+}
+
+TEST_F(SerialLinkTest, TextFillingTheBuffer_IsSentAndALongerOneRefusedWithABox) {
+    ASSERT_TRUE(OpenCom(link, CSerialLink::EV_RXCHAR, 8));
+    ASSERT_TRUE(link.StartMonitor());
+    link.SendText("1234567");  // with its terminator exactly the buffer
+    EXPECT_EQ(pty.Read(7), "1234567");
+
+    link.SendText("12345678");
+    ASSERT_EQ(owner.errors.size(), 1U);
+    EXPECT_EQ(
+        owner.errors[0],
+        "WARNING:  WriteFile() Failed with the following error: \nMessage too long\nPort: 3\n");
+    EXPECT_EQ(pty.ReadUntilQuiet(), "");
+}
+
+TEST_F(SerialLinkTest, ConfigurationStepFails_BoxShownAndPortStaysOpen) {
+    ASSERT_TRUE(portmap::Register(6, "/dev/null"));  // a device, but not a terminal
+    ASSERT_TRUE(link.Open(&owner, 6));
+    ASSERT_EQ(owner.errors.size(), 1U);
+    EXPECT_EQ(owner.errors[0],
+              "WARNING:  SetCommTimeouts() Failed with the following error: \nInappropriate ioctl "
+              "for device\nPort: 6\n");
+}
+
+// A hard write failure: the far side is gone. The loader stops handing texts over until the
+// monitor is started again; the control program reports every text.
+TEST_F(SerialLinkTest, HardWriteFailure_LatchHoldsTextsUntilStartMonitorOnlyWhenEnabled) {
+    for (const bool latch : {false, true}) {
+        SCOPED_TRACE(latch ? "latch" : "no latch");
+        Pty far;
+        ASSERT_TRUE(portmap::Register(5, far.SlavePath()));
+        RecordingOwner boxes;
+        CSerialLink l(ui, latch);
+        ASSERT_TRUE(l.Open(&boxes, 5, 115200, 'N', 8, 1, CSerialLink::EV_CTS));
+        ASSERT_TRUE(l.StartMonitor());
+        far.CloseMaster();
+        const auto writeBoxes = [&] {
+            return std::count_if(boxes.errors.begin(), boxes.errors.end(), [](const auto& text) {
+                return text.find("WriteFile() Failed") != std::string::npos;
+            });
+        };
+
+        l.SendText("@ W 01 #");
+        ASSERT_TRUE(ui.RunUntil([&] { return writeBoxes() == 1; }));
+        EXPECT_NE(boxes.errors.back().find("Input/output error"), std::string::npos);
+        l.SendText("@ W 01 #");
+        ui.RunFor(200ms);
+        EXPECT_EQ(writeBoxes(), latch ? 1 : 2);
+
+        ASSERT_TRUE(l.StartMonitor());
+        l.SendText("@ W 01 #");
+        EXPECT_TRUE(ui.RunUntil([&] { return writeBoxes() == (latch ? 2 : 3); }));
+    }
+}
+
+double ProcessCpuMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+TEST_F(SerialLinkTest, DeviceVanishesWhileMonitored_ReportedOnceAndMonitorGoesQuiet) {
+    ASSERT_TRUE(OpenCom(link));
+    ASSERT_TRUE(link.StartMonitor());
+    pty.CloseMaster();
+    ASSERT_TRUE(ErrorCount(1));
+    const double cpuBefore = ProcessCpuMs();
+    ui.RunFor(500ms);
+    // A monitor that kept polling the hung-up port would burn a whole core meanwhile.
+    EXPECT_LT(ProcessCpuMs() - cpuBefore, 250.0);
+    ASSERT_EQ(owner.errors.size(), 1U);
+    EXPECT_EQ(owner.errors[0],
+              "WARNING:  ReadFile() Failed with the following error: \nInput/output error\nPort: "
+              "3\n");
+
+    ASSERT_TRUE(link.StartMonitor());  // monitored again: looked at (and reported) afresh
+    EXPECT_TRUE(ErrorCount(2));
+    link.Close();
+}
+
+TEST_F(SerialLinkTest, ByteReadButNotYetHandled_IsNotDeliveredAfterClose) {
+    ASSERT_TRUE(OpenCom(link));
+    ASSERT_TRUE(link.StartMonitor());
+    ASSERT_TRUE(pty.Write("a"));
+    // Wait, without running the user-interface thread, until the monitor has read the byte.
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (pty.PendingInput() != 0 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(pty.PendingInput(), 0);
+    link.Close();
+    ui.RunFor(100ms);
+    EXPECT_TRUE(owner.bytes.empty());
+}
+
+// Stopping from inside the owner's handling of a byte: the monitor waits for that handling, so
+// the stop must not wait for the monitor's wait.
+TEST_F(SerialLinkTest, StopWhileOwnerHandlesAByte_ReturnsAndDeliversNothingMore) {
+    Pty other;
+    ASSERT_TRUE(portmap::Register(Com + 1, other.SlavePath()));
+    struct Stop {
+        const char* name;
+        std::function<void(std::unique_ptr<CSerialLink>&, RecordingOwner&)> run;
+    };
+    const std::vector<Stop> stops = {
+        {"Close", [](auto& l, auto&) { l->Close(); }},
+        {"Open", [](auto& l, auto& o) { l->Open(&o, Com + 1); }},
+        {"destruction", [](auto& l, auto&) { l.reset(); }},
+    };
+    for (const Stop& stop : stops) {
+        SCOPED_TRACE(stop.name);
+        RecordingOwner o;
+        auto l = std::make_unique<CSerialLink>(ui);
+        ASSERT_TRUE(l->Open(&o, Com));
+        ASSERT_TRUE(l->StartMonitor());
+        bool stopped = false;
+        o.onChar = [&](int) {
+            if (!stopped) {
+                stop.run(l, o);
+                stopped = true;
+            }
+        };
+        ASSERT_TRUE(pty.Write("abc"));
+        ASSERT_TRUE(ui.RunUntil([&] { return stopped; }));
+        ui.RunFor(100ms);
+        EXPECT_EQ(o.Text(), "a");
+        l.reset();
+        ::tcflush(pty.SlaveFd(), TCIFLUSH);
+    }
+}
+
+using SerialLinkDeathTest = SerialLinkTest;
+
+TEST_F(SerialLinkDeathTest, BrokenPreconditions_StopDevelopmentBuildsWithTheirText) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEBUG_DEATH(link.Open(nullptr, Com), "pPortOwner != NULL");
+    for (unsigned portnr : {0U, CSerialLink::MaxSerialPortNum + 1}) {
+        EXPECT_DEBUG_DEATH(link.Open(&owner, portnr),
+                           "portnr > 0 && portnr < MaxSerialPortNum\\+1");
+    }
+    EXPECT_DEBUG_DEATH(link.SendText("@ R 0e #"), "m_hComm != 0");
+}
+
+}  // namespace
