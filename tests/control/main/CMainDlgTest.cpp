@@ -1,0 +1,375 @@
+#include "control/main/CMainDlg.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/protocol/Handshake.h"
+#include "common/serial/CSerialLink.h"
+#include "tests/control/main/FakeMainView.h"
+#include "tests/control/main/RecordingPages.h"
+#include "tests/support/FakeMessageBoxes.h"
+#include "tests/support/ManualUiThread.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Calls = std::vector<std::string>;
+
+// One pseudo-terminal: the driver opens the slave by its name, the test plays the device on
+// the master.
+class PtyDevice {
+public:
+    PtyDevice() {
+        char name[128] = {};
+        if (openpty(&master_, &slave_, name, nullptr, nullptr) == 0) {
+            path_ = name;
+        }
+    }
+    ~PtyDevice() {
+        ::close(master_);
+        ::close(slave_);
+    }
+    PtyDevice(const PtyDevice&) = delete;
+    PtyDevice& operator=(const PtyDevice&) = delete;
+
+    const std::string& Path() const { return path_; }
+    void Write(const std::string& text) const {
+        ASSERT_EQ(::write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    // What the driver wrote, once `length` bytes have come or the time-out passed.
+    std::string Read(std::size_t length,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (received_.size() < length && std::chrono::steady_clock::now() < end) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 50) > 0 && (p.revents & POLLIN) != 0) {
+                char buf[256];
+                const ssize_t n = ::read(master_, buf, sizeof buf);
+                if (n > 0) {
+                    received_.append(buf, static_cast<std::size_t>(n));
+                }
+            }
+        }
+        std::string out = received_.substr(0, std::min(length, received_.size()));
+        received_.erase(0, out.size());
+        return out;
+    }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;  // kept open so that the master never sees a hang-up between opens
+    std::string path_;
+    std::string received_;
+};
+
+// A port directory of its own in which every COM number is claimed by a link to nothing, so
+// that the machine's own serial devices never show; Plug() puts a pseudo-terminal behind one.
+class PortDirectory {
+public:
+    PortDirectory() {
+        char tmpl[] = "/tmp/lumarix-main-XXXXXX";
+        root_ = ::mkdtemp(tmpl);
+        const char* old = std::getenv("XDG_CONFIG_HOME");
+        if (old != nullptr) {
+            saved_ = old;
+        }
+        ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+        fs::create_directories(Dir());
+        for (unsigned n = 1; n <= 30; ++n) {
+            fs::create_symlink(root_ / ("absent" + std::to_string(n)), Link(n));
+        }
+    }
+    ~PortDirectory() {
+        if (saved_) {
+            ::setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_CONFIG_HOME");
+        }
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    PortDirectory(const PortDirectory&) = delete;
+    PortDirectory& operator=(const PortDirectory&) = delete;
+
+    PtyDevice& Plug(unsigned n) {
+        auto& pty = devices_[n];
+        pty = std::make_unique<PtyDevice>();
+        fs::remove(Link(n));
+        fs::create_symlink(pty->Path(), Link(n));
+        return *pty;
+    }
+
+private:
+    fs::path Dir() const { return root_ / "lumarix" / "ports"; }
+    fs::path Link(unsigned n) const { return Dir() / ("com" + std::to_string(n)); }
+
+    fs::path root_;
+    std::optional<std::string> saved_;
+    std::map<unsigned, std::unique_ptr<PtyDevice>> devices_;
+};
+
+class MainDlgTest : public testing::Test {
+protected:
+    MainDlgTest() { dlg.AttachPages(pages.Pages()); }
+
+    // Connects the list entry `index` as the operator does.
+    void Connect(int index) {
+        view.SelectPort(index);
+        dlg.OnConnectClicked();
+    }
+    // Runs the user-interface thread until `done` holds, as the window's event loop would.
+    template <class Pred>
+    void RunUntil(Pred done) {
+        ASSERT_TRUE(ui.RunUntil(done, std::chrono::seconds(20)));
+    }
+    static std::string Answer(const HandshakeBytes& challenge) {
+        const auto a = HandshakeAnswer(challenge);
+        char text[32];
+        std::snprintf(text, sizeof text, "@ T 6001 %02x%02x%02x%02x%02x #", a[0], a[1], a[2], a[3],
+                      a[4]);
+        return text;
+    }
+
+    PortDirectory ports;
+    ManualUiThread ui;
+    CSerialLink serial{ui};
+    FakeMessageBoxes boxes;
+    FakeMainView view;
+    CMainDlg dlg{serial, boxes, view};
+    RecordingPages pages;
+};
+
+TEST_F(MainDlgTest, NoPortPresent_ListsCom1ToCom30AndOpeningOneFailsWithItsReason) {
+    dlg.InitDialog();
+    ASSERT_EQ(view.ports.size(), 30U);
+    EXPECT_EQ(view.ports.front().caption, "COM1");
+    EXPECT_EQ(view.ports.back().caption, "COM30");
+    EXPECT_EQ(view.selected, 0);
+    EXPECT_FALSE(dlg.PortsFound());
+
+    Connect(4);
+    EXPECT_EQ(boxes.shown, Calls{"Cannot open serial port"});
+    EXPECT_FALSE(boxes.details.at(0).empty());
+    EXPECT_EQ(dlg.Links().serialOpen, 0);
+    EXPECT_EQ(view.connectCaption, "Connect");
+    EXPECT_TRUE(view.portControlsEnabled);
+}
+
+TEST_F(MainDlgTest, Com3AndCom7Present_SecondEntryConnectsCom7AndAsksForTheFullState) {
+    ports.Plug(3);
+    PtyDevice& com7 = ports.Plug(7);
+    dlg.InitDialog();
+    ASSERT_EQ(view.ports.size(), 2U);
+    EXPECT_EQ(view.ports[0].caption, "COM3");
+    EXPECT_EQ(view.ports[1], (PortListEntry{"COM7", com7.Path()}));
+
+    Connect(1);
+    EXPECT_EQ(boxes.shown, Calls{});
+    EXPECT_EQ(dlg.Links().serialOpen, 1);
+    EXPECT_EQ(view.connectCaption, "Disconnect!");
+    EXPECT_FALSE(view.portControlsEnabled);
+    EXPECT_EQ(pages.calls,
+              (Calls{"routing.AppendLog Get All Ports ", "edid.SetStatusText Get All Ports "}));
+    EXPECT_EQ(com7.Read(8), "@ R 0e #");
+
+    // Search is disabled while connected; triggered anyway it changes nothing.
+    dlg.ScanPorts();
+    EXPECT_EQ(view.portListFills, 1);
+
+    dlg.OnConnectClicked();
+    EXPECT_EQ(dlg.Links().serialOpen, 0);
+    EXPECT_EQ(view.connectCaption, "Connect");
+    EXPECT_TRUE(view.portControlsEnabled);
+    // The port is released at once: another program can take it.
+    CSerialLink other(ui);
+    EXPECT_TRUE(other.Open(&dlg, 7));
+}
+
+TEST_F(MainDlgTest, Com30CanBeSelectedAndConnected) {
+    PtyDevice& com30 = ports.Plug(30);
+    dlg.InitDialog();
+    ASSERT_EQ(view.ports.size(), 1U);
+    EXPECT_EQ(view.ports[0].caption, "COM30");
+    Connect(0);
+    EXPECT_EQ(dlg.Links().serialOpen, 1);
+    EXPECT_EQ(com30.Read(8), "@ R 0e #");
+}
+
+TEST_F(MainDlgTest, NoSelectionOrAnEntryPastTheFoundPorts_IsAnInvalidPort) {
+    ports.Plug(2);
+    dlg.ScanPorts();
+    for (const int index : {-1, 1}) {
+        view.SelectPort(index);
+        dlg.ToggleConnection();
+    }
+    EXPECT_EQ(boxes.shown, (Calls{"Current Select serial port is invalid!",
+                                  "Current Select serial port is invalid!"}));
+    EXPECT_EQ(dlg.Links().serialOpen, 0);
+}
+
+TEST_F(MainDlgTest, SerialWinsOverNetwork_AndNetworkTextIsIgnoredWhileSerialIsOpen) {
+    PtyDevice& com1 = ports.Plug(1);
+    dlg.ScanPorts();
+    dlg.Links().networkOn = 1;
+    Connect(0);
+    EXPECT_EQ(com1.Read(8), "@ R 0e #");
+    pages.calls.clear();
+
+    dlg.FeedNetworkText("@ 00 03 #");
+    EXPECT_EQ(pages.calls, Calls{});
+    EXPECT_EQ(dlg.Device().routing[0], 0);
+
+    EXPECT_TRUE(dlg.SendFrame("@ R 20 #"));
+    EXPECT_EQ(com1.Read(8), "@ R 20 #");
+    EXPECT_EQ(pages.calls, Calls{});  // nothing went by UDP
+}
+
+TEST_F(MainDlgTest, SendFrame_NetworkWhenOnlyItIsOn_ElseFalse) {
+    EXPECT_FALSE(dlg.SendFrame("@ R 04 #"));
+    dlg.Links().networkOn = 1;
+    EXPECT_TRUE(dlg.SendFrame("@ R 04 #"));
+    EXPECT_EQ(pages.calls, Calls{"net.SendUdpFrame @ R 04 #"});
+}
+
+TEST_F(MainDlgTest, NetworkText_StopsAtZeroByteAndAfter2045Characters) {
+    using namespace std::string_literals;
+    dlg.FeedNetworkText("@ 00 03 #\0@ 11 02 #"s);
+    EXPECT_EQ(pages.calls, (Calls{"routing.ShowRoute 1", "routing.EndWait"}));
+
+    pages.calls.clear();
+    const std::string fits = "@ 01 05" + std::string(2045 - 8, ' ') + "#";
+    dlg.FeedNetworkText(fits + "@ 02 06 #");
+    EXPECT_EQ(pages.calls, (Calls{"routing.ShowRoute 2", "routing.EndWait"}));
+
+    pages.calls.clear();
+    dlg.FeedNetworkText("@ 03 07" + std::string(2045 - 7, ' ') + "#");
+    EXPECT_EQ(pages.calls, Calls{});
+}
+
+TEST_F(MainDlgTest, LogMessage_ReachesItsTargetsOnly) {
+    dlg.LogMessage("a", LOG_ROUTING);
+    dlg.LogMessage("b", LOG_EDID);
+    dlg.LogMessage("c", LOG_BOTH);
+    dlg.LogMessage("d", 3);
+    dlg.LogMessage("e", -1);
+    EXPECT_EQ(pages.calls, (Calls{"routing.AppendLog a", "edid.SetStatusText b",
+                                  "routing.AppendLog c", "edid.SetStatusText c"}));
+}
+
+TEST_F(MainDlgTest, TabChange_ShowsOnlyPagesThatExist) {
+    dlg.OnTabChanged(3);
+    EXPECT_EQ(view.shownPage, 3);
+    dlg.OnTabChanged(5);
+    dlg.OnTabChanged(-1);
+    EXPECT_EQ(view.shownPage, 3);
+}
+
+struct NameCase {
+    const char* typed;  // UTF-8, as the box holds it
+    const char* frame;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << '"' << c.typed << '"';
+}
+
+class NameFrames : public MainDlgTest, public testing::WithParamInterface<NameCase> {};
+
+TEST_P(NameFrames, SaveAndLockSendsThe46CharacterFrame) {
+    dlg.Links().networkOn = 1;
+    dlg.InitDialog();
+    dlg.OnEditName();
+    EXPECT_EQ(view.editCaption, "Save&Lock");
+    EXPECT_TRUE(view.nameEditable);
+    view.nameText = GetParam().typed;
+    dlg.OnEditName();
+    EXPECT_EQ(view.editCaption, "Edit");
+    EXPECT_FALSE(view.nameEditable);
+    EXPECT_EQ(view.nameText, GetParam().typed);  // the padding exists only in the frame
+    EXPECT_EQ(pages.calls, Calls{std::string("net.SendUdpFrame ") + GetParam().frame});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, NameFrames,
+    testing::Values(NameCase{"ABCDEFGHIJKLMNOP", "@ T 20 4142434445 464748494a 4b4c4d 4e 4f 50 #"},
+                    NameCase{"Hall", "@ T 20 48616c6c20 2020202020 202020 20 20 20 #"},
+                    NameCase{"", "@ T 20 2020202020 2020202020 202020 20 20 20 #"},
+                    NameCase{"ABCDEFGHIJKLMNOPQRST",
+                             "@ T 20 4142434445 464748494a 4b4c4d 4e 4f 50 #"},
+                    NameCase{"Caf\xc3\xa9", "@ T 20 436166e920 2020202020 202020 20 20 20 #"},
+                    NameCase{"\xe2\x82\xac 5", "@ T 20 3f20352020 2020202020 202020 20 20 20 #"}));
+
+TEST_F(MainDlgTest, SaveWithNoLink_StoresThePaddedNameAndShowsNothing) {
+    dlg.InitDialog();
+    dlg.OnEditName();
+    view.nameText = "Hall";
+    dlg.OnEditName();
+    EXPECT_EQ(std::string(dlg.Device().deviceName.begin(), dlg.Device().deviceName.end()),
+              "Hall            ");
+    EXPECT_EQ(boxes.shown, Calls{});
+    EXPECT_EQ(pages.calls, Calls{});
+    EXPECT_EQ(view.editCaption, "Edit");
+}
+
+TEST_F(MainDlgTest, GetSendsTheNameRead) {
+    dlg.Links().networkOn = 1;
+    dlg.ReadDeviceName();
+    EXPECT_EQ(pages.calls, Calls{"net.SendUdpFrame @ R 20 #"});
+}
+
+TEST_F(MainDlgTest, NameReplies_ShowTheNameUpToItsFirstZeroByte) {
+    const struct {
+        const char* reply;
+        const char* shown;
+    } cases[] = {
+        {"@ 20 4c 6f 62 62 79 00 00 00 00 00 00 00 00 00 00 00 #", "Lobby"},
+        {"@ 20 41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f 50 #", "ABCDEFGHIJKLMNOP"},
+        {"@ 20 43 61 66 e9 #", "Caf\xc3\xa9"},
+    };
+    for (const auto& c : cases) {
+        dlg.FeedNetworkText(c.reply);
+        EXPECT_EQ(view.nameText, c.shown) << c.reply;
+    }
+}
+
+TEST_F(MainDlgTest, ChallengesOverSerial_AreAnsweredFromTheirOwnBytes) {
+    PtyDevice& com1 = ports.Plug(1);
+    dlg.ScanPorts();
+    Connect(0);
+    ASSERT_EQ(com1.Read(8), "@ R 0e #");
+    const HandshakeBytes first{0x11, 0x22, 0x33, 0x44, 0x55};
+    const HandshakeBytes second{0xa0, 0x0b, 0xff, 0x00, 0x7e};
+    com1.Write("@ 60 01 11 22 33 44 55 #");
+    RunUntil([&] { return dlg.Device().challenge == first; });
+    EXPECT_EQ(com1.Read(21), Answer(first));
+    com1.Write("@ 60 01 a0 0b ff 00 7e #");
+    RunUntil([&] { return dlg.Device().challenge == second; });
+    EXPECT_EQ(com1.Read(21), Answer(second));
+    EXPECT_EQ(boxes.shown, Calls{});
+}
+
+TEST_F(MainDlgTest, ChallengeOverNetwork_IsRefusedWithABox) {
+    dlg.Links().networkOn = 1;
+    dlg.FeedNetworkText("@ 60 01 11 22 33 44 55 #");
+    EXPECT_EQ(boxes.shown, Calls{"Device is disconnected!"});
+    EXPECT_EQ(pages.calls, Calls{});
+}
+
+TEST_F(MainDlgTest, PortErrors_ShowAnApplicationErrorBox) {
+    dlg.OnPortError("WriteFile() failed");
+    EXPECT_EQ(boxes.shown, Calls{"! Application Error: WriteFile() failed"});
+}
+
+}  // namespace
