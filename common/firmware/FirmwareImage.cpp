@@ -55,10 +55,21 @@ LoadStatus FirmwareImage::Judge(std::uint32_t lineLimit) {
     const std::string_view first = WithoutLineFeed(table_.LineText(0));
     const std::string_view last = WithoutLineFeed(table_.LineText(count - 1));
     slgForm_ = first == kSlgFirstLine;
-    if (!HasAllSignatures() || !IsOneOf(first, kFirstLines) || !IsOneOf(last, kLastLines)) {
+    if (!EveryLineIsText() || !HasAllSignatures() || !IsOneOf(first, kFirstLines) ||
+        !IsOneOf(last, kLastLines)) {
         return LoadStatus::NotFirmware;
     }
     return count > lineLimit ? LoadStatus::NotMatch : LoadStatus::Accepted;
+}
+
+bool FirmwareImage::EveryLineIsText() const {
+    for (std::uint32_t n = 0; n < table_.LineCount(); ++n) {
+        const std::string_view line = table_.LineText(n);
+        if (line.empty() || line.back() != '\n') {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool FirmwareImage::HasAllSignatures() const {

@@ -25,6 +25,8 @@ public:
 
 private:
     LoadStatus Judge(std::uint32_t lineLimit);
+    // A zero byte would cut a line short when it is sent: such a file is no firmware text.
+    bool EveryLineIsText() const;
     bool HasAllSignatures() const;
 
     LineTable table_;

@@ -79,6 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
                  Replaced(kFive, kFirmwareSignatures[2],
                           std::string(kFirmwareSignatures[2]).insert(4, "\n")),
                  kNoLimit, LoadStatus::NotFirmware},
+        LoadCase{"ZeroByteInDataLine", Replaced(kFive, "C0DE2870", std::string("C0DE2870\0", 9)),
+                 kNoLimit, LoadStatus::NotFirmware},
         LoadCase{"Empty", "", kNoLimit, LoadStatus::NotFirmware},
         LoadCase{"NoLineFeed", ":020000040800F2", kNoLimit, LoadStatus::NotFirmware},
         LoadCase{"LimitEqual", kFive, 5, LoadStatus::Accepted},
