@@ -82,8 +82,9 @@ bool BuildLine(const LineSettings& settings, termios& t) {
     if (settings.stopBits == 2) {
         t.c_cflag |= CSTOPB;
     }
-    // poll() paces the reads, so a read returns at once with what there is.
-    t.c_cc[VMIN] = 0;
+    // poll() does the waiting. VMIN 1 makes a read with nothing waiting fail with EAGAIN, so
+    // that a read of 0 bytes always means the device hung up.
+    t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     return cfsetispeed(&t, *speed) == 0 && cfsetospeed(&t, *speed) == 0;
 }
@@ -125,7 +126,7 @@ std::optional<StepFailure> Configure(int fd, const LineSettings& settings) {
     if (::tcgetattr(fd, &t) != 0) {
         return StepFailure{"SetCommTimeouts()", errno};
     }
-    t.c_cc[VMIN] = 0;
+    t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     if (::tcsetattr(fd, TCSANOW, &t) != 0) {
         return StepFailure{"SetCommTimeouts()", errno};

@@ -24,6 +24,16 @@ using namespace std::chrono_literals;
 
 constexpr unsigned Com = 3;
 
+// Waits for a condition that the user-interface thread plays no part in.
+template <class Pred>
+bool WaitUntil(Pred done, std::chrono::milliseconds timeout = 5s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(1ms);
+    }
+    return done();
+}
+
 class RecordingOwner : public ISerialOwner {
 public:
     void OnReceivedChar(int ch, unsigned portnr) override {
@@ -59,9 +69,6 @@ protected:
     }
     bool ErrorCount(std::size_t n) {
         return ui.RunUntil([&] { return owner.errors.size() >= n; });
-    }
-    bool PtyDrained(Pty& p) {
-        return ui.RunUntil([&] { return p.PendingInput() == 0; });
     }
 
     TempPortDirectory ports;
@@ -169,7 +176,7 @@ TEST_F(SerialLinkTest, UnreadBytes_AreDroppedByThePurgeBeforeAWrite) {
     ASSERT_TRUE(OpenCom(link, CSerialLink::EV_CTS));
     ASSERT_TRUE(link.StartMonitor());
     ASSERT_TRUE(pty.Write("stale"));
-    ASSERT_TRUE(ui.RunUntil([&] { return pty.PendingInput() == 5; }));
+    ASSERT_TRUE(WaitUntil([&] { return pty.PendingInput() == 5; }));
 
     link.SendText("@ R 0e #");
     EXPECT_EQ(pty.Read(8), "@ R 0e #");
@@ -260,12 +267,8 @@ TEST_F(SerialLinkTest, ByteReadButNotYetHandled_IsNotDeliveredAfterClose) {
     ASSERT_TRUE(OpenCom(link));
     ASSERT_TRUE(link.StartMonitor());
     ASSERT_TRUE(pty.Write("a"));
-    // Wait, without running the user-interface thread, until the monitor has read the byte.
-    const auto end = std::chrono::steady_clock::now() + 5s;
-    while (pty.PendingInput() != 0 && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(1ms);
-    }
-    ASSERT_EQ(pty.PendingInput(), 0);
+    // Without running the user-interface thread: the monitor reads the byte and waits.
+    ASSERT_TRUE(WaitUntil([&] { return pty.PendingInput() == 0; }));
     link.Close();
     ui.RunFor(100ms);
     EXPECT_TRUE(owner.bytes.empty());

@@ -1,0 +1,169 @@
+// Measures, over a pseudo-terminal, how long a byte written by the far side takes to reach the
+// owner's handler on the user-interface thread, and how long a text handed to SendText takes to
+// become readable at the far side. Prints median and 99th percentile in microseconds.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/serial/CSerialLink.h"
+#include "common/serial/PortMap.h"
+#include "common/serial/UniqueFd.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A user-interface thread that the main thread runs.
+class LoopThread : public IUiThread {
+public:
+    void Post(std::function<void()> work) override {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(work));
+        }
+        wake_.notify_one();
+    }
+    template <class Pred>
+    bool RunUntil(Pred done, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+        const auto end = Clock::now() + timeout;
+        while (!done()) {
+            std::function<void()> work;
+            {
+                std::unique_lock lock(mutex_);
+                if (!wake_.wait_until(lock, end, [this] { return !queue_.empty(); })) {
+                    return done();
+                }
+                work = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            work();
+        }
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+};
+
+class TimingOwner : public ISerialOwner {
+public:
+    void OnReceivedChar(int, unsigned) override {
+        lastHandled = Clock::now();
+        ++count;
+    }
+    void OnPortError(const std::string& text) override { std::fprintf(stderr, "%s", text.c_str()); }
+    Clock::time_point lastHandled;
+    std::size_t count = 0;
+};
+
+void Print(const char* what, std::vector<double> us) {
+    std::sort(us.begin(), us.end());
+    const auto at = [&](double q) { return us[static_cast<std::size_t>(q * (us.size() - 1))]; };
+    std::printf("%-44s median %7.1f us   p99 %7.1f us   (n=%zu)\n", what, at(0.5), at(0.99),
+                us.size());
+}
+
+double Microseconds(Clock::duration d) {
+    return std::chrono::duration<double, std::micro>(d).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(10, std::atoi(argv[1])) : 5000;
+
+    char dir[] = "/tmp/serial-latency-XXXXXX";
+    if (::mkdtemp(dir) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    ::setenv("XDG_CONFIG_HOME", dir, 1);
+    int masterFd = -1;
+    int slaveFd = -1;
+    char name[256] = {};
+    termios raw{};
+    cfmakeraw(&raw);
+    if (::openpty(&masterFd, &slaveFd, name, &raw, nullptr) != 0 || !portmap::Register(1, name)) {
+        std::perror("pseudo-terminal");
+        return 1;
+    }
+    UniqueFd master(masterFd);
+    UniqueFd slave(slaveFd);
+
+    LoopThread ui;
+    TimingOwner owner;
+    CSerialLink link(ui);
+    if (!link.Open(&owner, 1) || !link.StartMonitor()) {
+        std::fprintf(stderr, "cannot open %s: %s\n", name, link.LastOpenError().c_str());
+        return 1;
+    }
+
+    // Far side to handler, one byte at a time.
+    std::vector<double> handoff;
+    for (int i = 0; i < rounds; ++i) {
+        const std::size_t before = owner.count;
+        const auto sent = Clock::now();
+        if (::write(master.Get(), "@", 1) != 1 ||
+            !ui.RunUntil([&] { return owner.count > before; })) {
+            std::fprintf(stderr, "byte %d lost\n", i);
+            return 1;
+        }
+        handoff.push_back(Microseconds(owner.lastHandled - sent));
+    }
+    Print("far side byte -> handler", handoff);
+
+    // A burst: the cost per byte when the monitor hands bytes over back to back.
+    const std::string burst(2000, '0');
+    const std::size_t before = owner.count;
+    const auto burstStart = Clock::now();
+    if (::write(master.Get(), burst.data(), burst.size()) != static_cast<ssize_t>(burst.size()) ||
+        !ui.RunUntil([&] { return owner.count >= before + burst.size(); })) {
+        std::fprintf(stderr, "burst lost\n");
+        return 1;
+    }
+    std::printf("%-44s %7.2f us per byte\n", "burst of 2000 bytes -> handler",
+                Microseconds(owner.lastHandled - burstStart) / static_cast<double>(burst.size()));
+
+    // SendText to readable at the far side.
+    const std::string text = "@ T 12 02  #";
+    std::vector<double> send;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = Clock::now();
+        link.SendText(text);
+        std::size_t got = 0;
+        char buffer[64];
+        while (got < text.size()) {
+            pollfd wait{master.Get(), POLLIN, 0};
+            if (::poll(&wait, 1, 5000) != 1) {
+                std::fprintf(stderr, "text %d lost\n", i);
+                return 1;
+            }
+            const ssize_t n = ::read(master.Get(), buffer, sizeof buffer);
+            got += n > 0 ? static_cast<std::size_t>(n) : 0;
+        }
+        send.push_back(Microseconds(Clock::now() - start));
+    }
+    Print("SendText -> readable at far side", send);
+
+    link.Close();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return 0;
+}
