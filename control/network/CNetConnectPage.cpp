@@ -249,8 +249,8 @@ void CNetConnectPage::AddFoundDevice(std::uint32_t sender, const SearchAnswerDec
     devices_.push_back(device);
     const std::size_t index = devices_.size() - 1;
     const std::string number = std::to_string(index + 1);
-    view_.AppendText(netctl::kDeviceList, number + "->IP=" + ipv4::ToDotted(sender) +
-                                              "   Name=" + NameText(device) + "\r\n");
+    view_.AppendDeviceList(number + "->IP=" + ipv4::ToDotted(sender) +
+                           "   Name=" + NameText(device) + "\r\n");
     view_.AddDeviceNumber(number);
     entryDevices_.push_back(index);
     if (index == 0) {

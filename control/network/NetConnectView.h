@@ -32,10 +32,10 @@ public:
     // Address controls 1082 and 1084; blank fields read as 0.
     virtual std::uint32_t Address(int id) const = 0;
     virtual void SetAddress(int id, std::uint32_t address) = 0;
-    // Edits 1083, 1085 and 1088 (UTF-8, lines ending in "\r\n").
+    // Edits 1083, 1085 and the device list 1088 (UTF-8, lines ending in "\r\n").
     virtual std::string Text(int id) const = 0;
     virtual void SetText(int id, const std::string& text) = 0;
-    virtual void AppendText(int id, const std::string& text) = 0;
+    virtual void AppendDeviceList(const std::string& text) = 0;
     // Combo box 1000.
     virtual void ClearDeviceNumbers() = 0;
     virtual void AddDeviceNumber(const std::string& number) = 0;

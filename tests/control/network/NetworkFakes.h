@@ -113,7 +113,7 @@ public:
         return it == texts.end() ? std::string() : it->second;
     }
     void SetText(int id, const std::string& text) override { texts[id] = text; }
-    void AppendText(int id, const std::string& text) override { texts[id] += text; }
+    void AppendDeviceList(const std::string& text) override { texts[netctl::kDeviceList] += text; }
     void ClearDeviceNumbers() override {
         numbers.clear();
         selected = -1;

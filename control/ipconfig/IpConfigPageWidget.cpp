@@ -1,0 +1,117 @@
+#include "control/ipconfig/IpConfigPageWidget.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "control/network/IpAddressEdit.h"
+
+namespace {
+
+struct AddressRow {
+    int id;
+    const char* label;
+    const char* description;
+};
+constexpr std::array<AddressRow, 3> kAddressRows{{
+    {ipctl::kHostAddress, "Host IP Address:", "Device IP address"},
+    {ipctl::kNetMask, "Net Mask:", "Net mask"},
+    {ipctl::kRouterAddress, "Router IP Address:", "Router IP address"},
+}};
+
+}  // namespace
+
+IpConfigPageWidget::IpConfigPageWidget(PageContext& context, QWidget* parent)
+    : QWidget(parent), page_(context, *this) {
+    setObjectName(QStringLiteral("132"));
+    auto* group = new QGroupBox(QStringLiteral("IP Address Setting"), this);
+    auto* grid = new QGridLayout(group);
+    grid->setColumnStretch(1, 1);
+    grid->setVerticalSpacing(10);
+    for (std::size_t i = 0; i < kAddressRows.size(); ++i) {
+        const auto& row = kAddressRows[i];
+        auto* label = new QLabel(QString::fromUtf8(row.label), group);
+        auto* edit = new IpAddressEdit(QString::fromUtf8(row.description), group);
+        edit->setObjectName(QString::number(row.id));
+        edit->setMinimumWidth(180);
+        label->setBuddy(edit);
+        grid->addWidget(label, static_cast<int>(i), 0);
+        grid->addWidget(edit, static_cast<int>(i), 1);
+        addresses_[i] = edit;
+    }
+    auto* macLabel = new QLabel(QStringLiteral("MAC Address:"), group);
+    mac_ = new QLineEdit(group);
+    mac_->setObjectName(QString::number(ipctl::kMac));
+    mac_->setAlignment(Qt::AlignCenter);
+    mac_->setEnabled(false);
+    mac_->setAccessibleDescription(QStringLiteral("MAC address"));
+    macLabel->setBuddy(mac_);
+    grid->addWidget(macLabel, 3, 0);
+    grid->addWidget(mac_, 3, 1);
+
+    dhcp_ = new QCheckBox(QStringLiteral("DHCP"), group);
+    dhcp_->setObjectName(QString::number(ipctl::kDhcp));
+    grid->addWidget(dhcp_, 4, 1);
+    // clicked, not toggled: only the operator's choice is applied, not ShowIpConfig's.
+    connect(dhcp_, &QCheckBox::clicked, this, [this] { page_.ApplyDhcpChoice(); });
+
+    auto* get = new QPushButton(QStringLiteral("Get IP Config"), this);
+    get->setObjectName(QString::number(ipctl::kGet));
+    get->setAccessibleName(QStringLiteral("Get IP Config"));
+    connect(get, &QPushButton::clicked, this, [this] { page_.RequestIpConfig(); });
+    auto* save = new QPushButton(QStringLiteral("Save IP Config"), this);
+    save->setObjectName(QString::number(ipctl::kSave));
+    save->setAccessibleName(QStringLiteral("Save IP Config"));
+    connect(save, &QPushButton::clicked, this, [this] { page_.SaveIpConfig(); });
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(get);
+    buttons->addWidget(save);
+
+    auto* column = new QVBoxLayout(this);
+    column->addWidget(group);
+    column->addLayout(buttons);
+    column->addStretch(1);
+}
+
+IpAddressEdit* IpConfigPageWidget::AddressControl(int id) const {
+    for (std::size_t i = 0; i < kAddressRows.size(); ++i) {
+        if (kAddressRows[i].id == id) {
+            return addresses_[i];
+        }
+    }
+    return addresses_[0];  // not reached: the logic names only these three
+}
+
+std::uint32_t IpConfigPageWidget::Address(int id) const {
+    return AddressControl(id)->Address();
+}
+
+void IpConfigPageWidget::SetAddress(int id, std::uint32_t address) {
+    AddressControl(id)->SetAddress(address);
+}
+
+void IpConfigPageWidget::SetAddressesEnabled(bool enabled) {
+    for (auto* edit : addresses_) {
+        edit->setEnabled(enabled);
+    }
+}
+
+void IpConfigPageWidget::SetMacText(const std::string& text) {
+    mac_->setText(QString::fromStdString(text));
+    mac_->setAccessibleName(mac_->text());
+}
+
+bool IpConfigPageWidget::IsDhcpChecked() const {
+    return dhcp_->isChecked();
+}
+
+void IpConfigPageWidget::SetDhcpChecked(bool checked) {
+    dhcp_->setChecked(checked);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QWidget>
+#include <array>
+
+#include "control/ipconfig/CIpConfigPage.h"
+
+class IpAddressEdit;
+class QCheckBox;
+class QLineEdit;
+
+// The "IP Config" tab: the device's address, mask and router, its MAC address, DHCP, and
+// "Get IP Config" / "Save IP Config".
+class IpConfigPageWidget : public QWidget, public IIpConfigView {
+    Q_OBJECT
+public:
+    explicit IpConfigPageWidget(PageContext& context, QWidget* parent = nullptr);
+
+    CIpConfigPage& Page() { return page_; }
+
+    std::uint32_t Address(int id) const override;
+    void SetAddress(int id, std::uint32_t address) override;
+    void SetAddressesEnabled(bool enabled) override;
+    void SetMacText(const std::string& text) override;
+    bool IsDhcpChecked() const override;
+    void SetDhcpChecked(bool checked) override;
+
+private:
+    IpAddressEdit* AddressControl(int id) const;
+
+    std::array<IpAddressEdit*, 3> addresses_{};  // 1074, 1075, 1076
+    QLineEdit* mac_ = nullptr;
+    QCheckBox* dhcp_ = nullptr;
+    CIpConfigPage page_;
+};

@@ -1,0 +1,69 @@
+#include "control/ipconfig/IpConfigPageWidget.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "control/main/DeviceState.h"
+#include "control/main/LinkState.h"
+#include "control/network/IpAddressEdit.h"
+#include "control/network/Ipv4Address.h"
+#include "tests/control/network/NetworkFakes.h"
+#include "tests/support/FakeMessageBoxes.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+
+class IpConfigPageWidgetTest : public ::testing::Test {
+protected:
+    template <class W = QWidget>
+    W* Find(int id) const {
+        return widget.findChild<W*>(QString::number(id));
+    }
+    void Click(int id) { Find<QAbstractButton>(id)->click(); }
+
+    DeviceState device;
+    LinkState links;
+    RecordingFrameSender sender;
+    FakeMessageBoxes boxes;
+    PageContext context{device, links, sender, boxes};
+    IpConfigPageWidget widget{context};
+};
+
+TEST_F(IpConfigPageWidgetTest, ShownRecord_TickedDhcpAndSave_SendTheControlsValues) {
+    widget.show();
+    device.netRecord = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0xc0, 0xa8, 0x01, 0x0a,
+                        0xff, 0xff, 0xff, 0x00, 0xc0, 0xa8, 0x01, 0x01, 0x00};
+    widget.Page().ShowIpConfig();
+    EXPECT_EQ(Find<QLineEdit>(1077)->text(), QStringLiteral("00 : 11 : 22 : 33 : 44 : 55"));
+    EXPECT_FALSE(Find(1077)->isEnabled());
+    EXPECT_EQ(Find<IpAddressEdit>(1075)->accessibleName(), QStringLiteral("255.255.255.0"));
+    EXPECT_FALSE(Find<QCheckBox>(1072)->isChecked());
+    EXPECT_TRUE(Find(1074)->isEnabled());
+
+    Find<IpAddressEdit>(1076)->SetAddress(ipv4::FromOctets({192, 168, 1, 254}));
+    Click(1072);
+    EXPECT_FALSE(Find(1074)->isEnabled());
+    EXPECT_FALSE(Find(1076)->isEnabled());
+    Click(1002);
+    Click(1001);
+    EXPECT_THAT(
+        sender.frames,
+        ElementsAre("@T40 00 11 22 33 44 55 c0 a8 01 0a ff ff ff 00 c0 a8 01 fe 01#", "@ R 40 #"));
+    EXPECT_EQ(Find<QPushButton>(1002)->text(), QStringLiteral("Save IP Config"));
+    EXPECT_EQ(Find<QCheckBox>(1072)->text(), QStringLiteral("DHCP"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,153 @@
+#include "control/network/NetConnectPageWidget.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "control/main/DeviceState.h"
+#include "control/main/LinkState.h"
+#include "control/network/IpAddressEdit.h"
+#include "control/network/Ipv4Address.h"
+#include "tests/control/network/NetworkFakes.h"
+#include "tests/support/FakeMessageBoxes.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+
+constexpr std::uint32_t kLoopback = ipv4::FromOctets({127, 0, 0, 1});
+
+class NetConnectPageWidgetTest : public ::testing::Test {
+protected:
+    NetConnectPageWidgetTest() {
+        auto hostFake = std::make_unique<FakeLocalHost>();
+        hostFake->name = "bench-pc";  // resolves to nothing: loopback is all there is
+        auto opener = std::make_unique<RecordingUrlOpener>();
+        browser = opener.get();
+        widget = std::make_unique<NetConnectPageWidget>(
+            context, sink, NetConnectSystem{std::move(hostFake), std::move(opener)});
+        widget->Page().InitPage();
+        widget->show();
+    }
+
+    template <class W = QWidget>
+    W* Find(int id) const {
+        return widget->findChild<W*>(QString::number(id));
+    }
+    void Click(int id) { QTest::mouseClick(Find<QPushButton>(id), Qt::LeftButton); }
+
+    DeviceState device;
+    LinkState links;
+    RecordingFrameSender sender;
+    FakeMessageBoxes boxes;
+    PageContext context{device, links, sender, boxes};
+    RecordingTextSink sink;
+    RecordingUrlOpener* browser = nullptr;
+    std::unique_ptr<NetConnectPageWidget> widget;
+};
+
+TEST_F(NetConnectPageWidgetTest, StartsWithTheLocalGroupOnly) {
+    EXPECT_EQ(widget->objectName(), QStringLiteral("133"));
+    EXPECT_EQ(Find<QLineEdit>(1083)->text(), QStringLiteral("5001"));
+    EXPECT_EQ(Find<IpAddressEdit>(1082)->Address(), kLoopback);
+    EXPECT_EQ(Find<QPlainTextEdit>(1088)->toPlainText(), QStringLiteral("bench-pc 127.0.0.1 \n"));
+    EXPECT_EQ(Find<QPushButton>(1001)->text(), QStringLiteral("Connect"));
+    EXPECT_FALSE(Find<QGroupBox>(1090)->isVisible());
+    EXPECT_FALSE(Find(1110)->isEnabled());
+    EXPECT_EQ(Find(1110)->toolTip(), QStringLiteral("Go to Internet Explorer"));
+    EXPECT_EQ(Find<QPushButton>(1039)->text(), QStringLiteral("Search Device"));
+}
+
+TEST_F(NetConnectPageWidgetTest, ConnectsToADeviceOnLoopback_AndPassesItsAnswersOn) {
+    CUdpSocket deviceSocket;
+    ASSERT_EQ(deviceSocket.Open(kLoopback, 0), 0);
+    std::vector<std::string> requests;
+    std::uint16_t pcPort = 0;
+    deviceSocket.SetReceiveHandler([&](std::string_view data, std::uint32_t, std::uint16_t port) {
+        requests.emplace_back(data);
+        pcPort = port;
+    });
+
+    Find<QLineEdit>(1083)->setText(QStringLiteral("0"));
+    Click(1001);
+    ASSERT_TRUE(widget->Socket().IsOpen());
+    EXPECT_EQ(Find<QPushButton>(1001)->text(), QStringLiteral("Disconnect"));
+    EXPECT_EQ(Find<QPushButton>(1001)->accessibleName(), QStringLiteral("Disconnect socket"));
+    EXPECT_TRUE(Find<QGroupBox>(1090)->isVisible());
+    EXPECT_FALSE(Find(1085)->isVisible());
+    EXPECT_FALSE(Find(1082)->isEnabled());
+
+    Click(1089);  // blank device address
+    EXPECT_THAT(boxes.shown, ElementsAre("Host IP is Null !"));
+
+    // The device listens on another port than 5000 here, so the page's own frames reach it
+    // only through the address; its answers come back from wherever it sends them.
+    Find<IpAddressEdit>(1084)->SetAddress(kLoopback);
+    Click(1089);
+    EXPECT_EQ(links.networkOn, 1);
+    EXPECT_TRUE(Find(1110)->isEnabled());
+    EXPECT_FALSE(Find(1039)->isEnabled());
+    deviceSocket.SendTo("@ 52 00 01 #", kLoopback, widget->Socket().LocalPort());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sink.texts.empty(); }, 10000));
+    EXPECT_THAT(sink.texts, ElementsAre("@ 52 00 01 #"));
+
+    Click(1110);
+    EXPECT_THAT(browser->urls, ElementsAre("http://127.0.0.1"));
+
+    Click(1001);
+    EXPECT_EQ(links.networkOn, 0);
+    EXPECT_FALSE(widget->Socket().IsOpen());
+    EXPECT_FALSE(Find<QGroupBox>(1090)->isVisible());
+}
+
+TEST_F(NetConnectPageWidgetTest, OperatorsListText_ReachesTheGreetingCheckAsTyped) {
+    Find<QPlainTextEdit>(1088)->setPlainText(QStringLiteral("Orla Fennimore 2024"));
+    widget->Page().ClearDeviceList();
+    EXPECT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(Find<QPlainTextEdit>(1088)->toPlainText(), QString());
+    EXPECT_EQ(Find<QComboBox>(1000)->count(), 0);
+}
+
+// Keys go where the focus is, as an operator's typing does.
+void Type(const QString& keys) {
+    for (const QChar key : keys) {
+        QTest::keyClick(QApplication::focusWidget(), key.toLatin1());
+    }
+}
+
+TEST(IpAddressEdit, TypingMovesAcrossFields_BlankFieldsReadAsZero) {
+    IpAddressEdit edit(QStringLiteral("Device IP address"));
+    edit.show();
+    edit.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&edit));
+    EXPECT_TRUE(edit.IsBlank());
+    EXPECT_EQ(edit.Address(), 0u);
+    auto* first = edit.findChild<QLineEdit*>(QStringLiteral("octet1"));
+    first->setFocus();
+    Type(QStringLiteral("192168.1.3"));  // the third digit moves on by itself
+    EXPECT_EQ(ipv4::ToDotted(edit.Address()), "192.168.1.3");
+    EXPECT_EQ(edit.accessibleName(), QStringLiteral("192.168.1.3"));
+
+    edit.Clear();
+    first->setFocus();
+    Type(QStringLiteral("300..7"));  // no octet above 255; a dot in an empty field stays put
+    EXPECT_EQ(ipv4::ToDotted(edit.Address()), "30.7.0.0");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+    EXPECT_EQ(QApplication::focusWidget(), first);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
