@@ -1,15 +1,8 @@
 #include "control/main/CMainDlg.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,107 +10,37 @@
 
 #include "common/protocol/Handshake.h"
 #include "common/serial/CSerialLink.h"
+#include "common/serial/PortMap.h"
 #include "tests/control/main/FakeMainView.h"
 #include "tests/control/main/RecordingPages.h"
 #include "tests/support/FakeMessageBoxes.h"
 #include "tests/support/ManualUiThread.h"
+#include "tests/support/Pty.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Calls = std::vector<std::string>;
 
-// One pseudo-terminal: the driver opens the slave by its name, the test plays the device on
-// the master.
-class PtyDevice {
+// Every COM number claimed by a link to nothing, so that the machine's own serial devices never
+// show; Plug() puts a pseudo-terminal behind one number.
+class PortSetup {
 public:
-    PtyDevice() {
-        char name[128] = {};
-        if (openpty(&master_, &slave_, name, nullptr, nullptr) == 0) {
-            path_ = name;
-        }
-    }
-    ~PtyDevice() {
-        ::close(master_);
-        ::close(slave_);
-    }
-    PtyDevice(const PtyDevice&) = delete;
-    PtyDevice& operator=(const PtyDevice&) = delete;
-
-    const std::string& Path() const { return path_; }
-    void Write(const std::string& text) const {
-        ASSERT_EQ(::write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    }
-    // What the driver wrote, once `length` bytes have come or the time-out passed.
-    std::string Read(std::size_t length,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (received_.size() < length && std::chrono::steady_clock::now() < end) {
-            pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 50) > 0 && (p.revents & POLLIN) != 0) {
-                char buf[256];
-                const ssize_t n = ::read(master_, buf, sizeof buf);
-                if (n > 0) {
-                    received_.append(buf, static_cast<std::size_t>(n));
-                }
-            }
-        }
-        std::string out = received_.substr(0, std::min(length, received_.size()));
-        received_.erase(0, out.size());
-        return out;
-    }
-
-private:
-    int master_ = -1;
-    int slave_ = -1;  // kept open so that the master never sees a hang-up between opens
-    std::string path_;
-    std::string received_;
-};
-
-// A port directory of its own in which every COM number is claimed by a link to nothing, so
-// that the machine's own serial devices never show; Plug() puts a pseudo-terminal behind one.
-class PortDirectory {
-public:
-    PortDirectory() {
-        char tmpl[] = "/tmp/lumarix-main-XXXXXX";
-        root_ = ::mkdtemp(tmpl);
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        if (old != nullptr) {
-            saved_ = old;
-        }
-        ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
-        fs::create_directories(Dir());
+    PortSetup() {
         for (unsigned n = 1; n <= 30; ++n) {
-            fs::create_symlink(root_ / ("absent" + std::to_string(n)), Link(n));
+            portmap::Register(n, dir_.Root() + "/absent" + std::to_string(n));
         }
     }
-    ~PortDirectory() {
-        if (saved_) {
-            ::setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_CONFIG_HOME");
-        }
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    PortDirectory(const PortDirectory&) = delete;
-    PortDirectory& operator=(const PortDirectory&) = delete;
-
-    PtyDevice& Plug(unsigned n) {
+    Pty& Plug(unsigned n) {
         auto& pty = devices_[n];
-        pty = std::make_unique<PtyDevice>();
-        fs::remove(Link(n));
-        fs::create_symlink(pty->Path(), Link(n));
+        pty = std::make_unique<Pty>();
+        EXPECT_TRUE(pty->Ok());
+        EXPECT_TRUE(portmap::Register(n, pty->SlavePath()));
         return *pty;
     }
 
 private:
-    fs::path Dir() const { return root_ / "lumarix" / "ports"; }
-    fs::path Link(unsigned n) const { return Dir() / ("com" + std::to_string(n)); }
-
-    fs::path root_;
-    std::optional<std::string> saved_;
-    std::map<unsigned, std::unique_ptr<PtyDevice>> devices_;
+    TempPortDirectory dir_;
+    std::map<unsigned, std::unique_ptr<Pty>> devices_;
 };
 
 class MainDlgTest : public testing::Test {
@@ -142,7 +65,7 @@ protected:
         return text;
     }
 
-    PortDirectory ports;
+    PortSetup ports;
     ManualUiThread ui;
     CSerialLink serial{ui};
     FakeMessageBoxes boxes;
@@ -169,11 +92,11 @@ TEST_F(MainDlgTest, NoPortPresent_ListsCom1ToCom30AndOpeningOneFailsWithItsReaso
 
 TEST_F(MainDlgTest, Com3AndCom7Present_SecondEntryConnectsCom7AndAsksForTheFullState) {
     ports.Plug(3);
-    PtyDevice& com7 = ports.Plug(7);
+    Pty& com7 = ports.Plug(7);
     dlg.InitDialog();
     ASSERT_EQ(view.ports.size(), 2U);
     EXPECT_EQ(view.ports[0].caption, "COM3");
-    EXPECT_EQ(view.ports[1], (PortListEntry{"COM7", com7.Path()}));
+    EXPECT_EQ(view.ports[1], (PortListEntry{"COM7", com7.SlavePath()}));
 
     Connect(1);
     EXPECT_EQ(boxes.shown, Calls{});
@@ -198,7 +121,7 @@ TEST_F(MainDlgTest, Com3AndCom7Present_SecondEntryConnectsCom7AndAsksForTheFullS
 }
 
 TEST_F(MainDlgTest, Com30CanBeSelectedAndConnected) {
-    PtyDevice& com30 = ports.Plug(30);
+    Pty& com30 = ports.Plug(30);
     dlg.InitDialog();
     ASSERT_EQ(view.ports.size(), 1U);
     EXPECT_EQ(view.ports[0].caption, "COM30");
@@ -220,7 +143,7 @@ TEST_F(MainDlgTest, NoSelectionOrAnEntryPastTheFoundPorts_IsAnInvalidPort) {
 }
 
 TEST_F(MainDlgTest, SerialWinsOverNetwork_AndNetworkTextIsIgnoredWhileSerialIsOpen) {
-    PtyDevice& com1 = ports.Plug(1);
+    Pty& com1 = ports.Plug(1);
     dlg.ScanPorts();
     dlg.Links().networkOn = 1;
     Connect(0);
@@ -345,16 +268,16 @@ TEST_F(MainDlgTest, NameReplies_ShowTheNameUpToItsFirstZeroByte) {
 }
 
 TEST_F(MainDlgTest, ChallengesOverSerial_AreAnsweredFromTheirOwnBytes) {
-    PtyDevice& com1 = ports.Plug(1);
+    Pty& com1 = ports.Plug(1);
     dlg.ScanPorts();
     Connect(0);
     ASSERT_EQ(com1.Read(8), "@ R 0e #");
     const HandshakeBytes first{0x11, 0x22, 0x33, 0x44, 0x55};
     const HandshakeBytes second{0xa0, 0x0b, 0xff, 0x00, 0x7e};
-    com1.Write("@ 60 01 11 22 33 44 55 #");
+    ASSERT_TRUE(com1.Write("@ 60 01 11 22 33 44 55 #"));
     RunUntil([&] { return dlg.Device().challenge == first; });
     EXPECT_EQ(com1.Read(21), Answer(first));
-    com1.Write("@ 60 01 a0 0b ff 00 7e #");
+    ASSERT_TRUE(com1.Write("@ 60 01 a0 0b ff 00 7e #"));
     RunUntil([&] { return dlg.Device().challenge == second; });
     EXPECT_EQ(com1.Read(21), Answer(second));
     EXPECT_EQ(boxes.shown, Calls{});
