@@ -12,30 +12,18 @@
 #include <QVBoxLayout>
 
 #include "common/qt/DelayedToolTip.h"
+#include "control/edid/EdidPageWidget.h"
 #include "control/main/AboutDialog.h"
+#include "control/routing/RoutingPageWidget.h"
+#include "control/system/SystemPageWidget.h"
 
 // A page whose widget is not there yet: present in its tab, and deaf to the dispatcher.
-class PlaceholderPage : public QWidget,
-                        public IRoutingPageOps,
-                        public IEdidPageOps,
-                        public IIpConfigPageOps,
-                        public INetConnectPageOps,
-                        public ISystemPageOps {
+class PlaceholderPage : public QWidget, public IIpConfigPageOps, public INetConnectPageOps {
 public:
-    void ShowRoute(int) override {}
-    void ShowAllRoutes() override {}
-    void EndWait() override {}
-    void StartReleaseTimer() override {}
-    void AppendLog(const std::string&) override {}
-    void ShowInputSetting(int) override {}
-    void SetStatusText(const std::string&) override {}
     void ShowIpConfig() override {}
     void RequestIpConfig() override {}
     void RequestFullStateUdp() override {}
     void SendUdpFrame(const std::string&) override {}
-    void SetDebugState(int) override {}
-    void StartUpload() override {}
-    void HandleUploadRequest(int) override {}
 };
 
 namespace {
@@ -101,9 +89,11 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     layout->addWidget(tabs_);
     layout->setSizeConstraint(QLayout::SetFixedSize);  // a fixed frame, as the device's tool has
 
-    dlg_.AttachPages({*routing_, *edid_, *ipConfig_, *netConnect_, *system_});
+    dlg_.AttachPages({routing_->Page(), edid_->Page(), *ipConfig_, *netConnect_, system_->Page()});
     dlg_.InitDialog();
     nameHint_ = new DelayedToolTip(*name_, QStringLiteral("Input Max Size:16"), 300);
+    routing_->Page().InitPage();
+    edid_->Page().InitPage();
 }
 
 MainWindow::~MainWindow() {
@@ -164,11 +154,11 @@ void MainWindow::BuildTabs() {
     tabs_->setAccessibleName(QStringLiteral("Pages"));
     tabs_->setMinimumSize(DuX(474), DuY(404));
 
-    routing_ = std::make_unique<PlaceholderPage>();
-    edid_ = std::make_unique<PlaceholderPage>();
+    routing_ = std::make_unique<RoutingPageWidget>(context_);
+    edid_ = std::make_unique<EdidPageWidget>(context_);
     ipConfig_ = std::make_unique<PlaceholderPage>();
     netConnect_ = std::make_unique<PlaceholderPage>();
-    system_ = std::make_unique<PlaceholderPage>();
+    system_ = std::make_unique<SystemPageWidget>(context_);
 
     tabs_->addTab(routing_.get(), QStringLiteral("Port Set"));
     tabs_->addTab(edid_.get(), QStringLiteral("EDID Config"));

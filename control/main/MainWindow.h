@@ -16,6 +16,9 @@ class QPushButton;
 class QTabWidget;
 class DelayedToolTip;
 class PlaceholderPage;
+class RoutingPageWidget;
+class EdidPageWidget;
+class SystemPageWidget;
 
 // The one window of Lumarix (dialog 102): port choice and connection, the device name, and the
 // five pages in a tab control. Behaviour is CMainDlg's; this class only shows it.
@@ -65,9 +68,9 @@ private:
     QTabWidget* tabs_ = nullptr;
     DelayedToolTip* nameHint_ = nullptr;
 
-    std::unique_ptr<PlaceholderPage> routing_;
-    std::unique_ptr<PlaceholderPage> edid_;
+    std::unique_ptr<RoutingPageWidget> routing_;
+    std::unique_ptr<EdidPageWidget> edid_;
     std::unique_ptr<PlaceholderPage> ipConfig_;
     std::unique_ptr<PlaceholderPage> netConnect_;
-    std::unique_ptr<PlaceholderPage> system_;
+    std::unique_ptr<SystemPageWidget> system_;
 };

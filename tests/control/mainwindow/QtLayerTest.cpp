@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QThread>
@@ -11,19 +10,9 @@
 #include "common/qt/QtMessageBoxes.h"
 #include "common/qt/QtTimerHost.h"
 #include "common/qt/QtUiThread.h"
+#include "tests/control/mainwindow/ProcessUntil.h"
 
 namespace {
-
-// Spins the event loop until `done` holds; generous, since CI machines are loaded.
-template <class Pred>
-bool ProcessUntil(Pred done, int timeoutMs = 10000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return done();
-}
 
 TEST(QtUiThread, WorkPostedFromOtherThreads_RunsOnGuiThreadInPostedOrder) {
     QtUiThread ui;

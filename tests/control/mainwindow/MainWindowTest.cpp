@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include "common/qt/DelayedToolTip.h"
+#include "control/main/CAppMain.h"
+#include "control/main/MainWindow.h"
+#include "tests/control/mainwindow/PortFixture.h"
+
+namespace {
+
+template <class W>
+W& Find(QWidget& window, const char* id) {
+    auto* widget = window.findChild<W*>(QString::fromLatin1(id));
+    EXPECT_NE(widget, nullptr) << id;
+    return *widget;
+}
+
+QStringList Entries(QComboBox& combo) {
+    QStringList entries;
+    for (int i = 0; i < combo.count(); ++i) {
+        entries << combo.itemText(i);
+    }
+    return entries;
+}
+
+QStringList Com1ToCom30() {
+    QStringList all;
+    for (int n = 1; n <= 30; ++n) {
+        all << QStringLiteral("COM%1").arg(n);
+    }
+    return all;
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    // The window scans the ports when it is built, so devices are added before.
+    MainWindow& Open() {
+        window_ = std::make_unique<MainWindow>();
+        window_->show();
+        return *window_;
+    }
+    QComboBox& Ports() { return Find<QComboBox>(*window_, "1000"); }
+    QPushButton& Search() { return Find<QPushButton>(*window_, "1106"); }
+    QPushButton& ConnectButton() { return Find<QPushButton>(*window_, "1001"); }
+    QLineEdit& NameBox() { return Find<QLineEdit>(*window_, "1081"); }
+
+    void Connect(int entry) {
+        Ports().setCurrentIndex(entry);
+        QTest::mouseClick(&ConnectButton(), Qt::LeftButton);
+    }
+
+    PortFixture ports_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+TEST_F(MainWindowTest, StartUp_ShowsCaptionGroupsTabsAndLockedNameBoxDisconnected) {
+    auto& window = Open();
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("HDMI 2.0 8*8 Matrix"));
+    EXPECT_FALSE(window.windowIcon().isNull());
+    QStringList groups;
+    for (auto* group : window.findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly)) {
+        groups << group->title();
+    }
+    EXPECT_EQ(groups, QStringList({QStringLiteral("COM Setting"), QStringLiteral("Device Name")}));
+
+    auto& tabs = Find<QTabWidget>(window, "1002");
+    QStringList texts;
+    for (int i = 0; i < tabs.count(); ++i) {
+        texts << tabs.tabText(i);
+    }
+    EXPECT_EQ(texts, QStringList({QStringLiteral("Port Set"), QStringLiteral("EDID Config"),
+                                  QStringLiteral("IP Config"), QStringLiteral("Net Config"),
+                                  QStringLiteral("System Config")}));
+    EXPECT_EQ(tabs.currentIndex(), 0);
+
+    EXPECT_EQ(ConnectButton().text(), QStringLiteral("Connect"));
+    EXPECT_TRUE(Ports().isEnabled());
+    EXPECT_TRUE(Search().isEnabled());
+    EXPECT_FALSE(NameBox().isEnabled());
+    EXPECT_TRUE(NameBox().text().isEmpty());
+    EXPECT_EQ(NameBox().toolTip(), QStringLiteral("Input Max Size:16"));
+    auto* hint = NameBox().findChild<DelayedToolTip*>();
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(hint->DelayMs(), 300);
+    EXPECT_EQ(Find<QPushButton>(window, "1040").text(), QStringLiteral("Get"));
+    EXPECT_EQ(Find<QPushButton>(window, "1039").text(), QStringLiteral("Edit"));
+
+    // Only the selected tab's page is shown.
+    tabs.setCurrentIndex(3);
+    for (int i = 0; i < tabs.count(); ++i) {
+        EXPECT_EQ(tabs.widget(i)->isVisible(), i == 3) << i;
+    }
+}
+
+TEST_F(MainWindowTest, NoPorts_ListsCom1ToCom30AndConnectingAMissingOneSaysSo) {
+    Open();
+    EXPECT_EQ(Entries(Ports()), Com1ToCom30());
+    Connect(4);  // COM5
+    EXPECT_EQ(ports_.boxes, std::vector<std::string>{"Cannot open serial port"});
+    EXPECT_EQ(ConnectButton().text(), QStringLiteral("Connect"));
+    EXPECT_TRUE(Ports().isEnabled());
+}
+
+TEST_F(MainWindowTest, Com3AndCom7_ListsBothWithTheirDevicesAndSecondEntryConnectsCom7) {
+    auto& com3 = ports_.AddDevice(3);
+    auto& com7 = ports_.AddDevice(7);
+    Open();
+    EXPECT_EQ(Entries(Ports()), QStringList({QStringLiteral("COM3"), QStringLiteral("COM7")}));
+    EXPECT_EQ(Ports().itemData(1, Qt::ToolTipRole).toString().toStdString(), com7.Path());
+
+    Connect(1);
+    EXPECT_TRUE(com7.Receive("@ R 0e #"));
+    EXPECT_TRUE(Find<QPlainTextEdit>(*window_, "1042")
+                    .toPlainText()
+                    .endsWith(QStringLiteral("Get All Ports \n")));
+    EXPECT_EQ(Find<QLineEdit>(*window_, "1069").text(), QStringLiteral("Get All Ports "));
+    EXPECT_TRUE(com3.Received().empty());
+    EXPECT_TRUE(ports_.boxes.empty());
+    EXPECT_EQ(ConnectButton().text(), QStringLiteral("Disconnect!"));
+    EXPECT_FALSE(Ports().isEnabled());
+    EXPECT_FALSE(Search().isEnabled());
+    EXPECT_FALSE(com7.FreeForAnotherProgram());
+}
+
+TEST_F(MainWindowTest, Com30_CanBeSelectedAndConnected) {
+    auto& com30 = ports_.AddDevice(30);
+    Open();
+    EXPECT_EQ(Entries(Ports()), QStringList({QStringLiteral("COM30")}));
+    Connect(0);
+    EXPECT_TRUE(com30.Receive("@ R 0e #"));
+}
+
+TEST_F(MainWindowTest, Disconnect_FreesThePortAtOnceAndReenablesPortChoice) {
+    auto& com2 = ports_.AddDevice(2);
+    Open();
+    Connect(0);
+    ASSERT_TRUE(com2.Receive("@ R 0e #"));
+    QTest::mouseClick(&ConnectButton(), Qt::LeftButton);
+    EXPECT_TRUE(com2.FreeForAnotherProgram());
+    EXPECT_EQ(ConnectButton().text(), QStringLiteral("Connect"));
+    EXPECT_TRUE(Ports().isEnabled());
+    EXPECT_TRUE(Search().isEnabled());
+}
+
+TEST_F(MainWindowTest, SearchWhileConnected_IsDisabledAndChangesNothingWhenTriggered) {
+    auto& com4 = ports_.AddDevice(4);
+    Open();
+    Connect(0);
+    ASSERT_TRUE(com4.Receive("@ R 0e #"));
+    ports_.AddDevice(9);  // would be listed by a scan
+    EXPECT_FALSE(Search().isEnabled());
+    window_->Dialog().ScanPorts();
+    EXPECT_EQ(Entries(Ports()), QStringList({QStringLiteral("COM4")}));
+    EXPECT_FALSE(com4.FreeForAnotherProgram());  // the probe left the open port alone
+}
+
+TEST_F(MainWindowTest, NameReplyFromTheDevice_ShowsInTheNameBox) {
+    auto& com1 = ports_.AddDevice(1);
+    Open();
+    Connect(0);
+    ASSERT_TRUE(com1.Receive("@ R 0e #"));
+    com1.Send("@ 20 4c 6f 62 62 79 00 00 00 00 00 00 00 00 00 00 00 #");
+    EXPECT_TRUE(ProcessUntil([&] { return NameBox().text() == QStringLiteral("Lobby"); }));
+    EXPECT_EQ(NameBox().accessibleName(), QStringLiteral("Lobby"));
+}
+
+TEST_F(MainWindowTest, EditedName_IsWrittenPaddedOnSaveAndLock) {
+    auto& com1 = ports_.AddDevice(1);
+    Open();
+    Connect(0);
+    ASSERT_TRUE(com1.Receive("@ R 0e #"));
+    auto& edit = Find<QPushButton>(*window_, "1039");
+    QTest::mouseClick(&edit, Qt::LeftButton);
+    EXPECT_TRUE(NameBox().isEnabled());
+    EXPECT_EQ(edit.text(), QStringLiteral("Save&Lock"));
+    NameBox().setText(QStringLiteral("Hall"));
+    QTest::mouseClick(&edit, Qt::LeftButton);
+    EXPECT_TRUE(com1.Receive("@ T 20 48616c6c20 2020202020 202020 20 20 20 #"));
+    EXPECT_FALSE(NameBox().isEnabled());
+    EXPECT_EQ(NameBox().text(), QStringLiteral("Hall"));
+}
+
+TEST(CAppMain, SocketLayerFailure_SaysSoAndEndsWithoutAWindow) {
+    std::vector<std::string> boxes;
+    QtMessageBoxes::SetExecHookForTests([&](QDialog& dialog) {
+        boxes.push_back(qobject_cast<QMessageBox*>(&dialog)->text().toStdString());
+        return int{QMessageBox::Ok};
+    });
+    EXPECT_NE(CAppMain([] { return false; }).Run(), 0);
+    QtMessageBoxes::SetExecHookForTests({});
+    EXPECT_EQ(boxes, std::vector<std::string>{"Socket Init Fail!"});
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty() ||
+                std::none_of(QApplication::topLevelWidgets().begin(),
+                             QApplication::topLevelWidgets().end(),
+                             [](QWidget* w) { return qobject_cast<MainWindow*>(w) != nullptr; }));
+}
+
+}  // namespace
