@@ -13,18 +13,11 @@
 
 #include "common/qt/DelayedToolTip.h"
 #include "control/edid/EdidPageWidget.h"
+#include "control/ipconfig/IpConfigPageWidget.h"
 #include "control/main/AboutDialog.h"
+#include "control/network/NetConnectPageWidget.h"
 #include "control/routing/RoutingPageWidget.h"
 #include "control/system/SystemPageWidget.h"
-
-// A page whose widget is not there yet: present in its tab, and deaf to the dispatcher.
-class PlaceholderPage : public QWidget, public IIpConfigPageOps, public INetConnectPageOps {
-public:
-    void ShowIpConfig() override {}
-    void RequestIpConfig() override {}
-    void RequestFullStateUdp() override {}
-    void SendUdpFrame(const std::string&) override {}
-};
 
 namespace {
 
@@ -89,11 +82,14 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     layout->addWidget(tabs_);
     layout->setSizeConstraint(QLayout::SetFixedSize);  // a fixed frame, as the device's tool has
 
-    dlg_.AttachPages({routing_->Page(), edid_->Page(), *ipConfig_, *netConnect_, system_->Page()});
+    dlg_.AttachPages(
+        {routing_->Page(), edid_->Page(), ipConfig_->Page(), netConnect_->Page(), system_->Page()});
     dlg_.InitDialog();
     nameHint_ = new DelayedToolTip(*name_, QStringLiteral("Input Max Size:16"), 300);
     routing_->Page().InitPage();
     edid_->Page().InitPage();
+    ipConfig_->Page().InitPage();
+    netConnect_->Page().InitPage();
 }
 
 MainWindow::~MainWindow() {
@@ -156,8 +152,8 @@ void MainWindow::BuildTabs() {
 
     routing_ = std::make_unique<RoutingPageWidget>(context_);
     edid_ = std::make_unique<EdidPageWidget>(context_);
-    ipConfig_ = std::make_unique<PlaceholderPage>();
-    netConnect_ = std::make_unique<PlaceholderPage>();
+    ipConfig_ = std::make_unique<IpConfigPageWidget>(context_);
+    netConnect_ = std::make_unique<NetConnectPageWidget>(context_, dlg_);
     system_ = std::make_unique<SystemPageWidget>(context_);
 
     tabs_->addTab(routing_.get(), QStringLiteral("Port Set"));

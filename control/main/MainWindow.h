@@ -15,9 +15,10 @@ class QLineEdit;
 class QPushButton;
 class QTabWidget;
 class DelayedToolTip;
-class PlaceholderPage;
 class RoutingPageWidget;
 class EdidPageWidget;
+class IpConfigPageWidget;
+class NetConnectPageWidget;
 class SystemPageWidget;
 
 // The one window of Lumarix (dialog 102): port choice and connection, the device name, and the
@@ -70,7 +71,7 @@ private:
 
     std::unique_ptr<RoutingPageWidget> routing_;
     std::unique_ptr<EdidPageWidget> edid_;
-    std::unique_ptr<PlaceholderPage> ipConfig_;
-    std::unique_ptr<PlaceholderPage> netConnect_;
+    std::unique_ptr<IpConfigPageWidget> ipConfig_;
+    std::unique_ptr<NetConnectPageWidget> netConnect_;
     std::unique_ptr<SystemPageWidget> system_;
 };
