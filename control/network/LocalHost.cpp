@@ -16,11 +16,17 @@ bool Usable(std::uint32_t address) {
 
 std::uint32_t ChooseLocalAddress(const std::vector<std::uint32_t>& resolved,
                                  const std::vector<std::uint32_t>& interfaces) {
-    for (const auto* list : {&resolved, &interfaces}) {
-        const auto found = std::find_if(list->begin(), list->end(), Usable);
-        if (found != list->end()) {
-            return *found;
-        }
+    const auto onInterface = [&](std::uint32_t address) {
+        return Usable(address) &&
+               std::find(interfaces.begin(), interfaces.end(), address) != interfaces.end();
+    };
+    if (const auto found = std::find_if(resolved.begin(), resolved.end(), onInterface);
+        found != resolved.end()) {
+        return *found;
+    }
+    if (const auto found = std::find_if(interfaces.begin(), interfaces.end(), Usable);
+        found != interfaces.end()) {
+        return *found;
     }
     const auto loopback = std::find_if(resolved.begin(), resolved.end(), ipv4::IsLoopback);
     return loopback != resolved.end() ? *loopback : kLoopback;

@@ -14,8 +14,9 @@ public:
     virtual std::vector<std::uint32_t> InterfaceAddresses() = 0;
 };
 
-// The address the page binds to: the first non-loopback address the host name resolves to; when
-// there is none (Linux often resolves the name to 127.0.1.1 only), the first non-loopback address
-// of an interface that is up; loopback only when the machine has nothing else.
+// The address the page binds to: the first non-loopback address the host name resolves to that
+// an interface that is up carries (a stale hosts entry cannot be bound); when there is none
+// (Linux often resolves the name to 127.0.1.1 only), the first non-loopback address of an
+// interface that is up; loopback only when the machine has nothing else.
 std::uint32_t ChooseLocalAddress(const std::vector<std::uint32_t>& resolved,
                                  const std::vector<std::uint32_t>& interfaces);

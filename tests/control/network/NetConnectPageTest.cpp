@@ -35,6 +35,7 @@ class NetConnectPageTest : public ::testing::Test {
 protected:
     NetConnectPageTest() {
         host.resolved = {kPc};
+        host.interfaces = {kPc};
         timers.SetClient(&page);
         page.InitPage();
     }
@@ -80,8 +81,9 @@ TEST(ChooseLocalAddress, PrefersResolvedThenInterfacesThenLoopback) {
         std::uint32_t expected;
     };
     const Case cases[] = {
-        {{lan}, {veth}, lan},
-        {{hostsEntry, lan}, {veth}, lan},
+        {{lan}, {veth, lan}, lan},
+        {{hostsEntry, lan}, {veth, lan}, lan},
+        {{lan}, {veth}, veth},  // a hosts entry of another machine
         {{hostsEntry}, {loopback, 0, veth}, veth},
         {{}, {veth}, veth},
         {{hostsEntry}, {loopback}, hostsEntry},
