@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/serial/CSerialLink.h"
@@ -75,13 +77,44 @@ public:
 
 void Print(const char* what, std::vector<double> us) {
     std::sort(us.begin(), us.end());
-    const auto at = [&](double q) { return us[static_cast<std::size_t>(q * (us.size() - 1))]; };
+    const auto at = [&](double q) {
+        return us[static_cast<std::size_t>(q * static_cast<double>(us.size() - 1))];
+    };
     std::printf("%-44s median %7.1f us   p99 %7.1f us   (n=%zu)\n", what, at(0.5), at(0.99),
                 us.size());
 }
 
 double Microseconds(Clock::duration d) {
     return std::chrono::duration<double, std::micro>(d).count();
+}
+
+// The floor set by the kernel: far side to a thread blocked in poll() on the slave, with no
+// driver in between. The driver's own share is what its figure adds to this one.
+std::vector<double> KernelFloor(int master, int slave, int rounds) {
+    std::atomic<long> seen{0};
+    std::atomic<Clock::rep> readAt{0};
+    std::thread reader([&] {
+        for (long n = 0; n < rounds;) {
+            pollfd wait{slave, POLLIN, 0};
+            char byte = 0;
+            if (::poll(&wait, 1, 5000) == 1 && ::read(slave, &byte, 1) == 1) {
+                readAt = Clock::now().time_since_epoch().count();
+                seen = ++n;
+            }
+        }
+    });
+    std::vector<double> us;
+    for (long i = 0; i < rounds; ++i) {
+        const auto sent = Clock::now();
+        if (::write(master, "@", 1) != 1) {
+            break;
+        }
+        while (seen.load() <= i) {
+        }
+        us.push_back(Microseconds(Clock::duration(readAt.load()) - sent.time_since_epoch()));
+    }
+    reader.join();
+    return us;
 }
 
 }  // namespace
@@ -106,6 +139,10 @@ int main(int argc, char** argv) {
     }
     UniqueFd master(masterFd);
     UniqueFd slave(slaveFd);
+    ::fcntl(slaveFd, F_SETFL, O_NONBLOCK);
+    raw.c_cc[VMIN] = 1;
+    ::tcsetattr(slaveFd, TCSANOW, &raw);
+    Print("far side byte -> plain reader (kernel floor)", KernelFloor(masterFd, slaveFd, rounds));
 
     LoopThread ui;
     TimingOwner owner;

@@ -69,7 +69,7 @@ struct CSerialLink::Session {
     std::mutex mutex;
     std::condition_variable_any handledChanged;
     std::uint64_t posted = 0;  // monitor thread only
-    std::uint64_t handled = 0;
+    std::atomic<std::uint64_t> handled{0};
 };
 
 namespace {
@@ -86,12 +86,26 @@ bool Deliver(IUiThread& ui, const std::shared_ptr<CSerialLink::Session>& session
         }
         {
             std::lock_guard guard(session->mutex);
-            session->handled = ticket;
+            session->handled.store(ticket, std::memory_order_release);
         }
         session->handledChanged.notify_all();
     });
+    // The owner usually handles a byte within microseconds: a short spin saves the monitor a
+    // sleep and a wake-up per byte, which would otherwise dominate a burst.
+    const auto isHandled = [&] {
+        return session->handled.load(std::memory_order_acquire) >= ticket;
+    };
+    const auto spinEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    while (std::chrono::steady_clock::now() < spinEnd) {
+        if (isHandled()) {
+            return true;
+        }
+        if (stop.stop_requested()) {
+            return false;
+        }
+    }
     std::unique_lock guard(session->mutex);
-    return session->handledChanged.wait(guard, stop, [&] { return session->handled >= ticket; });
+    return session->handledChanged.wait(guard, stop, isHandled);
 }
 
 }  // namespace
