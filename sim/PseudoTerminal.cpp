@@ -14,7 +14,9 @@
 
 namespace {
 
-constexpr int WriteStallMs = 1000;  // a reader that takes nothing for this long loses the text
+// A line that nobody reads fills up; after this long its unread bytes are dropped, as a real
+// line would lose them, so that the device never stalls on a port left closed.
+constexpr int WriteStallMs = 200;
 
 std::string SystemError(const char* step) {
     return std::string(step) + ": " + std::strerror(errno);
@@ -26,19 +28,28 @@ bool WaitWritable(int fd) {
     return poll(&p, 1, WriteStallMs) > 0 && (p.revents & POLLOUT) != 0;
 }
 
-bool WriteSome(int fd, const char* data, std::size_t size, std::string& error) {
+bool WriteSome(int master, int slave, const char* data, std::size_t size, std::string& error) {
+    bool flushed = false;
     while (size > 0) {
-        const ssize_t n = write(fd, data, size);
+        const ssize_t n = write(master, data, size);
         if (n > 0) {
             data += n;
             size -= static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
-        } else if (n < 0 && errno == EAGAIN && WaitWritable(fd)) {
-            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            if (WaitWritable(master)) {
+                continue;
+            }
+            if (flushed) {
+                error = "serial write: nobody reads the line";
+                return false;
+            }
+            tcflush(slave, TCIFLUSH);
+            flushed = true;
+            error = "serial: nobody reads the line; its unread bytes were dropped";
         } else {
-            error = n < 0 && errno != EAGAIN ? SystemError("serial write")
-                                             : "serial write: nobody reads the line";
+            error = SystemError("serial write");
             return false;
         }
     }
@@ -109,19 +120,18 @@ bool PseudoTerminal::Register(unsigned com, std::string& error) {
 Clock::time_point PseudoTerminal::Write(std::string_view text, unsigned paceBaud,
                                         std::string& error) {
     if (paceBaud == 0) {
-        WriteSome(master_, text.data(), text.size(), error);
+        WriteSome(master_, slave_, text.data(), text.size(), error);
         return Clock::now();
     }
     const long long byteNs = 10LL * 1000000000LL / paceBaud;
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
+    // A byte reaches the far end once its ten bits have crossed the line.
     for (std::size_t i = 0; i < text.size(); ++i) {
-        SleepUntil(Plus(start, static_cast<long long>(i) * byteNs));
-        if (!WriteSome(master_, text.data() + i, 1, error)) {
+        SleepUntil(Plus(start, static_cast<long long>(i + 1) * byteNs));
+        if (!WriteSome(master_, slave_, text.data() + i, 1, error)) {
             return Clock::now();
         }
     }
-    // The last byte has left once its own ten bits are on the wire.
-    SleepUntil(Plus(start, static_cast<long long>(text.size()) * byteNs));
     return Clock::now();
 }
