@@ -137,6 +137,17 @@ TEST_F(SimOnPty, DropFault_DropsEverySecondAnswer) {
     EXPECT_EQ(Ask("@ R 20 #").at(0), 0x20);
 }
 
+TEST_F(SimOnPty, DelayFault_HoldsAnswersBackInTheirOrder) {
+    Start({"--fault", "delay=100"});
+    peer_->Send("@ R 10 #");
+    peer_->Send("@ R 52 #");
+    const auto first = peer_->NextFrame();
+    const auto second = peer_->NextFrame();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(Decode(*first).at(0), 0x10);
+    EXPECT_EQ(Decode(*second).at(0), 0x52);
+}
+
 TEST_F(SimOnPty, GarbageAndUnsolicitedFaults_TheReplyStillParsesAfterTheNoise) {
     Start({"--fault", "garbage", "--fault", "unsolicited"});
     peer_->Send("@ R 10 #");
