@@ -4,6 +4,5 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationVersion(QStringLiteral(LUMARIX_VERSION));
     return CAppMain().Run();
 }

@@ -21,20 +21,24 @@ bool CAppMain::SocketLayerReady() {
     return true;
 }
 
-int CAppMain::Run() {
+void CAppMain::SetUpApplication() {
     QApplication::setApplicationName(QStringLiteral("Lumarix"));
     QApplication::setApplicationDisplayName(QStringLiteral("Lumarix"));
+    QApplication::setApplicationVersion(QStringLiteral(LUMARIX_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("org.lumarix.Lumarix"));
     QApplication::setWindowIcon(MainWindow::AppIcon());
 
-    // The dialogs were drawn for "宋体" at 10 points; where it is missing, a CJK-capable sans
-    // face keeps the Chinese texts readable.
+    // The dialogs were drawn for "宋体" at 10 points. Where it is missing, the desktop's face
+    // takes over, with a CJK-capable sans face for the Chinese texts.
     QFont font = QApplication::font();
-    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"),
-                      QStringLiteral("WenQuanYi Zen Hei"), font.family()});
+    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), font.family(),
+                      QStringLiteral("WenQuanYi Zen Hei")});
     font.setPointSize(10);
     QApplication::setFont(font);
+}
 
+int CAppMain::Run() {
+    SetUpApplication();
     if (!socketLayerReady_()) {
         QtMessageBoxes().ShowMessage("Socket Init Fail!");
         return 1;

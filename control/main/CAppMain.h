@@ -15,6 +15,8 @@ public:
     int Run();
 
     static bool SocketLayerReady();
+    // The program's names, icon and font; Run() does this first.
+    static void SetUpApplication();
 
 private:
     SocketLayerProbe socketLayerReady_;

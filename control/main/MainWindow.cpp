@@ -29,6 +29,10 @@ constexpr int DuY(int units) {
     return units * 8 / 5;
 }
 
+// A little wider than the 75 units of the original, so that "COM30" and its arrow fit beside
+// "Port:" at the desktop's font.
+constexpr int kGroupWidth = DuX(90);
+
 QString Q(const std::string& utf8) {
     return QString::fromStdString(utf8);
 }
@@ -99,11 +103,13 @@ MainWindow::~MainWindow() {
 
 QWidget* MainWindow::BuildPortGroup() {
     auto* group = new QGroupBox(QStringLiteral("COM Setting"), this);
-    group->setFixedWidth(DuX(75));
+    group->setFixedWidth(kGroupWidth);
     auto* label = new QLabel(QStringLiteral("Port:"), group);
     ports_ = new QComboBox(group);
     ports_->setObjectName(QStringLiteral("1000"));
     ports_->setMaxVisibleItems(10);
+    ports_->setMinimumContentsLength(5);  // "COM30"
+    ports_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     label->setBuddy(ports_);
     search_ = Button("1106", "Search", "Search serial ports", group);
     connect_ = Button("1001", "Connect", "Connect serial port", group);
@@ -124,7 +130,7 @@ QWidget* MainWindow::BuildPortGroup() {
 
 QWidget* MainWindow::BuildNameGroup() {
     auto* group = new QGroupBox(QStringLiteral("Device Name"), this);
-    group->setFixedWidth(DuX(75));
+    group->setFixedWidth(kGroupWidth);
     name_ = new QLineEdit(group);
     name_->setObjectName(QStringLiteral("1081"));
     name_->setAccessibleDescription(QStringLiteral("Device name"));
