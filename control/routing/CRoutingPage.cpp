@@ -29,7 +29,7 @@ void CRoutingPage::InitPage() {
 void CRoutingPage::ShowRoute(int output) {
     const int input = device_.routing[output - 1];
     // A reported index that names no input leaves the label empty rather than claiming a route.
-    const bool known = input >= 0 && input < kOutputCount;
+    const bool known = input >= 0 && input < kInputCount;
     view_.SetRouteLabel(output, known ? InputNumber(input) : std::string());
 }
 

@@ -13,6 +13,7 @@ struct RoutingRow {
 };
 
 inline constexpr int kOutputCount = 8;
+inline constexpr int kInputCount = 8;
 inline constexpr int kAllOutputsRow = 9;  // rows are numbered 1-9
 
 inline constexpr std::array<RoutingRow, 9> kRoutingRows{{

@@ -80,7 +80,7 @@ QWidget* RoutingPageWidget::BuildRow(int row) {
     auto* layout = new QHBoxLayout(box);
     layout->setContentsMargins(8, 2, 8, 4);
     layout->setSpacing(9);
-    for (int input = 1; input <= kOutputCount; ++input) {
+    for (int input = 1; input <= kInputCount; ++input) {
         auto* button = new QPushButton(QString::number(input), box);
         button->setObjectName(Id(spec.buttonIds[input - 1]));
         button->setAccessibleName(QStringLiteral("Input %1 to %2").arg(input).arg(RowName(row)));
