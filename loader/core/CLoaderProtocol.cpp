@@ -55,7 +55,12 @@ void CLoaderProtocol::Connect(const std::function<void()>& toggleConnection) {
     model_.modelCode = 0;
     ShowModel();
     toggleConnection();
-    if (link_.IsOpen()) {
+    if (link_.IsOpen() && transfer_.running) {
+        // A transfer outlives a reconnect: it needs its silence watchdog again, and a model query
+        // would mix into its lines. The silence while the link was closed was not the device's.
+        transfer_.idleTicks = 0;
+        timers_.StartTimer(kWatchdogTimer, kTickMs);
+    } else if (link_.IsOpen()) {
         timers_.StartTimer(kModelPollTimer, kTickMs);
         model_.pollCount = 0;
         Send(BuildRequest<RequestKind::LoaderModelQuery>(kReplyModel));

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/serial/SerialOwner.h"
+#include "common/ui/TimerHost.h"
+#include "loader/core/CLoaderProtocol.h"
+#include "loader/core/LoaderPorts.h"
+#include "loader/dialog/DebugBuffer.h"
+#include "loader/dialog/LoaderView.h"
+
+class CSerialLink;
+class IMessageBoxes;
+
+// The logic of Bootfeed's one window (dialog 102): the port scan and connection, the log with
+// its keywords and the debug echo, the file choice, and the binding of the buttons and timers to
+// the loader protocol. Everything runs on the user-interface thread.
+//
+// The log and the edits 1005, 1010 and 1012 are exchanged with the window in two steps: Take()
+// copies what the window shows into the fields (so text the operator typed into the log stays
+// part of it), Show() writes the fields back. Appending to a long log writes only the new text.
+//
+// Wiring by the Qt window: CLoaderDlg dlg(serial, timers, boxes, view), where the timer host
+// delivers its ticks to dlg.OnTimer and the serial link was made with writeFailureLatch = true;
+// then dlg.InitDialog(). Bind 1007 → ScanPorts, 1008 → OnConnectClicked, 1000 → OnLoadFile,
+// 1003 → OnUpdate, 1011 → OnReset, 1009 → OnClear. The serial link delivers received characters
+// and port errors to `dlg` (its ISerialOwner).
+class CLoaderDlg : public ILoaderLink,
+                   public ILoaderLog,
+                   public ILoaderDisplay,
+                   public ITimerClient,
+                   public ISerialOwner {
+public:
+    static constexpr unsigned PortCount = 30;  // COM1 to COM30
+    static constexpr int kDebugFlushTimer = 1;
+    static constexpr int kDebugFlushMs = 200;
+    static constexpr const char* kVersionText = "Rev:1.2.1128";
+
+    CLoaderDlg(CSerialLink& serial, ITimerHost& timers, IMessageBoxes& boxes, ILoaderView& view);
+    ~CLoaderDlg() override;
+    CLoaderDlg(const CLoaderDlg&) = delete;
+    CLoaderDlg& operator=(const CLoaderDlg&) = delete;
+
+    void InitDialog();
+
+    void ScanPorts();
+    void ToggleConnection();
+    void OnConnectClicked();  // the protocol's Connect around ToggleConnection
+    void OnLoadFile();
+    void OnUpdate();
+    void OnReset();
+    void OnClear();
+
+    bool Connected() const { return connected_; }
+    bool PortsFound() const { return portsFound_; }
+    bool DebugOutput() const { return debugOutput_; }
+    const std::string& LogTextField() const { return logText_; }
+    const CLoaderProtocol& Loader() const { return loader_; }
+
+    // ILoaderLink
+    bool IsOpen() const override { return connected_; }
+    void SendText(const std::string& text) override;
+    // ILoaderLog
+    void AppendLog(const std::string& text) override;
+    void ClearLog() override;
+    // ILoaderDisplay
+    void ShowModelName(const std::string& name) override;
+    void ShowProgress(const std::string& percentText, int position) override;
+    void SetProgressRange(int lower, int upper) override;
+    // ITimerClient
+    void OnTimer(int id) override;
+    // ISerialOwner
+    void OnReceivedChar(int ch, unsigned portnr) override;
+    void OnPortError(const std::string& text) override;
+
+private:
+    struct EditField {
+        int id;
+        std::string CLoaderDlg::*text;
+    };
+    static const EditField kEditFields[3];
+
+    void Take();
+    void Show();
+    bool OpenPort(unsigned portnr);
+    std::optional<unsigned> SelectedPortNumber() const;
+    void EchoChar(int ch);
+    void FlushDebug();
+
+    CSerialLink& serial_;
+    ITimerHost& timers_;
+    IMessageBoxes& boxes_;
+    ILoaderView& view_;
+    CLoaderProtocol loader_;
+
+    std::string logText_;
+    std::string percentText_;
+    std::string modelName_;
+    std::string versionText_ = kVersionText;
+    std::string filePath_;
+    // The box holds logText_ up to logShown_ when logAppendOnly_: only the rest needs writing.
+    std::size_t logShown_ = 0;
+    bool logAppendOnly_ = false;
+
+    bool connected_ = false;
+    bool portsFound_ = false;
+    std::vector<unsigned> foundPorts_;
+    bool debugOutput_ = false;
+    DebugBuffer debug_;
+};

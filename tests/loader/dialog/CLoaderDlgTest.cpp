@@ -1,0 +1,281 @@
+#include "loader/dialog/CLoaderDlg.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/firmware/TestFirmware.h"
+#include "common/serial/CSerialLink.h"
+#include "common/serial/PortMap.h"
+#include "tests/common/firmware/TempDir.h"
+#include "tests/loader/dialog/FakeLoaderView.h"
+#include "tests/support/FakeMessageBoxes.h"
+#include "tests/support/FakeTimers.h"
+#include "tests/support/ManualUiThread.h"
+#include "tests/support/Pty.h"
+
+namespace {
+
+using Texts = std::vector<std::string>;
+using namespace std::chrono_literals;
+
+// Every COM number claimed by a link to nothing, so that the machine's own serial devices never
+// show; Plug() puts a pseudo-terminal behind one number.
+class PortSetup {
+public:
+    PortSetup() {
+        for (unsigned n = 1; n <= 30; ++n) {
+            portmap::Register(n, dir_.Root() + "/absent" + std::to_string(n));
+        }
+    }
+    Pty& Plug(unsigned n) {
+        auto& pty = devices_[n];
+        pty = std::make_unique<Pty>();
+        EXPECT_TRUE(pty->Ok());
+        EXPECT_TRUE(portmap::Register(n, pty->SlavePath()));
+        return *pty;
+    }
+
+private:
+    TempPortDirectory dir_;
+    std::map<unsigned, std::unique_ptr<Pty>> devices_;
+};
+
+class LoaderDlgTest : public testing::Test {
+protected:
+    LoaderDlgTest() { timers.SetClient(&dlg); }
+
+    void Connect(int index) {
+        view.SelectPort(index);
+        dlg.OnConnectClicked();
+    }
+    // Connects COM1 and waits for the model query: the driver drops unread input whenever it
+    // writes, so the device speaks only after the query has gone out.
+    void ConnectCom1(Pty& device) {
+        dlg.ScanPorts();
+        Connect(0);
+        ASSERT_EQ(device.Read(7), "@W 95 #");
+    }
+    // The device's bytes, handled as the window's event loop would handle them.
+    void Receive(Pty& device, const std::string& bytes) {
+        ASSERT_TRUE(device.Write(bytes));
+        ASSERT_TRUE(ui.RunUntil([&] { return device.PendingInput() == 0; }, 20s));
+        ui.RunFor(50ms);
+    }
+    std::string Model() const { return view.EditText(ILoaderView::kModelEdit); }
+
+    PortSetup ports;
+    ManualUiThread ui;
+    CSerialLink serial{ui, true};
+    FakeTimerHost timers;
+    FakeMessageBoxes boxes;
+    FakeLoaderView view;
+    CLoaderDlg dlg{serial, timers, boxes, view};
+};
+
+TEST_F(LoaderDlgTest, NoPortPresent_ListsCom1ToCom30AndOpeningOneFailsWithItsReason) {
+    dlg.InitDialog();
+    ASSERT_EQ(view.ports.size(), 30U);
+    EXPECT_EQ(view.ports.front().caption, "COM1");
+    EXPECT_EQ(view.ports.back().caption, "COM30");
+    EXPECT_EQ(view.selected, 0);
+    EXPECT_EQ(view.EditText(ILoaderView::kVersionEdit), "Rev:1.2.1128");
+    EXPECT_FALSE(dlg.PortsFound());
+
+    Connect(4);
+    EXPECT_EQ(boxes.shown, Texts{"Cannot open serial port"});
+    EXPECT_FALSE(boxes.details.at(0).empty());
+    EXPECT_FALSE(dlg.Connected());
+    EXPECT_EQ(view.connectCaption, "Connect");
+    EXPECT_FALSE(timers.IsRunning(CLoaderProtocol::kModelPollTimer));
+}
+
+TEST_F(LoaderDlgTest, Com3AndCom7Present_SecondEntryConnectsCom7AndPollsTheModel) {
+    ports.Plug(3);
+    Pty& com7 = ports.Plug(7);
+    dlg.InitDialog();
+    ASSERT_EQ(view.ports.size(), 2U);
+    EXPECT_EQ(view.ports[0].caption, "COM3");
+    EXPECT_EQ(view.ports[1], (LoaderPortEntry{"COM7", com7.SlavePath()}));
+
+    Connect(1);
+    EXPECT_EQ(boxes.shown, Texts{});
+    EXPECT_TRUE(dlg.Connected());
+    EXPECT_EQ(view.connectCaption, "Disconnect!");
+    EXPECT_FALSE(view.portControlsEnabled);
+    EXPECT_EQ(Model(), "Null");
+    EXPECT_EQ(com7.Read(7), "@W 95 #");
+    EXPECT_EQ(timers.PeriodOf(CLoaderProtocol::kModelPollTimer), 1000);
+
+    // "Search" is disabled while connected; triggered anyway it changes nothing.
+    dlg.ScanPorts();
+    EXPECT_EQ(view.portListFills, 1);
+
+    dlg.OnConnectClicked();
+    EXPECT_FALSE(dlg.Connected());
+    EXPECT_EQ(view.connectCaption, "Connect");
+    EXPECT_TRUE(view.portControlsEnabled);
+    EXPECT_FALSE(timers.IsRunning(CLoaderProtocol::kModelPollTimer));
+    // The port is released at once: another program can take it.
+    CSerialLink other(ui);
+    EXPECT_TRUE(other.Open(&dlg, 7));
+}
+
+TEST_F(LoaderDlgTest, Com30CanBeSelectedAndConnected) {
+    Pty& com30 = ports.Plug(30);
+    dlg.InitDialog();
+    ASSERT_EQ(view.ports.size(), 1U);
+    EXPECT_EQ(view.ports[0].caption, "COM30");
+    Connect(0);
+    EXPECT_TRUE(dlg.Connected());
+    EXPECT_EQ(com30.Read(7), "@W 95 #");
+}
+
+TEST_F(LoaderDlgTest, NoSelectionOrAnEntryPastTheFoundPorts_IsAnInvalidPort) {
+    ports.Plug(2);
+    dlg.ScanPorts();
+    for (const int index : {-1, 1}) {
+        view.SelectPort(index);
+        dlg.ToggleConnection();
+    }
+    EXPECT_EQ(boxes.shown, (Texts{"Current Select serial port is invalid!",
+                                  "Current Select serial port is invalid!"}));
+    EXPECT_FALSE(dlg.Connected());
+}
+
+TEST_F(LoaderDlgTest, ClearKeywords_SwitchTheEchoOnlyWhenTheWholeLogMatches) {
+    struct Case {
+        std::string typed;
+        bool echoBefore;
+        bool echoAfter;
+    };
+    const Case cases[] = {
+        {"rxtracemark", false, true},   {"rxtraceclear", true, false},
+        {"rxtracemark ", false, false}, {"rxtraceclear ", true, true},
+        {"RXTRACEMARK", false, false},  {"some notes", true, true},
+    };
+    for (const Case& c : cases) {
+        if (dlg.DebugOutput() != c.echoBefore) {
+            view.Type(c.echoBefore ? "rxtracemark" : "rxtraceclear");
+            dlg.OnClear();
+        }
+        view.Type(c.typed);
+        dlg.OnClear();
+        EXPECT_EQ(dlg.DebugOutput(), c.echoAfter) << '"' << c.typed << '"';
+        EXPECT_EQ(view.log, "") << '"' << c.typed << '"';
+    }
+}
+
+TEST_F(LoaderDlgTest, BurstOf2500WithEchoOn_1999AtTheFirstFlushAndTheRest200msAfter) {
+    Pty& com1 = ports.Plug(1);
+    ConnectCom1(com1);
+    view.Type("rxtracemark");
+    dlg.OnClear();
+    std::string burst;
+    for (int i = 0; i < 2500; ++i) {
+        burst += static_cast<char>('a' + i % 26);
+    }
+    Receive(com1, burst);
+    EXPECT_EQ(view.log, burst.substr(0, 1999));
+    timers.Advance(199);
+    EXPECT_EQ(view.log.size(), 1999U);
+    timers.Advance(1);
+    EXPECT_EQ(view.log, burst);
+    EXPECT_FALSE(timers.IsRunning(CLoaderDlg::kDebugFlushTimer));
+}
+
+TEST_F(LoaderDlgTest, EchoOn_ModelReplyShowsAsOneLineAndIdentifiesTheModel) {
+    Pty& com1 = ports.Plug(1);
+    ConnectCom1(com1);
+    view.Type("rxtracemark");
+    dlg.OnClear();
+    Receive(com1, "@ 95 03 00 #\n\xe9");
+    EXPECT_EQ(Model(), "QBW30");
+    EXPECT_EQ(view.log, "");
+    timers.Advance(200);
+    // A line feed from the device ends a line too; its bytes are Latin-1.
+    EXPECT_EQ(view.log, "@ 95 03 00 #\r\n\r\n\xc3\xa9");
+}
+
+TEST_F(LoaderDlgTest, LoadFwFile_AsksForFirmwareFilesAndCancelKeepsThePreviousPath) {
+    boxes.files = {std::string("/tmp/a.slg"), std::nullopt};
+    dlg.OnLoadFile();
+    ASSERT_EQ(boxes.fileRequests.size(), 1U);
+    EXPECT_EQ(boxes.fileRequests[0].defaultExtension, "slg");
+    EXPECT_EQ(boxes.fileRequests[0].initialName, " ");
+    EXPECT_EQ(boxes.fileRequests[0].filter,
+              "slg Files (*.slg)|*.slg|hex Files (*.hex)|*.hex|All Files (*.*)|*.*||");
+    EXPECT_EQ(view.path, "/tmp/a.slg");
+    dlg.OnLoadFile();
+    EXPECT_EQ(view.path, "/tmp/a.slg");
+}
+
+TEST_F(LoaderDlgTest, TypedLogText_SurvivesAppendsButGivesWayToModelAndProgressShows) {
+    Pty& com1 = ports.Plug(1);
+    dlg.ScanPorts();
+    view.Type("note one ");
+    Connect(0);  // shows the model without taking: the typing goes
+    EXPECT_EQ(view.log, "");
+    EXPECT_EQ(com1.Read(7), "@W 95 #");
+
+    view.Type("note two ");
+    dlg.OnReset();
+    EXPECT_EQ(view.log, "note two Restart system!\r\n");
+    EXPECT_EQ(com1.Read(8), "@ W 96 #");
+
+    // A long log grows by the new text only: the box is not rewritten for every line.
+    const int rewrites = view.logRewrites;
+    for (int i = 0; i < 100; ++i) {
+        dlg.OnReset();
+    }
+    com1.ReadUntilQuiet();
+    EXPECT_EQ(view.logRewrites, rewrites);
+    EXPECT_EQ(dlg.LogTextField(), view.log);
+
+    view.Type("note three");
+    Receive(com1, "@ 95 01 00 #");
+    EXPECT_EQ(Model(), "QAV10");
+    EXPECT_EQ(view.log, dlg.LogTextField());
+    EXPECT_EQ(view.log.find("note three"), std::string::npos);
+}
+
+TEST_F(LoaderDlgTest, ReconnectDuringTransfer_RestartsTheWatchdogNotThePoll) {
+    TempDir dir;
+    Pty& com1 = ports.Plug(1);
+    ConnectCom1(com1);
+    Receive(com1, "@ 95 01 00 #");
+    const std::string firmware = MakeTestFirmware(5);
+    view.path = dir.Write("fw.hex", firmware);
+    dlg.OnUpdate();
+    EXPECT_EQ(com1.Read(17), "@ W 94  00 0005 #");
+    Receive(com1, "@ 94 02 00 00 #");
+    const std::string line0 = firmware.substr(0, firmware.find('\n') + 1);
+    EXPECT_EQ(com1.Read(line0.size()), line0);
+
+    dlg.OnConnectClicked();
+    timers.Advance(3000);  // ticks while the link is closed count nothing
+    dlg.OnConnectClicked();
+    ASSERT_TRUE(dlg.Connected());
+    EXPECT_TRUE(timers.IsRunning(CLoaderProtocol::kWatchdogTimer));
+    EXPECT_FALSE(timers.IsRunning(CLoaderProtocol::kModelPollTimer));
+
+    // The transfer goes on: the next line, and no model query in between.
+    Receive(com1, "@ 94 02 00 00 #");
+    const std::string line1 =
+        firmware.substr(line0.size(), firmware.find('\n', line0.size()) + 1 - line0.size());
+    EXPECT_EQ(com1.ReadUntilQuiet(), line1);
+
+    timers.Advance(15000);
+    EXPECT_TRUE(dlg.Loader().Transfer().running);
+    timers.Advance(1000);
+    EXPECT_FALSE(dlg.Loader().Transfer().running);
+    EXPECT_EQ(view.log.substr(view.log.size() - 17), "Update FW Fail!\r\n");
+    EXPECT_TRUE(timers.IsRunning(CLoaderProtocol::kModelPollTimer));
+    EXPECT_FALSE(timers.IsRunning(CLoaderProtocol::kWatchdogTimer));
+}
+
+}  // namespace
