@@ -148,13 +148,13 @@ bool CSerialLink::Open(ISerialOwner* pPortOwner, unsigned portnr, unsigned baud,
                               ? portmap::DevicePath(portnr)
                               : std::nullopt;
         if (!path) {
-            lastOpenError_ = SystemErrorText(ENOENT);
+            lastOpenError_ = OpenFailureText(portnr, {}, ENOENT);
             return false;
         }
         int error = 0;
         UniqueFd fd = posixport::OpenExclusive(*path, error);
         if (!fd.Valid()) {
-            lastOpenError_ = SystemErrorText(error);
+            lastOpenError_ = OpenFailureText(portnr, *path, error);
             return false;
         }
         lastOpenError_.clear();

@@ -39,7 +39,8 @@ public:
     // Stops the monitor and closes the port. Bytes not yet handled are never delivered.
     void Close();
 
-    // The reason the last Open failed (the system's text), for the operator's detail line.
+    // Why the last Open failed, for the operator's detail line: the device, the system's text and
+    // what usually helps.
     std::string LastOpenError() const;
 
 public:

@@ -1,5 +1,6 @@
 #include "common/serial/SerialErrorText.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -33,6 +34,21 @@ std::string SerialErrorText(const std::string& operation, int error, unsigned po
             --cut;
         }
         text.resize(cut);
+    }
+    return text;
+}
+
+std::string OpenFailureText(unsigned portnr, const std::string& devicePath, int error) {
+    const std::string com = "COM" + std::to_string(portnr);
+    if (devicePath.empty()) {
+        return "No serial device stands behind " + com + ".";
+    }
+    std::string text = com + " (" + devicePath + "): " + SystemErrorText(error) + ".";
+    if (error == EACCES || error == EPERM) {
+        text += " Serial ports belong to the group dialout: add your user to it"
+                " (sudo adduser $USER dialout) and log in again.";
+    } else if (error == EBUSY) {
+        text += " Another program holds the port.";
     }
     return text;
 }

@@ -9,3 +9,7 @@ std::string SerialErrorText(const std::string& operation, int error, unsigned po
 
 // The system's text for an errno value; safe on any thread.
 std::string SystemErrorText(int error);
+
+// Why COM `portnr` could not be opened, for the operator: the device behind it (if any), the
+// system's text, and what usually helps (the dialout group for a missing permission).
+std::string OpenFailureText(unsigned portnr, const std::string& devicePath, int error);

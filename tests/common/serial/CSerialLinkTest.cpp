@@ -80,7 +80,7 @@ protected:
 
 TEST_F(SerialLinkTest, ComNumberWithoutDevice_OpenFailsWithoutBox) {
     EXPECT_FALSE(link.Open(&owner, 9));
-    EXPECT_EQ(link.LastOpenError(), "No such file or directory");
+    EXPECT_EQ(link.LastOpenError(), "No serial device stands behind COM9.");
     EXPECT_TRUE(owner.errors.empty());
     // The failed open leaves nothing half-open: the next open of a real port works.
     EXPECT_TRUE(OpenCom(link));
@@ -117,7 +117,8 @@ TEST_F(SerialLinkTest, OpenPort_IsExclusiveUntilClosedThenFreeAtOnce) {
     CSerialLink other(ui);
     RecordingOwner otherOwner;
     EXPECT_FALSE(other.Open(&otherOwner, Com));
-    EXPECT_EQ(other.LastOpenError(), "Device or resource busy");
+    EXPECT_NE(other.LastOpenError().find("Device or resource busy"), std::string::npos)
+        << other.LastOpenError();
     // The lock also holds against programs of other makers that honour it, and against root.
     {
         UniqueFd raw(::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK));

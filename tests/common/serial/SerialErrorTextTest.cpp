@@ -28,3 +28,12 @@ TEST(SerialErrorTextTest, LongText_CutToTheBoxBufferBeforeAWholeCharacter) {
 }
 
 }  // namespace
+
+TEST(OpenFailureTextTest, NamesTheDeviceAndWhatHelps) {
+    EXPECT_EQ(OpenFailureText(9, "", ENOENT), "No serial device stands behind COM9.");
+    const std::string denied = OpenFailureText(3, "/dev/ttyUSB0", EACCES);
+    EXPECT_EQ(denied.rfind("COM3 (/dev/ttyUSB0): Permission denied.", 0), 0U) << denied;
+    EXPECT_NE(denied.find("dialout"), std::string::npos) << denied;
+    EXPECT_NE(OpenFailureText(3, "/dev/ttyUSB0", EBUSY).find("Another program holds the port."),
+              std::string::npos);
+}
