@@ -37,10 +37,14 @@ QString Q(const std::string& utf8) {
     return QString::fromStdString(utf8);
 }
 
-QPushButton* Button(const char* id, const char* text, const char* accessibleName, QWidget* parent) {
+// `accessibleName` only where the caption alone does not say what the button does.
+QPushButton* Button(const char* id, const char* text, QWidget* parent,
+                    const char* accessibleName = nullptr) {
     auto* button = new QPushButton(QString::fromUtf8(text), parent);
     button->setObjectName(QString::fromUtf8(id));
-    button->setAccessibleName(QString::fromUtf8(accessibleName));
+    if (accessibleName != nullptr) {
+        button->setAccessibleName(QString::fromUtf8(accessibleName));
+    }
     button->setFixedSize(DuX(60), DuY(16));
     return button;
 }
@@ -89,7 +93,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     dlg_.AttachPages(
         {routing_->Page(), edid_->Page(), ipConfig_->Page(), netConnect_->Page(), system_->Page()});
     dlg_.InitDialog();
-    nameHint_ = new DelayedToolTip(*name_, QStringLiteral("Input Max Size:16"), 300);
+    new DelayedToolTip(*name_, QStringLiteral("Input Max Size:16"), 300);  // the box owns it
     routing_->Page().InitPage();
     edid_->Page().InitPage();
     ipConfig_->Page().InitPage();
@@ -111,8 +115,8 @@ QWidget* MainWindow::BuildPortGroup() {
     ports_->setMinimumContentsLength(5);  // "COM30"
     ports_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     label->setBuddy(ports_);
-    search_ = Button("1106", "Search", "Search serial ports", group);
-    connect_ = Button("1001", "Connect", "Connect serial port", group);
+    search_ = Button("1106", "Search", group, "Search serial ports");
+    connect_ = Button("1001", "Connect", group);
 
     auto* portRow = new QHBoxLayout;
     portRow->addWidget(label);
@@ -136,8 +140,8 @@ QWidget* MainWindow::BuildNameGroup() {
     name_->setAccessibleDescription(QStringLiteral("Device name"));
     name_->setEnabled(false);
     connect(name_, &QLineEdit::textChanged, name_, &QWidget::setAccessibleName);
-    get_ = Button("1040", "Get", "Get device name", group);
-    edit_ = Button("1039", "Edit", "Edit device name", group);
+    get_ = Button("1040", "Get", group, "Get device name");
+    edit_ = Button("1039", "Edit", group, "Edit device name");
 
     auto* layout = new QVBoxLayout(group);
     layout->setSpacing(DuY(8));

@@ -14,7 +14,6 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
-class DelayedToolTip;
 class RoutingPageWidget;
 class EdidPageWidget;
 class IpConfigPageWidget;
@@ -67,7 +66,6 @@ private:
     QPushButton* get_ = nullptr;
     QPushButton* edit_ = nullptr;
     QTabWidget* tabs_ = nullptr;
-    DelayedToolTip* nameHint_ = nullptr;
 
     std::unique_ptr<RoutingPageWidget> routing_;
     std::unique_ptr<EdidPageWidget> edid_;

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include "common/qt/DelayedToolTip.h"
 #include "control/main/CAppMain.h"
@@ -185,6 +188,34 @@ TEST_F(MainWindowTest, EditedName_IsWrittenPaddedOnSaveAndLock) {
     EXPECT_TRUE(com1.Receive("@ T 20 48616c6c20 2020202020 202020 20 20 20 #"));
     EXPECT_FALSE(NameBox().isEnabled());
     EXPECT_EQ(NameBox().text(), QStringLiteral("Hall"));
+}
+
+TEST_F(MainWindowTest, AboutItemOnF1_ShowsTitleAndYearLinesAndClosesWithOk) {
+    auto& window = Open();
+    QAction* about = nullptr;
+    for (auto* action : window.findChildren<QAction*>()) {
+        if (action->text() == QStringLiteral("关于 Lumarix(&A)...")) {
+            about = action;
+        }
+    }
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(about->shortcut(), QKeySequence(Qt::Key_F1));
+
+    QStringList lines;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        ASSERT_NE(box, nullptr);
+        for (auto* label : box->findChildren<QLabel*>()) {
+            if (!label->text().isEmpty()) {
+                lines << label->text();
+            }
+        }
+        box->findChild<QPushButton*>(QStringLiteral("1"))->click();
+    });
+    about->trigger();  // returns once "OK" closed the box
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Lumarix"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("2026"))) << lines[1].toStdString();
 }
 
 TEST(CAppMain, SocketLayerFailure_SaysSoAndEndsWithoutAWindow) {
