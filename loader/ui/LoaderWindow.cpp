@@ -1,0 +1,253 @@
+#include "loader/ui/LoaderWindow.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+namespace {
+
+// Dialog units of the window's layout at its font, in pixels.
+constexpr int DuX(int units) {
+    return units * 3 / 2;
+}
+constexpr int DuY(int units) {
+    return units * 8 / 5;
+}
+
+QString Q(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
+
+// The box shows lines; the dialog's text ends them with carriage return and line feed.
+QString ForDisplay(const std::string& text) {
+    QString shown = Q(text);
+    shown.remove(QLatin1Char('\r'));
+    return shown;
+}
+
+QPushButton* Button(const char* id, const char* text, const char* accessibleName, QWidget* parent) {
+    auto* button = new QPushButton(QString::fromUtf8(text), parent);
+    button->setObjectName(QString::fromUtf8(id));
+    button->setAccessibleName(QString::fromUtf8(accessibleName));
+    // Enter in the path edit must not start an update.
+    button->setAutoDefault(false);
+    button->setMinimumWidth(DuX(56));
+    return button;
+}
+
+}  // namespace
+
+QIcon LoaderWindow::AppIcon() {
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        icon.addFile(QStringLiteral(":/icons/%1x%1/apps/org.lumarix.Bootfeed.png").arg(size),
+                     QSize(size, size));
+    }
+    return icon;
+}
+
+LoaderWindow::LoaderWindow(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("102"));
+    setWindowTitle(QStringLiteral("Bootfeed"));
+    setWindowIcon(AppIcon());
+
+    path_ = new QLineEdit(this);
+    path_->setObjectName(QStringLiteral("1001"));
+    path_->setAccessibleName(QStringLiteral("Firmware file"));
+    auto* load = Button("1000", "Load FW File", "Load FW File", this);
+    auto* fileRow = new QHBoxLayout;
+    fileRow->addWidget(path_, 1);
+    fileRow->addWidget(load);
+
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("1002"));
+    progress_->setAccessibleName(QStringLiteral("Transfer progress"));
+    progress_->setTextVisible(false);
+    progress_->setRange(0, 100);
+    progress_->setValue(0);
+    auto* percent = ValueEdit(kPercentEdit, "Progress");
+    percent->setEnabled(true);
+    percent->setFixedWidth(DuX(90));
+    auto* update = Button("1003", "Update", "Update firmware", this);
+    auto* changeAndSave = Button("1013", "Change And Save\nFile", "Change And Save File", this);
+    changeAndSave->hide();
+    auto* progressRow = new QHBoxLayout;
+    progressRow->addWidget(progress_, 1);
+    progressRow->addWidget(percent);
+    progressRow->addWidget(update);
+
+    log_ = new QPlainTextEdit(this);
+    log_->setObjectName(QStringLiteral("1004"));
+    log_->setAccessibleName(QStringLiteral("Log"));
+    log_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    log_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    log_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    log_->setMinimumSize(DuX(540), DuY(170));
+    connect(log_, &QPlainTextEdit::textChanged, this, [this] {
+        if (!writingLog_) {
+            logEdited_ = true;
+        }
+    });
+
+    auto* version = ValueEdit(kVersionEdit, "Version");
+    version->setFrame(false);
+    auto* clear = Button("1009", "Clear", "Clear log", this);
+    auto* bottomRow = new QHBoxLayout;
+    bottomRow->addWidget(version);
+    bottomRow->addStretch(1);
+    bottomRow->addWidget(clear);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(DuX(7), DuY(7), DuX(7), DuY(7));
+    layout->setSpacing(DuY(5));
+    layout->addWidget(BuildPortGroup(), 0, Qt::AlignLeft);
+    layout->addLayout(fileRow);
+    layout->addLayout(progressRow);
+    layout->addWidget(changeAndSave, 0, Qt::AlignRight);
+    layout->addWidget(log_, 1);
+    layout->addLayout(bottomRow);
+    layout->setSizeConstraint(QLayout::SetFixedSize);  // a fixed frame
+
+    connect(load, &QPushButton::clicked, this, [this] { dlg_.OnLoadFile(); });
+    connect(update, &QPushButton::clicked, this, [this] { dlg_.OnUpdate(); });
+    connect(clear, &QPushButton::clicked, this, [this] { dlg_.OnClear(); });
+
+    dlg_.InitDialog();
+}
+
+LoaderWindow::~LoaderWindow() {
+    // No byte may reach the receive path while the window comes apart.
+    serial_.Close();
+}
+
+QWidget* LoaderWindow::BuildPortGroup() {
+    auto* group = new QGroupBox(QStringLiteral("Uart config"), this);
+    auto* label = new QLabel(QStringLiteral("Port Sel:"), group);
+    ports_ = new QComboBox(group);
+    ports_->setObjectName(QStringLiteral("1006"));
+    ports_->setEditable(true);
+    ports_->setInsertPolicy(QComboBox::NoInsert);
+    ports_->setMaxVisibleItems(10);
+    ports_->setMinimumWidth(DuX(60));
+    label->setBuddy(ports_);
+    search_ = Button("1007", "Search", "Search serial ports", group);
+    connect_ = Button("1008", "Connect", "Connect serial port", group);
+    auto* model = ValueEdit(kModelEdit, "Device model");
+    auto* reset = Button("1011", "Reset", "Restart device", group);
+
+    auto* grid = new QGridLayout(group);
+    grid->addWidget(label, 0, 0);
+    grid->addWidget(ports_, 0, 1);
+    grid->addWidget(search_, 0, 2);
+    grid->addWidget(connect_, 0, 3);
+    grid->addWidget(model, 1, 1, 1, 2);
+    grid->addWidget(reset, 1, 3);
+
+    connect(search_, &QPushButton::clicked, this, [this] { dlg_.ScanPorts(); });
+    connect(connect_, &QPushButton::clicked, this, [this] { dlg_.OnConnectClicked(); });
+    connect(reset, &QPushButton::clicked, this, [this] { dlg_.OnReset(); });
+    return group;
+}
+
+QLineEdit* LoaderWindow::ValueEdit(int id, const char* description) {
+    auto* edit = new QLineEdit(this);
+    edit->setObjectName(QString::number(id));
+    edit->setAccessibleDescription(QString::fromUtf8(description));
+    edit->setEnabled(false);
+    connect(edit, &QLineEdit::textChanged, edit, &QWidget::setAccessibleName);
+    edits_[id] = edit;
+    return edit;
+}
+
+void LoaderWindow::SetPortList(const std::vector<LoaderPortEntry>& entries) {
+    ports_->clear();
+    for (const auto& entry : entries) {
+        ports_->addItem(Q(entry.caption));
+        const QString tip = entry.devicePath.empty() ? QStringLiteral("No device behind this port")
+                                                     : Q(entry.devicePath);
+        ports_->setItemData(ports_->count() - 1, tip, Qt::ToolTipRole);
+    }
+}
+
+void LoaderWindow::SelectPort(int index) {
+    ports_->setCurrentIndex(index);
+}
+
+int LoaderWindow::SelectedPort() const {
+    return ports_->currentIndex();
+}
+
+void LoaderWindow::SetConnectCaption(const std::string& caption) {
+    connect_->setText(Q(caption));
+    connect_->setAccessibleName(caption == "Connect" ? QStringLiteral("Connect serial port")
+                                                     : QStringLiteral("Disconnect serial port"));
+}
+
+void LoaderWindow::SetPortControlsEnabled(bool enabled) {
+    ports_->setEnabled(enabled);
+    search_->setEnabled(enabled);
+}
+
+std::string LoaderWindow::EditText(int id) const {
+    return edits_.at(id)->text().toStdString();
+}
+
+void LoaderWindow::SetEditText(int id, const std::string& text) {
+    QLineEdit* edit = edits_.at(id);
+    const QString shown = Q(text);
+    // Progress shows come once a line; an unchanged text need not be laid out again.
+    if (edit->text() != shown) {
+        edit->setText(shown);
+    }
+}
+
+std::string LoaderWindow::LogText() const {
+    return log_->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")).toStdString();
+}
+
+void LoaderWindow::SetLogText(const std::string& text) {
+    writingLog_ = true;
+    log_->setPlainText(ForDisplay(text));
+    writingLog_ = false;
+    logEdited_ = false;
+}
+
+void LoaderWindow::AppendLogText(const std::string& text) {
+    writingLog_ = true;
+    QTextCursor end(log_->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(ForDisplay(text));
+    writingLog_ = false;
+    logEdited_ = false;
+}
+
+void LoaderWindow::ScrollLogToEnd() {
+    QScrollBar* bar = log_->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+std::string LoaderWindow::FilePath() const {
+    return path_->text().toStdString();
+}
+
+void LoaderWindow::SetFilePath(const std::string& path) {
+    path_->setText(Q(path));
+    path_->setCursorPosition(path_->text().size());
+}
+
+void LoaderWindow::SetProgressRange(int lower, int upper) {
+    progress_->setRange(lower, upper);
+}
+
+void LoaderWindow::SetProgressPosition(int position) {
+    progress_->setValue(position);
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QDialog>
+#include <QIcon>
+#include <map>
+
+#include "common/qt/QtMessageBoxes.h"
+#include "common/qt/QtTimerHost.h"
+#include "common/qt/QtUiThread.h"
+#include "common/serial/CSerialLink.h"
+#include "loader/dialog/CLoaderDlg.h"
+#include "loader/dialog/LoaderView.h"
+
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+// The one window of Bootfeed (dialog 102). Behaviour is CLoaderDlg's; this class only shows it.
+class LoaderWindow : public QDialog, public ILoaderView, public ITimerClient {
+    Q_OBJECT
+public:
+    explicit LoaderWindow(QWidget* parent = nullptr);
+    ~LoaderWindow() override;
+
+    static QIcon AppIcon();
+
+    CLoaderDlg& Dialog() { return dlg_; }
+
+    // ILoaderView
+    void SetPortList(const std::vector<LoaderPortEntry>& entries) override;
+    void SelectPort(int index) override;
+    int SelectedPort() const override;
+    void SetConnectCaption(const std::string& caption) override;
+    void SetPortControlsEnabled(bool enabled) override;
+    std::string EditText(int id) const override;
+    void SetEditText(int id, const std::string& text) override;
+    bool LogEditedByOperator() const override { return logEdited_; }
+    std::string LogText() const override;
+    void SetLogText(const std::string& text) override;
+    void AppendLogText(const std::string& text) override;
+    void ScrollLogToEnd() override;
+    std::string FilePath() const override;
+    void SetFilePath(const std::string& path) override;
+    void SetProgressRange(int lower, int upper) override;
+    void SetProgressPosition(int position) override;
+
+    // ITimerClient: the dialog's three timers.
+    void OnTimer(int id) override { dlg_.OnTimer(id); }
+
+private:
+    QWidget* BuildPortGroup();
+    QLineEdit* ValueEdit(int id, const char* description);
+
+    // Declared in the order of construction: the link outlives the logic that owns its receive
+    // path.
+    QtMessageBoxes boxes_{this};
+    QtUiThread ui_;
+    CSerialLink serial_{ui_, true};
+    QtTimerHost timers_{*this};
+
+    QComboBox* ports_ = nullptr;
+    QPushButton* search_ = nullptr;
+    QPushButton* connect_ = nullptr;
+    QLineEdit* path_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QPlainTextEdit* log_ = nullptr;
+    std::map<int, QLineEdit*> edits_;
+    bool logEdited_ = false;
+    bool writingLog_ = false;
+
+    CLoaderDlg dlg_{serial_, timers_, boxes_, *this};
+};
