@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+
+#include "loader/ui/LoaderWindow.h"
+#include "tests/control/mainwindow/PortFixture.h"
+
+namespace {
+
+template <class W>
+W& Find(QWidget& window, const char* id) {
+    auto* widget = window.findChild<W*>(QString::fromLatin1(id));
+    EXPECT_NE(widget, nullptr) << id;
+    return *widget;
+}
+
+class LoaderWindowTest : public ::testing::Test {
+protected:
+    // The window scans the ports when it is built, so devices are added before.
+    LoaderWindow& Open() {
+        window_ = std::make_unique<LoaderWindow>();
+        window_->show();
+        return *window_;
+    }
+    QPushButton& Button(const char* id) { return Find<QPushButton>(*window_, id); }
+    QLineEdit& Edit(const char* id) { return Find<QLineEdit>(*window_, id); }
+    QPlainTextEdit& Log() { return Find<QPlainTextEdit>(*window_, "1004"); }
+    void Click(const char* id) { QTest::mouseClick(&Button(id), Qt::LeftButton); }
+
+    PortFixture fixture;
+    std::unique_ptr<LoaderWindow> window_;
+};
+
+TEST_F(LoaderWindowTest, StartUp_ShowsEveryControlWithItsTextAndTheFoundPorts) {
+    fixture.AddDevice(3);
+    fixture.AddDevice(7);
+    LoaderWindow& window = Open();
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Bootfeed"));
+    EXPECT_EQ(window.objectName(), QStringLiteral("102"));
+    struct Control {
+        const char* id;
+        const char* text;
+        bool visible;
+    };
+    for (const Control& c : {Control{"1007", "Search", true}, Control{"1008", "Connect", true},
+                             Control{"1011", "Reset", true}, Control{"1000", "Load FW File", true},
+                             Control{"1003", "Update", true}, Control{"1009", "Clear", true},
+                             Control{"1013", "Change And Save\nFile", false}}) {
+        EXPECT_EQ(Button(c.id).text(), QString::fromUtf8(c.text)) << c.id;
+        EXPECT_EQ(Button(c.id).isVisible(), c.visible) << c.id;
+    }
+    EXPECT_EQ(Edit("1012").text(), QStringLiteral("Rev:1.2.1128"));
+    EXPECT_FALSE(Edit("1012").isEnabled());
+    EXPECT_FALSE(Edit("1010").isEnabled());
+    EXPECT_TRUE(Edit("1005").isEnabled());
+    EXPECT_TRUE(Edit("1001").isEnabled());
+    auto& ports = Find<QComboBox>(window, "1006");
+    ASSERT_EQ(ports.count(), 2);
+    EXPECT_EQ(ports.itemText(1), QStringLiteral("COM7"));
+    EXPECT_NE(window.findChild<QProgressBar*>(QStringLiteral("1002")), nullptr);
+}
+
+TEST_F(LoaderWindowTest, ConnectClick_PollsTheModelAndShowsTheReply) {
+    fixture.AddDevice(3);
+    FakeDevice& com7 = fixture.AddDevice(7);
+    LoaderWindow& window = Open();
+    Find<QComboBox>(window, "1006").setCurrentIndex(1);
+    Click("1008");
+    EXPECT_EQ(Button("1008").text(), QStringLiteral("Disconnect!"));
+    EXPECT_FALSE(Find<QComboBox>(window, "1006").isEnabled());
+    EXPECT_FALSE(Button("1007").isEnabled());
+    EXPECT_EQ(Edit("1010").text(), QStringLiteral("Null"));
+    ASSERT_TRUE(com7.Receive("@W 95 #"));
+    com7.Send("@ 95 02 00 #");
+    EXPECT_TRUE(ProcessUntil([&] { return Edit("1010").text() == QStringLiteral("QAV20"); }));
+
+    Click("1008");
+    EXPECT_EQ(Button("1008").text(), QStringLiteral("Connect"));
+    EXPECT_TRUE(Button("1007").isEnabled());
+    EXPECT_TRUE(fixture.boxes.empty());
+}
+
+TEST_F(LoaderWindowTest, TypedKeywordAndClear_SwitchTheEchoOnAndTypedNotesSurviveALogLine) {
+    FakeDevice& com1 = fixture.AddDevice(1);
+    LoaderWindow& window = Open();
+    QTest::keyClicks(&Log(), QStringLiteral("rxtracemark"));
+    Click("1009");
+    EXPECT_TRUE(window.Dialog().DebugOutput());
+    EXPECT_TRUE(Log().toPlainText().isEmpty());
+
+    Click("1008");
+    ASSERT_TRUE(com1.Receive("@W 95 #"));
+    QTest::keyClicks(&Log(), QStringLiteral("note"));
+    Click("1011");
+    ASSERT_TRUE(com1.Receive("@ W 96 #"));
+    EXPECT_EQ(Log().toPlainText(), QStringLiteral("noteRestart system!\n"));
+    EXPECT_EQ(window.Dialog().LogTextField(), "noteRestart system!\r\n");
+
+    // The echo: the device's frame shows as a line of its own after the flush.
+    com1.Send("@ 95 01 00 #");
+    EXPECT_TRUE(ProcessUntil([&] { return Log().toPlainText().endsWith(QStringLiteral("#\n")); }));
+    EXPECT_EQ(Log().toPlainText(), QStringLiteral("noteRestart system!\n@ 95 01 00 #\n"));
+    EXPECT_TRUE(fixture.boxes.empty());
+}
+
+TEST_F(LoaderWindowTest, UpdateAndResetWhileDisconnected_TellTheOperator) {
+    Open();
+    Click("1011");
+    EXPECT_EQ(fixture.boxes, std::vector<std::string>{"Device is disconnected!"});
+    Click("1003");
+    EXPECT_EQ(Log().toPlainText(), QStringLiteral("Check Device Fail!\n"));
+}
+
+}  // namespace
+
+// Widget tests need one QApplication for the whole run.
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("Bootfeed"));
+    return RUN_ALL_TESTS();
+}
