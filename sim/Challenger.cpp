@@ -24,9 +24,7 @@ Bytes Challenger::Issue(std::uint8_t code) {
         expected_.pop_front();
     }
     expected_.push_back(HandshakeAnswer(c));
-    Bytes frame{code, 0x01};
-    frame.insert(frame.end(), c.begin(), c.end());
-    return frame;
+    return Bytes{code, 0x01, c[0], c[1], c[2], c[3], c[4]};
 }
 
 bool Challenger::Check(const ReplyBuffer& b, std::string& verdict) {
