@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEnterEvent>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QThread>
+#include <QToolTip>
 #include <thread>
 #include <vector>
 
+#include "common/qt/DelayedToolTip.h"
 #include "common/qt/QtMessageBoxes.h"
 #include "common/qt/QtTimerHost.h"
 #include "common/qt/QtUiThread.h"
@@ -78,6 +82,20 @@ TEST(QtTimerHost, ClientStoppingItsTimerInsideTheTick_GetsOneTick) {
     ASSERT_TRUE(ProcessUntil([&] { return client.ticks > 0; }));
     QApplication::processEvents(QEventLoop::AllEvents, 30);
     EXPECT_EQ(client.ticks, 1);
+}
+
+TEST(DelayedToolTip, DisabledBoxEntered_ShowsItsHintUntilLeft) {
+    QLineEdit box;
+    box.setEnabled(false);  // the name box is locked most of the time
+    box.show();
+    DelayedToolTip hint(box, QStringLiteral("Input Max Size:16"), 300);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(&box, &enter);
+    ASSERT_TRUE(ProcessUntil([] { return QToolTip::isVisible(); }));
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Input Max Size:16"));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&box, &leave);
+    EXPECT_TRUE(ProcessUntil([] { return !QToolTip::isVisible(); }));
 }
 
 TEST(QtFileFilter, WindowsFilterLists_BecomeQtNameFilters) {
