@@ -88,7 +88,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     layout->setSpacing(DuX(7));
     layout->addLayout(left);
     layout->addWidget(tabs_);
-    layout->setSizeConstraint(QLayout::SetFixedSize);  // a fixed frame, as the device's tool has
+    layout->setSizeConstraint(QLayout::SetFixedSize);  // a fixed frame sized to its pages
 
     dlg_.AttachPages(
         {routing_->Page(), edid_->Page(), ipConfig_->Page(), netConnect_->Page(), system_->Page()});
