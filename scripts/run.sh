@@ -11,10 +11,22 @@ program=Lumarix
 sim_args=(--com 1 --udp 127.0.0.1)
 if [ "${1:-}" = "bootfeed" ]; then
   program=Bootfeed
-  sim_args=(--com 1 --loader)
+  sim_args=(--com 1 --loader --model 1 --received build/demo/received.slg)
+  # A firmware file to try: 2870 lines, the most the switcher's first model takes.
+  mkdir -p build/demo
+  build/tools/slgtool make --lines 2870 build/demo/demo.hex >/dev/null
+  build/tools/slgtool derive build/demo/demo.hex build/demo/demo.slg >/dev/null
+  echo "Firmware to load: $PWD/build/demo/demo.slg (or demo.hex); what the switcher receives goes to build/demo/received.slg"
 fi
 
 build/sim/switcher-sim "${sim_args[@]}" &
 sim=$!
 trap 'kill $sim 2>/dev/null || true' EXIT
+# The program scans the ports once at start: wait until the switcher stands behind COM1.
+link="${XDG_CONFIG_HOME:-$HOME/.config}/lumarix/ports/com1"
+for _ in $(seq 50); do
+  [ -e "$link" ] && break
+  kill -0 $sim 2>/dev/null || { echo "switcher-sim did not start" >&2; exit 1; }
+  sleep 0.1
+done
 if [ "$program" = Lumarix ]; then build/control/app/Lumarix; else build/loader/app/Bootfeed; fi
