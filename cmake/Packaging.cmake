@@ -46,10 +46,10 @@ set(CPACK_PACKAGE_VENDOR "The Lumarix developers")
 set(CPACK_PACKAGE_CONTACT "The Lumarix developers <maintainers@lumarix.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "control program and firmware loader for an HDMI 2.0 8x8 matrix switcher")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Lumarix routes the inputs of an HDMI 2.0 matrix switcher with eight
- inputs and eight outputs, sets the EDID of every input, its name and IP
- configuration, over a serial port or UDP. Bootfeed updates the switcher's
- firmware over its serial port. switcher-sim plays the switcher for trying
- both without hardware, and slgtool checks and converts firmware files.")
+inputs and eight outputs, sets the EDID of every input, its name and IP
+configuration, over a serial port or UDP. Bootfeed updates the switcher's
+firmware over its serial port. switcher-sim plays the switcher for trying
+both without hardware, and slgtool checks and converts firmware files.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs a build into a temporary prefix and validates what a desktop sees (desktop entries,
+# AppStream metadata, icons, manual pages), then builds the Debian package and runs lintian on
+# it. Usage: scripts/check-package.sh [BUILD-DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for program in Lumarix Bootfeed switcher-sim slgtool; do
+  [ -x "$prefix/bin/$program" ] || { echo "not installed: bin/$program" >&2; exit 1; }
+done
+desktop-file-validate "$prefix"/share/applications/*.desktop
+appstreamcli validate --no-net --explain "$prefix"/share/metainfo/*.metainfo.xml
+for id in org.lumarix.Lumarix org.lumarix.Bootfeed; do
+  for icon in scalable/apps/$id.svg 48x48/apps/$id.png 256x256/apps/$id.png; do
+    [ -f "$prefix/share/icons/hicolor/$icon" ] || { echo "missing icon: $icon" >&2; exit 1; }
+  done
+done
+for page in "$prefix"/share/man/man1/*.1.gz; do
+  man -l "$page" >/dev/null
+done
+"$prefix/bin/switcher-sim" --version >/dev/null
+"$prefix/bin/slgtool" --version >/dev/null
+
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(ls -t "$build"/lumarix_*.deb | head -n 1)
+dpkg-deb --info "$deb" | sed -n '/Depends/p'
+# Errors fail the check; warnings are shown.
+lintian --fail-on error --allow-root "$deb"
+echo "package ok: $deb"
