@@ -49,8 +49,12 @@ void FrameParser::FeedChar(int ch) {
         if (dispatch_) {
             dispatch_(replyBuf_);
         }
-        Clear();
-        state_ = State::Idle;
+        // A modal box inside the dispatch runs the event loop, which may already have fed the
+        // start of the next frame; that frame is kept.
+        if (state_ == State::Complete) {
+            Clear();
+            state_ = State::Idle;
+        }
         return;
     }
     if (state_ != State::Collecting) {

@@ -16,6 +16,8 @@ public:
     using Dispatch = std::function<void(const ReplyBuffer& replyBuf)>;
 
     // `dispatch` runs inside FeedChar for every complete frame; the buffer is cleared after it.
+    // It may feed characters itself (a modal box runs the event loop): a frame begun there is
+    // kept, and its "@" reuses the buffer.
     explicit FrameParser(Dispatch dispatch);
 
     void FeedChar(int ch);

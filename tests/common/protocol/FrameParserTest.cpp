@@ -75,6 +75,26 @@ TEST(FrameParser, StateFollowsTheFrame) {
     EXPECT_EQ(parser.CurrentState(), FrameParser::State::Idle);
 }
 
+// A box shown while a reply is handled runs the event loop, which feeds the next datagram.
+TEST(FrameParser, FrameBegunInsideADispatch_IsKeptAfterIt) {
+    std::vector<std::vector<int>> frames;
+    FrameParser* self = nullptr;
+    FrameParser parser([&](const ReplyBuffer& b) {
+        frames.push_back({b[0], b[1]});
+        if (frames.size() == 1) {
+            for (const char c : std::string("@ 12")) {
+                self->FeedChar(c);
+            }
+        }
+    });
+    self = &parser;
+    for (const char c : std::string("@ 60 01 # 02 #")) {
+        parser.FeedChar(c);
+    }
+    EXPECT_EQ(frames, (std::vector<std::vector<int>>{{0x60, 0x01}, {0x12, 0x02}}));
+    EXPECT_EQ(parser.CurrentState(), FrameParser::State::Idle);
+}
+
 TEST(FrameParser, BytesAfterBufferEndAreDroppedAndTheFrameStillDispatches) {
     Recorder r;
     std::string text = "@";
