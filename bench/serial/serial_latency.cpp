@@ -1,6 +1,11 @@
 // Measures, over a pseudo-terminal, how long a byte written by the far side takes to reach the
 // owner's handler on the user-interface thread, and how long a text handed to SendText takes to
-// become readable at the far side. Prints median and 99th percentile in microseconds.
+// become readable at the far side. Prints median and 99th percentile in microseconds, once with
+// a plain condition-variable loop as the user-interface thread and once with QtUiThread in a
+// QCoreApplication, the hand-off the programs use. Rounds are a little apart, so that each byte
+// meets a monitor back in poll() and a user-interface thread asleep, as a device's answer does.
+//
+//   serial_latency [rounds]
 
 #include <fcntl.h>
 #include <poll.h>
@@ -22,6 +27,10 @@
 #include <thread>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QTimer>
+
+#include "common/qt/QtUiThread.h"
 #include "common/serial/CSerialLink.h"
 #include "common/serial/PortMap.h"
 #include "common/serial/UniqueFd.h"
@@ -30,8 +39,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A user-interface thread that the main thread runs.
-class LoopThread : public IUiThread {
+using namespace std::chrono_literals;
+
+// A user-interface thread that the main thread runs until a condition holds.
+class BenchLoop : public IUiThread {
+public:
+    virtual bool RunUntil(const std::function<bool()>& done) = 0;
+};
+
+// Posted work in a queue under a condition variable.
+class PlainLoop : public BenchLoop {
 public:
     void Post(std::function<void()> work) override {
         {
@@ -40,9 +57,8 @@ public:
         }
         wake_.notify_one();
     }
-    template <class Pred>
-    bool RunUntil(Pred done, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-        const auto end = Clock::now() + timeout;
+    bool RunUntil(const std::function<bool()>& done) override {
+        const auto end = Clock::now() + 5s;
         while (!done()) {
             std::function<void()> work;
             {
@@ -62,6 +78,30 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;
+};
+
+// The programs' own hand-off: queued calls into the Qt event loop of this thread.
+class QtLoop : public BenchLoop {
+public:
+    QtLoop() {
+        // Wakes the event loop now and then, so that a lost byte ends in a time-out.
+        tick_.start(100);
+    }
+    void Post(std::function<void()> work) override { ui_.Post(std::move(work)); }
+    bool RunUntil(const std::function<bool()>& done) override {
+        const auto end = Clock::now() + 5s;
+        while (!done()) {
+            if (Clock::now() >= end) {
+                return false;
+            }
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        return true;
+    }
+
+private:
+    QtUiThread ui_;
+    QTimer tick_;
 };
 
 class TimingOwner : public ISerialOwner {
@@ -105,6 +145,7 @@ std::vector<double> KernelFloor(int master, int slave, int rounds) {
     });
     std::vector<double> us;
     for (long i = 0; i < rounds; ++i) {
+        std::this_thread::sleep_for(200us);
         const auto sent = Clock::now();
         if (::write(master, "@", 1) != 1) {
             break;
@@ -117,10 +158,69 @@ std::vector<double> KernelFloor(int master, int slave, int rounds) {
     return us;
 }
 
+// The driver on COM 1 through `loop`: far side to handler, a burst, SendText to far side.
+bool MeasureDriver(const char* loopName, BenchLoop& loop, int master, int rounds) {
+    std::printf("through %s:\n", loopName);
+    TimingOwner owner;
+    CSerialLink link(loop);
+    if (!link.Open(&owner, 1) || !link.StartMonitor()) {
+        std::fprintf(stderr, "cannot open COM1: %s\n", link.LastOpenError().c_str());
+        return false;
+    }
+
+    std::vector<double> handoff;
+    for (int i = 0; i < rounds; ++i) {
+        std::this_thread::sleep_for(200us);
+        const std::size_t before = owner.count;
+        const auto sent = Clock::now();
+        if (::write(master, "@", 1) != 1 || !loop.RunUntil([&] { return owner.count > before; })) {
+            std::fprintf(stderr, "byte %d lost\n", i);
+            return false;
+        }
+        handoff.push_back(Microseconds(owner.lastHandled - sent));
+    }
+    Print("  far side byte -> handler", handoff);
+
+    // The cost per byte when the monitor hands bytes over back to back.
+    const std::string burst(2000, '0');
+    const std::size_t before = owner.count;
+    const auto burstStart = Clock::now();
+    if (::write(master, burst.data(), burst.size()) != static_cast<ssize_t>(burst.size()) ||
+        !loop.RunUntil([&] { return owner.count >= before + burst.size(); })) {
+        std::fprintf(stderr, "burst lost\n");
+        return false;
+    }
+    std::printf("%-44s %7.2f us per byte\n", "  burst of 2000 bytes -> handler",
+                Microseconds(owner.lastHandled - burstStart) / static_cast<double>(burst.size()));
+
+    const std::string text = "@ T 12 02  #";
+    std::vector<double> send;
+    for (int i = 0; i < rounds; ++i) {
+        std::this_thread::sleep_for(200us);
+        const auto start = Clock::now();
+        link.SendText(text);
+        std::size_t got = 0;
+        char buffer[64];
+        while (got < text.size()) {
+            pollfd wait{master, POLLIN, 0};
+            if (::poll(&wait, 1, 5000) != 1) {
+                std::fprintf(stderr, "text %d lost\n", i);
+                return false;
+            }
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            got += n > 0 ? static_cast<std::size_t>(n) : 0;
+        }
+        send.push_back(Microseconds(Clock::now() - start));
+    }
+    Print("  SendText -> readable at far side", send);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(10, std::atoi(argv[1])) : 5000;
+    QCoreApplication app(argc, argv);
 
     char dir[] = "/tmp/serial-latency-XXXXXX";
     if (::mkdtemp(dir) == nullptr) {
@@ -144,63 +244,11 @@ int main(int argc, char** argv) {
     ::tcsetattr(slaveFd, TCSANOW, &raw);
     Print("far side byte -> plain reader (kernel floor)", KernelFloor(masterFd, slaveFd, rounds));
 
-    LoopThread ui;
-    TimingOwner owner;
-    CSerialLink link(ui);
-    if (!link.Open(&owner, 1) || !link.StartMonitor()) {
-        std::fprintf(stderr, "cannot open %s: %s\n", name, link.LastOpenError().c_str());
-        return 1;
-    }
-
-    // Far side to handler, one byte at a time.
-    std::vector<double> handoff;
-    for (int i = 0; i < rounds; ++i) {
-        const std::size_t before = owner.count;
-        const auto sent = Clock::now();
-        if (::write(master.Get(), "@", 1) != 1 ||
-            !ui.RunUntil([&] { return owner.count > before; })) {
-            std::fprintf(stderr, "byte %d lost\n", i);
-            return 1;
-        }
-        handoff.push_back(Microseconds(owner.lastHandled - sent));
-    }
-    Print("far side byte -> handler", handoff);
-
-    // A burst: the cost per byte when the monitor hands bytes over back to back.
-    const std::string burst(2000, '0');
-    const std::size_t before = owner.count;
-    const auto burstStart = Clock::now();
-    if (::write(master.Get(), burst.data(), burst.size()) != static_cast<ssize_t>(burst.size()) ||
-        !ui.RunUntil([&] { return owner.count >= before + burst.size(); })) {
-        std::fprintf(stderr, "burst lost\n");
-        return 1;
-    }
-    std::printf("%-44s %7.2f us per byte\n", "burst of 2000 bytes -> handler",
-                Microseconds(owner.lastHandled - burstStart) / static_cast<double>(burst.size()));
-
-    // SendText to readable at the far side.
-    const std::string text = "@ T 12 02  #";
-    std::vector<double> send;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = Clock::now();
-        link.SendText(text);
-        std::size_t got = 0;
-        char buffer[64];
-        while (got < text.size()) {
-            pollfd wait{master.Get(), POLLIN, 0};
-            if (::poll(&wait, 1, 5000) != 1) {
-                std::fprintf(stderr, "text %d lost\n", i);
-                return 1;
-            }
-            const ssize_t n = ::read(master.Get(), buffer, sizeof buffer);
-            got += n > 0 ? static_cast<std::size_t>(n) : 0;
-        }
-        send.push_back(Microseconds(Clock::now() - start));
-    }
-    Print("SendText -> readable at far side", send);
-
-    link.Close();
+    PlainLoop plain;
+    QtLoop qt;
+    const bool ok = MeasureDriver("a condition-variable loop", plain, masterFd, rounds) &&
+                    MeasureDriver("QtUiThread in a QCoreApplication", qt, masterFd, rounds);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
-    return 0;
+    return ok ? 0 : 1;
 }
