@@ -8,6 +8,12 @@ RequestReader::RequestReader(OnFrame onFrame, OnLine onLine)
       parser_([this](const ReplyBuffer& b) { onFrame_(letter_, b, raw_); }) {}
 
 void RequestReader::Feed(char c, bool lineExpected, Clock::time_point arrival) {
+    if (inLine_ && !lineExpected) {
+        // The device stopped waiting (its upload ended on silence) in the middle of a line: the
+        // cut-off line is dropped, or it would swallow every request up to the next line feed.
+        inLine_ = false;
+        line_.clear();
+    }
     const bool collecting = parser_.CurrentState() == FrameParser::State::Collecting;
     if (inLine_ || (!collecting && lineExpected && c != '@')) {
         inLine_ = true;

@@ -259,7 +259,9 @@ TEST(RequestReader, KeepsTheLetterAndTakesLinesOnlyWhenOneIsExpected) {
     };
     feed("@ R 10 #@ t 10  01 #@W 95 #:00 ignored\n", false);
     feed(":00000001FF\n@ R 52 #", true);
-    EXPECT_EQ(got, (std::vector<std::string>{"R16", "T16", "W149", ":00000001FF\n", "R82"}));
+    feed(":1000000001", true);  // cut off: the device stops waiting before its line feed
+    feed("@ R 0e #", false);
+    EXPECT_EQ(got, (std::vector<std::string>{"R16", "T16", "W149", ":00000001FF\n", "R82", "R14"}));
 }
 
 }  // namespace
