@@ -57,35 +57,22 @@ inline constexpr std::array<RequestRow, 15> kRequestRows{{
 }};
 // clang-format on
 
-constexpr const RequestRow& RequestRowOf(RequestKind kind) {
-    for (const auto& row : kRequestRows) {
-        if (row.kind == kind) {
-            return row;
-        }
-    }
-    return kRequestRows[0];  // not reached: the checks below cover every kind
-}
+namespace request_detail {
 
-// How many values (code first) a kind's template takes.
-constexpr std::size_t ValueCount(RequestKind kind) {
-    const std::string_view f = RequestRowOf(kind).format;
+// How often `f` holds "%" followed by `after` ('c' for a mark, '0' for a value).
+constexpr std::size_t Conversions(std::string_view f, char after) {
     std::size_t n = 0;
     for (std::size_t i = 0; i + 1 < f.size(); ++i) {
-        n += (f[i] == '%' && f[i + 1] == '0') ? 1 : 0;
+        n += (f[i] == '%' && f[i + 1] == after) ? 1 : 0;
     }
     return n;
 }
 
-namespace request_detail {
-
 constexpr bool RowsAreInKindOrderAndMarksMatch() {
     for (std::size_t i = 0; i < kRequestRows.size(); ++i) {
         const auto& row = kRequestRows[i];
-        std::size_t marks = 0;
-        for (std::size_t k = 0; k + 1 < row.format.size(); ++k) {
-            marks += (row.format[k] == '%' && row.format[k + 1] == 'c') ? 1 : 0;
-        }
-        if (static_cast<std::size_t>(row.kind) != i || marks != row.marks.size()) {
+        if (static_cast<std::size_t>(row.kind) != i ||
+            Conversions(row.format, 'c') != row.marks.size()) {
             return false;
         }
     }
@@ -96,6 +83,15 @@ static_assert(RowsAreInKindOrderAndMarksMatch(), "one row per kind, a mark for e
 std::string Format(const RequestRow& row, std::initializer_list<unsigned> values);
 
 }  // namespace request_detail
+
+constexpr const RequestRow& RequestRowOf(RequestKind kind) {
+    return kRequestRows[static_cast<std::size_t>(kind)];
+}
+
+// How many values (code first) a kind's template takes.
+constexpr std::size_t ValueCount(RequestKind kind) {
+    return request_detail::Conversions(RequestRowOf(kind).format, '0');
+}
 
 // BuildRequest<RequestKind::RouteOne>(0x11, 2) == "@ T 11 02  #". The number of values is
 // checked against the template when compiling.
