@@ -74,7 +74,7 @@ protected:
     RecordingPages pages;
 };
 
-TEST_F(MainDlgTest, NoPortPresent_ListsCom1ToCom30AndOpeningOneFailsWithItsReason) {
+TEST_F(MainDlgTest, NoPortPresent_ListsCom1ToCom30AndEntryNConnectsComN) {
     dlg.InitDialog();
     ASSERT_EQ(view.ports.size(), 30U);
     EXPECT_EQ(view.ports.front().caption, "COM1");
@@ -84,10 +84,16 @@ TEST_F(MainDlgTest, NoPortPresent_ListsCom1ToCom30AndOpeningOneFailsWithItsReaso
 
     Connect(4);
     EXPECT_EQ(boxes.shown, Calls{"Cannot open serial port"});
-    EXPECT_FALSE(boxes.details.at(0).empty());
+    EXPECT_NE(boxes.details.at(0).find("COM5"), std::string::npos) << boxes.details.at(0);
     EXPECT_EQ(dlg.Links().serialOpen, 0);
     EXPECT_EQ(view.connectCaption, "Connect");
     EXPECT_TRUE(view.portControlsEnabled);
+
+    // A device that appears after the scan is reached through the same entry.
+    Pty& com5 = ports.Plug(5);
+    Connect(4);
+    EXPECT_EQ(dlg.Links().serialOpen, 1);
+    EXPECT_EQ(com5.Read(8), "@ R 0e #");
 }
 
 TEST_F(MainDlgTest, Com3AndCom7Present_SecondEntryConnectsCom7AndAsksForTheFullState) {
