@@ -7,22 +7,15 @@
 //
 //   serial_latency [rounds]
 
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
-#include <filesystem>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,7 +26,8 @@
 #include "common/qt/QtUiThread.h"
 #include "common/serial/CSerialLink.h"
 #include "common/serial/PortMap.h"
-#include "common/serial/UniqueFd.h"
+#include "tests/support/ManualUiThread.h"
+#include "tests/support/Pty.h"
 
 namespace {
 
@@ -50,34 +44,11 @@ public:
 // Posted work in a queue under a condition variable.
 class PlainLoop : public BenchLoop {
 public:
-    void Post(std::function<void()> work) override {
-        {
-            std::lock_guard lock(mutex_);
-            queue_.push_back(std::move(work));
-        }
-        wake_.notify_one();
-    }
-    bool RunUntil(const std::function<bool()>& done) override {
-        const auto end = Clock::now() + 5s;
-        while (!done()) {
-            std::function<void()> work;
-            {
-                std::unique_lock lock(mutex_);
-                if (!wake_.wait_until(lock, end, [this] { return !queue_.empty(); })) {
-                    return done();
-                }
-                work = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            work();
-        }
-        return true;
-    }
+    void Post(std::function<void()> work) override { ui_.Post(std::move(work)); }
+    bool RunUntil(const std::function<bool()>& done) override { return ui_.RunUntil(done); }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> queue_;
+    ManualUiThread ui_;
 };
 
 // The programs' own hand-off: queued calls into the Qt event loop of this thread.
@@ -222,33 +193,18 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(10, std::atoi(argv[1])) : 5000;
     QCoreApplication app(argc, argv);
 
-    char dir[] = "/tmp/serial-latency-XXXXXX";
-    if (::mkdtemp(dir) == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    ::setenv("XDG_CONFIG_HOME", dir, 1);
-    int masterFd = -1;
-    int slaveFd = -1;
-    char name[256] = {};
-    termios raw{};
-    cfmakeraw(&raw);
-    if (::openpty(&masterFd, &slaveFd, name, &raw, nullptr) != 0 || !portmap::Register(1, name)) {
+    TempPortDirectory ports;
+    Pty pty;
+    if (!pty.Ok() || !portmap::Register(1, pty.SlavePath())) {
         std::perror("pseudo-terminal");
         return 1;
     }
-    UniqueFd master(masterFd);
-    UniqueFd slave(slaveFd);
-    ::fcntl(slaveFd, F_SETFL, O_NONBLOCK);
-    raw.c_cc[VMIN] = 1;
-    ::tcsetattr(slaveFd, TCSANOW, &raw);
-    Print("far side byte -> plain reader (kernel floor)", KernelFloor(masterFd, slaveFd, rounds));
+    Print("far side byte -> plain reader (kernel floor)",
+          KernelFloor(pty.MasterFd(), pty.SlaveFd(), rounds));
 
     PlainLoop plain;
     QtLoop qt;
-    const bool ok = MeasureDriver("a condition-variable loop", plain, masterFd, rounds) &&
-                    MeasureDriver("QtUiThread in a QCoreApplication", qt, masterFd, rounds);
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    const bool ok = MeasureDriver("a condition-variable loop", plain, pty.MasterFd(), rounds) &&
+                    MeasureDriver("QtUiThread in a QCoreApplication", qt, pty.MasterFd(), rounds);
     return ok ? 0 : 1;
 }
