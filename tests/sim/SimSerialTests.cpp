@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/firmware/TestFirmware.h"
 #include "common/protocol/FrameParser.h"
 #include "common/protocol/Handshake.h"
 #include "tests/sim/SimHarness.h"
@@ -20,6 +21,16 @@ std::string ReadFile(const std::string& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The lines of a valid test firmware file, each with its line feed.
+std::vector<std::string> FirmwareLines(std::uint32_t count) {
+    std::vector<std::string> lines;
+    std::istringstream text(MakeTestFirmware(count));
+    for (std::string line; std::getline(text, line);) {
+        lines.push_back(line + "\n");
+    }
+    return lines;
 }
 
 std::string HexAnswer(const std::vector<int>& challengeFrame) {
@@ -186,9 +197,7 @@ TEST_F(SimOnPty, Sigterm_EndsCleanlyAndRemovesTheComLink) {
 // next line for kind 2 and the last one again for kind 1.
 TEST_F(SimOnPty, Upload_CollectsLinesWithResendsUntilTheEndRecord) {
     Start({"--check", "7", "--resend", "2", "--received", Received()});
-    const std::vector<std::string> lines{":020000040000FA\n",
-                                         ":10000000000102030405060708090A0B0C0D0E0F78\n",
-                                         ":0400100010111213A2\n", ":00000001FF\n"};
+    const std::vector<std::string> lines = FirmwareLines(4);  // ends with ":00000001FF"
     EXPECT_EQ(Ask("@ T 60  00 #"), (std::vector<int>{0x60, 0x02, 0x07}));
     peer_->Send("@ T 53  00 #");
     std::size_t next = 0;
@@ -218,12 +227,7 @@ TEST_F(SimOnPty, LoaderTransfer_ServesRandomByNumberAndResendRequestsAndWritesLi
     Start({"--loader", "--model", "3", "--fillers", "1", "--by-number", "--resend", "3",
            "--received", Received(), "--stats", "--pace-baud", "115200"});
     EXPECT_EQ(Ask("@W 95 #"), (std::vector<int>{0x95, 0x03, 0x01}));
-    std::vector<std::string> lines;
-    for (int i = 0; i < 12; ++i) {
-        char line[32];
-        std::snprintf(line, sizeof line, ":02%04X0000%02X\n", i, i);
-        lines.emplace_back(line);
-    }
+    const std::vector<std::string> lines = FirmwareLines(12);
     peer_->Send("@ W 94  00 000c #");
     unsigned current = 0;
     unsigned nextLine = 0;
