@@ -81,6 +81,7 @@ void NetConnectPageWidget::BuildControls() {
     auto* localPortLabel = new QLabel(QStringLiteral("Ports:"), localGroup);
     auto* localPort = Add(netctl::kLocalPort, new QLineEdit(localGroup));
     localPort->setAccessibleDescription(QStringLiteral("PC port"));
+    connect(localPort, &QLineEdit::textChanged, localPort, &QWidget::setAccessibleName);
     localPortLabel->setBuddy(localPort);
     localAddressLabel->setBuddy(localAddress);
     auto* socketButton =

@@ -45,6 +45,7 @@ SystemPageWidget::SystemPageWidget(PageContext& context, QWidget* parent)
       percent_(new QLineEdit(this)),
       timers_(*this),
       page_(context, timers_, *this) {
+    setObjectName(QStringLiteral("135"));
     BuildLayout();
 }
 
@@ -73,6 +74,7 @@ void SystemPageWidget::BuildLayout() {
     commandLabel->setBuddy(command_);
     command_->setObjectName(QStringLiteral("1113"));
     command_->setAccessibleDescription(QStringLiteral("Command"));
+    connect(command_, &QLineEdit::textChanged, command_, &QWidget::setAccessibleName);
     command_->setMinimumWidth(200);
     auto* commandRow = new QHBoxLayout;
     commandRow->addWidget(commandLabel);
@@ -115,10 +117,12 @@ void SystemPageWidget::BuildLayout() {
     commandsRow->addWidget(debugGroup_);
     commandsRow->addStretch();
 
+    // Boxes that show a value are named by it; their descriptions say what the value is.
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("1115"));
     path_->setObjectName(QStringLiteral("1117"));
     path_->setAccessibleDescription(QStringLiteral("Firmware file path"));
+    connect(path_, &QLineEdit::textChanged, path_, &QWidget::setAccessibleName);
     uploadLog_->setObjectName(QStringLiteral("1118"));
     uploadLog_->setAccessibleName(QStringLiteral("Upload log"));
     progress_->setObjectName(QStringLiteral("1120"));
@@ -126,6 +130,7 @@ void SystemPageWidget::BuildLayout() {
     progress_->setTextVisible(false);
     percent_->setObjectName(QStringLiteral("1121"));
     percent_->setAccessibleDescription(QStringLiteral("Upload percentage and line"));
+    connect(percent_, &QLineEdit::textChanged, percent_, &QWidget::setAccessibleName);
     percent_->setEnabled(false);
     auto* upload = new QGridLayout;
     upload->addWidget(path_, 0, 1);

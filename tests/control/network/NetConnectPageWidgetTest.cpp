@@ -56,6 +56,7 @@ protected:
 TEST_F(NetConnectPageWidgetTest, StartsWithTheLocalGroupOnly) {
     EXPECT_EQ(widget->objectName(), QStringLiteral("133"));
     EXPECT_EQ(Find<QLineEdit>(1083)->text(), QStringLiteral("5001"));
+    EXPECT_EQ(Find(1083)->accessibleName(), QStringLiteral("5001"));
     EXPECT_EQ(Find<IpAddressEdit>(1082)->Address(), kLoopback);
     EXPECT_EQ(Find<QPlainTextEdit>(1088)->toPlainText(), QStringLiteral("bench-pc 127.0.0.1 \n"));
     EXPECT_EQ(Find<QPushButton>(1001)->text(), QStringLiteral("Connect"));

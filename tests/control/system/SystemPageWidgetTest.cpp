@@ -56,6 +56,7 @@ TEST_F(SystemPageWidgetTest, Controls_CarryIdsAndTexts_DebugAndUploadStartHidden
         EXPECT_TRUE(Control(id)->isHidden()) << id;
     }
     EXPECT_FALSE(Control("1121")->isEnabled());
+    EXPECT_EQ(widget.objectName(), QStringLiteral("135"));
 }
 
 TEST_F(SystemPageWidgetTest, Keywords_ShowAndHideTheDebugGroupAndEmptyTheBox) {
@@ -103,6 +104,8 @@ TEST_F(SystemPageWidgetTest, HiddenUploadControls_RunAnUpload) {
     EXPECT_EQ(Control<QPlainTextEdit>("1118")->toPlainText(),
               QStringLiteral("Start updata FW...\nR\nb"));
     EXPECT_EQ(Control<QLineEdit>("1121")->text(), QStringLiteral("25% Line:1"));
+    EXPECT_EQ(Control("1121")->accessibleName(), QStringLiteral("25% Line:1"));
+    EXPECT_EQ(Control("1117")->accessibleName(), Control<QLineEdit>("1117")->text());
     EXPECT_EQ(Control<QProgressBar>("1120")->maximum(), 4);
     EXPECT_EQ(Control<QProgressBar>("1120")->value(), 1);
 }
