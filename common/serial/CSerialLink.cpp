@@ -348,16 +348,16 @@ void CSerialLink::WritePending(const std::stop_token& stop, const std::shared_pt
         sent = ::write(port, text.data(), text.size());
         error = errno;
     }
-    if (sent < 0 && error != EAGAIN) {
+    const bool failed = sent < 0 && error != EAGAIN;
+    if (failed) {
         // Latched before the box, so that nothing the owner sends meanwhile slips through.
         if (latchEnabled_) {
             writeFailed_ = true;
         }
         ReportError(stop, session, "WriteFile()", error);
-        return;
     }
     std::size_t done = sent < 0 ? 0 : static_cast<std::size_t>(sent);
-    if (done < text.size()) {
+    if (!failed && done < text.size()) {
         // The rest goes out as the line drains; about ten times the line time at 115200 baud.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000) +
                               std::chrono::milliseconds(text.size());

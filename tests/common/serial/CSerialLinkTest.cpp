@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -169,7 +170,8 @@ TEST_F(SerialLinkTest, TwoTextsBeforeMonitorWakes_OnlySecondIsWritten) {
     link.SendText("@ R 0e #");
     link.SendText("@ T 12 02  #");
     ASSERT_TRUE(link.StartMonitor());
-    EXPECT_EQ(pty.ReadUntilQuiet(), "@ T 12 02  #");
+    EXPECT_EQ(pty.Read(12), "@ T 12 02  #");
+    EXPECT_EQ(pty.ReadUntilQuiet(), "");
 }
 
 TEST_F(SerialLinkTest, UnreadBytes_AreDroppedByThePurgeBeforeAWrite) {
@@ -230,7 +232,11 @@ TEST_F(SerialLinkTest, HardWriteFailure_LatchHoldsTextsUntilStartMonitorOnlyWhen
         ASSERT_TRUE(ui.RunUntil([&] { return writeBoxes() == 1; }));
         EXPECT_NE(boxes.errors.back().find("Input/output error"), std::string::npos);
         l.SendText("@ W 01 #");
-        ui.RunFor(200ms);
+        if (latch) {
+            ui.RunFor(200ms);
+        } else {
+            ASSERT_TRUE(ui.RunUntil([&] { return writeBoxes() == 2; }));
+        }
         EXPECT_EQ(writeBoxes(), latch ? 1 : 2);
 
         ASSERT_TRUE(l.StartMonitor());
@@ -264,15 +270,58 @@ TEST_F(SerialLinkTest, DeviceVanishesWhileMonitored_ReportedOnceAndMonitorGoesQu
     link.Close();
 }
 
+// Counts what the monitor hands to the user-interface thread.
+class CountingUiThread : public IUiThread {
+public:
+    explicit CountingUiThread(IUiThread& inner) : inner_(inner) {}
+    void Post(std::function<void()> work) override {
+        inner_.Post(std::move(work));
+        ++posted;
+    }
+    std::atomic<int> posted{0};
+
+private:
+    IUiThread& inner_;
+};
+
 TEST_F(SerialLinkTest, ByteReadButNotYetHandled_IsNotDeliveredAfterClose) {
-    ASSERT_TRUE(OpenCom(link));
-    ASSERT_TRUE(link.StartMonitor());
+    CountingUiThread counting(ui);
+    CSerialLink l(counting);
+    ASSERT_TRUE(OpenCom(l));
+    ASSERT_TRUE(l.StartMonitor());
     ASSERT_TRUE(pty.Write("a"));
-    // Without running the user-interface thread: the monitor reads the byte and waits.
-    ASSERT_TRUE(WaitUntil([&] { return pty.PendingInput() == 0; }));
-    link.Close();
+    // Without running the user-interface thread: the monitor reads the byte, posts it and waits.
+    ASSERT_TRUE(WaitUntil([&] { return counting.posted == 1; }));
+    l.Close();
     ui.RunFor(100ms);
     EXPECT_TRUE(owner.bytes.empty());
+}
+
+TEST_F(SerialLinkTest, TraceTurnedOn_TellsOpenMonitorShortWriteAndStop) {
+    ::setenv("LUMARIX_SERIAL_TRACE", "1", 1);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(OpenCom(link, CSerialLink::EV_CTS));
+    ASSERT_TRUE(link.StartMonitor());
+    pty.CloseMaster();
+    link.SendText("@ W 01 #");
+    const bool failed = ui.RunUntil([&] {
+        return std::any_of(owner.errors.begin(), owner.errors.end(), [](const auto& text) {
+            return text.find("WriteFile() Failed") != std::string::npos;
+        });
+    });
+    link.Close();
+    const std::string trace = testing::internal::GetCapturedStderr();
+    ::unsetenv("LUMARIX_SERIAL_TRACE");
+    ASSERT_TRUE(failed);
+
+    std::size_t at = 0;
+    for (const char* line :
+         {"Initialisation for communicationport 3 completed.\nUse Startmonitor to communicate.\n",
+          "Thread started\n", "WARNING: WriteFile() error.. Bytes Sent: 0; Message Length: 8\n",
+          "Thread ended\n"}) {
+        at = trace.find(line, at);
+        EXPECT_NE(at, std::string::npos) << line << " in order in\n" << trace;
+    }
 }
 
 // Stopping from inside the owner's handling of a byte: the monitor waits for that handling, so
