@@ -45,8 +45,9 @@ std::string OpenFailureText(unsigned portnr, const std::string& devicePath, int 
     }
     std::string text = com + " (" + devicePath + "): " + SystemErrorText(error) + ".";
     if (error == EACCES || error == EPERM) {
-        text += " Serial ports belong to the group dialout: add your user to it"
-                " (sudo adduser $USER dialout) and log in again.";
+        text +=
+            " Serial ports belong to the group dialout: add your user to it"
+            " (sudo adduser $USER dialout) and log in again.";
     } else if (error == EBUSY) {
         text += " Another program holds the port.";
     }
