@@ -1,15 +1,15 @@
-// The programs' own serial driver and frame parser against switcher-sim: what Lumarix does when
-// it connects (the full state) and when the device challenges it.
+// The programs' own serial driver, parser and dispatcher against switcher-sim: the full state
+// that Lumarix asks for when it connects, and the device's challenge.
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "common/protocol/FrameParser.h"
 #include "common/protocol/Handshake.h"
+#include "common/protocol/RequestFrames.h"
 #include "common/serial/CSerialLink.h"
-#include "control/main/DeviceState.h"
+#include "control/main/ReplyDispatcher.h"
 #include "tests/sim/SimHarness.h"
 #include "tests/support/ManualUiThread.h"
 
@@ -17,9 +17,16 @@ namespace {
 
 using namespace simtest;
 
-// The owner window's part: every byte through the parser; a full state fills the mirror, a
-// challenge is answered at once.
-class Owner : public ISerialOwner {
+// The owner window's part: every byte through the parser into the program's own dispatcher,
+// whose pages do nothing here; a challenge is answered at once with the program's own frame.
+class Owner : public ISerialOwner,
+              IStatusLog,
+              IMainDialogOps,
+              IRoutingPageOps,
+              IEdidPageOps,
+              IIpConfigPageOps,
+              INetConnectPageOps,
+              ISystemPageOps {
 public:
     explicit Owner(CSerialLink& link) : link_(link) {}
 
@@ -27,37 +34,38 @@ public:
     void OnPortError(const std::string& text) override { errors.push_back(text); }
 
     DeviceState state;
-    int fullStates = 0;
+    std::vector<std::string> logged;
     int answers = 0;
     std::vector<std::string> errors;
 
 private:
-    void Dispatch(const ReplyBuffer& b) {
-        if (b[0] == 0x0e) {
-            for (int i = 0; i < 8; ++i) {
-                state.routing[i] = b[1 + 3 * i];
-                state.edid[i] = {b[2 + 3 * i], b[3 + 3 * i]};
-            }
-            for (int i = 0; i < 16; ++i) {
-                state.deviceName[i] = static_cast<std::uint8_t>(b[25 + i]);
-            }
-            ++fullStates;
-        } else if (b[0] == 0x60 && b[1] == 1) {
-            HandshakeBytes c{};
-            for (int i = 0; i < 5; ++i) {
-                c[i] = static_cast<std::uint8_t>(b[2 + i]);
-            }
-            const HandshakeBytes a = HandshakeAnswer(c);
-            char frame[32];
-            std::snprintf(frame, sizeof frame, "@ T 6001 %02x%02x%02x%02x%02x #", a[0], a[1], a[2],
-                          a[3], a[4]);
-            link_.SendText(frame);
-            ++answers;
-        }
+    void LogMessage(const std::string& text, int) override { logged.push_back(text); }
+    void ShowDeviceName() override {}
+    void AnswerChallenge() override {
+        const HandshakeBytes a = HandshakeAnswer(state.challenge);
+        link_.SendText(
+            BuildRequest<RequestKind::HandshakeAnswer>(0x60, 0x01, a[0], a[1], a[2], a[3], a[4]));
+        ++answers;
     }
+    void ShowRoute(int) override {}
+    void ShowAllRoutes() override {}
+    void EndWait() override {}
+    void StartReleaseTimer() override {}
+    void AppendLog(const std::string&) override {}
+    void ShowInputSetting(int) override {}
+    void SetStatusText(const std::string&) override {}
+    void ShowIpConfig() override {}
+    void RequestIpConfig() override {}
+    void RequestFullStateUdp() override {}
+    void SendUdpFrame(const std::string&) override {}
+    void SetDebugState(int) override {}
+    void StartUpload() override {}
+    void HandleUploadRequest(int) override {}
 
     CSerialLink& link_;
-    FrameParser parser_{[this](const ReplyBuffer& b) { Dispatch(b); }};
+    LinkState links_{};
+    ReplyDispatcher dispatcher_{state, links_, *this, *this, {*this, *this, *this, *this, *this}};
+    FrameParser parser_{[this](const ReplyBuffer& b) { dispatcher_.DispatchReply(b); }};
 };
 
 TEST(SimThroughSerialLink, ConnectAndChallenge_FullStateFillsTheMirrorAndTheAnswerPasses) {
@@ -74,7 +82,8 @@ TEST(SimThroughSerialLink, ConnectAndChallenge_FullStateFillsTheMirrorAndTheAnsw
     ASSERT_TRUE(link.Open(&owner, 4)) << link.LastOpenError();
     ASSERT_TRUE(link.StartMonitor());
     link.SendText("@ R 0e #");
-    ASSERT_TRUE(ui.RunUntil([&] { return owner.fullStates == 1; }, Patience));
+    ASSERT_TRUE(ui.RunUntil([&] { return !owner.logged.empty(); }, Patience));
+    EXPECT_EQ(owner.logged.front(), "Load All config data success!");
     EXPECT_EQ(owner.state.routing[2], 6);
     EXPECT_EQ(owner.state.routing[7], 7);
     EXPECT_EQ(owner.state.edid[0].mode, 1);

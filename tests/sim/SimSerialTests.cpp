@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include "common/firmware/TestFirmware.h"
 #include "common/protocol/FrameParser.h"
 #include "common/protocol/Handshake.h"
+#include "common/protocol/RequestFrames.h"
 #include "tests/sim/SimHarness.h"
 
 namespace {
@@ -33,15 +33,15 @@ std::vector<std::string> FirmwareLines(std::uint32_t count) {
     return lines;
 }
 
-std::string HexAnswer(const std::vector<int>& challengeFrame) {
+// The answer that the control program (0x60) or the loader (0x90) builds for a challenge frame.
+template <RequestKind Kind>
+std::string AnswerFrame(const std::vector<int>& challengeFrame) {
     HandshakeBytes c{};
     for (std::size_t i = 0; i < c.size(); ++i) {
         c[i] = static_cast<std::uint8_t>(challengeFrame.at(2 + i));
     }
     const HandshakeBytes a = HandshakeAnswer(c);
-    char hex[11];
-    std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x%02x", a[0], a[1], a[2], a[3], a[4]);
-    return hex;
+    return BuildRequest<Kind>(challengeFrame.at(0), 0x01, a[0], a[1], a[2], a[3], a[4]);
 }
 
 class SimOnPty : public ::testing::Test {
@@ -118,7 +118,7 @@ TEST_F(SimOnPty, Challenge_RightAnswerPassesWrongAnswerFails) {
     ASSERT_EQ(c.size(), 7U);
     EXPECT_EQ(c[0], 0x60);
     EXPECT_EQ(c[1], 0x01);
-    peer_->Send("@ T 6001 " + HexAnswer(c) + " #");
+    peer_->Send(AnswerFrame<RequestKind::HandshakeAnswer>(c));
     EXPECT_TRUE(sim_->WaitFor(" ok"));
 
     sim_->Command("challenge");
@@ -292,7 +292,7 @@ TEST_F(SimOnPty, LoaderChallenges_ComePeriodicallyAndTakeTheLoadersAnswer) {
     const std::vector<int> c = Decode(*frame);
     ASSERT_EQ(c.size(), 7U);
     EXPECT_EQ(c[0], 0x90);
-    peer_->Send("@W 9001 " + HexAnswer(c) + " #");
+    peer_->Send(AnswerFrame<RequestKind::LoaderHandshakeAnswer>(c));
     EXPECT_TRUE(sim_->WaitFor(" ok"));
 }
 
