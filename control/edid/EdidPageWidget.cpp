@@ -96,27 +96,27 @@ QWidget* EdidPageWidget::BuildInput(int input) {
             [this, input] { page_.ApplyInput(input); });
 
     for (std::size_t i = 0; i < kEdidOptionBoxes.size(); ++i) {
-        const EdidOptionBox& spec = kEdidOptionBoxes[i];
-        auto* box = new QCheckBox(QString::fromUtf8(spec.caption), group);
+        const EdidOptionBox& option = kEdidOptionBoxes[i];
+        auto* box = new QCheckBox(QString::fromUtf8(option.caption), group);
         box->setObjectName(Id(ids.boxIds[i]));
-        box->setAccessibleName(ForInput(spec.caption, input));
-        if (*spec.toolTip != '\0') {
-            new DelayedToolTip(*box, QString::fromUtf8(spec.toolTip), kToolTipDelayMs);
+        box->setAccessibleName(ForInput(option.caption, input));
+        if (*option.toolTip != '\0') {
+            new DelayedToolTip(*box, QString::fromUtf8(option.toolTip), kToolTipDelayMs);
         }
         connect(box, &QCheckBox::clicked, this,
-                [this, input, mask = spec.mask](bool on) { page_.SetOption(input, mask, on); });
+                [this, input, mask = option.mask](bool on) { page_.SetOption(input, mask, on); });
         KeepPlaceWhenHidden(box);
         controls.boxes[i] = box;
     }
 
     // Each group box is the radio buttons' parent, so every input has an exclusive choice.
     for (std::size_t i = 0; i < kEdidAudioChoices.size(); ++i) {
-        const EdidAudioChoice& spec = kEdidAudioChoices[i];
-        auto* radio = new QRadioButton(QString::fromUtf8(spec.caption), group);
+        const EdidAudioChoice& choice = kEdidAudioChoices[i];
+        auto* radio = new QRadioButton(QString::fromUtf8(choice.caption), group);
         radio->setObjectName(Id(ids.audioIds[i]));
-        radio->setAccessibleName(ForInput(spec.caption, input));
+        radio->setAccessibleName(ForInput(choice.caption, input));
         connect(radio, &QRadioButton::clicked, this,
-                [this, input, mask = spec.mask] { page_.ChooseAudio(input, mask); });
+                [this, input, mask = choice.mask] { page_.ChooseAudio(input, mask); });
         KeepPlaceWhenHidden(radio);
         controls.audio[i] = radio;
     }

@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr int kAllOutputsCode = 0x04;
+// Reads and sets the routing of every output at once.
+constexpr int kAllOutputsCode = RoutingRowOf(kAllOutputsRow).commandByte;
 
 std::string InputNumber(int input) {
     return std::to_string(input + 1);

@@ -75,14 +75,14 @@ RoutingPageWidget::RoutingPageWidget(PageContext& context, QWidget* parent)
 }
 
 QWidget* RoutingPageWidget::BuildRow(int row) {
-    const RoutingRow& spec = RoutingRowOf(row);
-    auto* box = new QGroupBox(QString::fromUtf8(spec.caption), this);
+    const RoutingRow& entry = RoutingRowOf(row);
+    auto* box = new QGroupBox(QString::fromUtf8(entry.caption), this);
     auto* layout = new QHBoxLayout(box);
     layout->setContentsMargins(8, 2, 8, 4);
     layout->setSpacing(9);
     for (int input = 1; input <= kInputCount; ++input) {
         auto* button = new QPushButton(QString::number(input), box);
-        button->setObjectName(Id(spec.buttonIds[input - 1]));
+        button->setObjectName(Id(entry.buttonIds[input - 1]));
         button->setAccessibleName(QStringLiteral("Input %1 to %2").arg(input).arg(RowName(row)));
         button->setFixedSize(34, 20);
         connect(button, &QPushButton::clicked, this, [this, row, input] {
@@ -96,12 +96,12 @@ QWidget* RoutingPageWidget::BuildRow(int row) {
         buttons_[row - 1][input - 1] = button;
     }
     auto* label = new QLabel(QStringLiteral("1"), box);
-    label->setObjectName(Id(spec.labelId));
+    label->setObjectName(Id(entry.labelId));
     label->setAlignment(Qt::AlignCenter);
     label->setFont(RouteLabelFont(label->font()));
     label->setFixedSize(36, 26);
     label->setAccessibleName(label->text());
-    label->setAccessibleDescription(QString::fromUtf8(spec.caption) + QStringLiteral(" route"));
+    label->setAccessibleDescription(QString::fromUtf8(entry.caption) + QStringLiteral(" route"));
     layout->addWidget(label);
     labels_[row - 1] = label;
     return box;
