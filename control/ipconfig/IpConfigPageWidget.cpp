@@ -31,14 +31,13 @@ IpConfigPageWidget::IpConfigPageWidget(PageContext& context, QWidget* parent)
     setObjectName(QStringLiteral("132"));
     auto* group = new QGroupBox(QStringLiteral("IP Address Setting"), this);
     auto* grid = new QGridLayout(group);
-    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(2, 1);  // the fields keep the width of an address
     grid->setVerticalSpacing(10);
     for (std::size_t i = 0; i < kAddressRows.size(); ++i) {
         const auto& row = kAddressRows[i];
         auto* label = new QLabel(QString::fromUtf8(row.label), group);
         auto* edit = new IpAddressEdit(QString::fromUtf8(row.description), group);
         edit->setObjectName(QString::number(row.id));
-        edit->setMinimumWidth(180);
         label->setBuddy(edit);
         grid->addWidget(label, static_cast<int>(i), 0);
         grid->addWidget(edit, static_cast<int>(i), 1);
@@ -50,6 +49,8 @@ IpConfigPageWidget::IpConfigPageWidget(PageContext& context, QWidget* parent)
     mac_->setAlignment(Qt::AlignCenter);
     mac_->setEnabled(false);
     mac_->setAccessibleDescription(QStringLiteral("MAC address"));
+    mac_->setMinimumWidth(
+        mac_->fontMetrics().horizontalAdvance(QStringLiteral("00 : 00 : 00 : 00 : 00 : 00")) + 16);
     macLabel->setBuddy(mac_);
     grid->addWidget(macLabel, 3, 0);
     grid->addWidget(mac_, 3, 1);

@@ -73,6 +73,14 @@ void IpAddressEdit::Clear() {
     UpdateAccessibleName();
 }
 
+// As wide as four three-digit fields and their dots, not as wide as four ordinary line edits.
+QSize IpAddressEdit::sizeHint() const {
+    const QMargins margins = contentsMargins() + layout()->contentsMargins();
+    const int width = fontMetrics().horizontalAdvance(QStringLiteral("0000.0000.0000.0000")) +
+                      margins.left() + margins.right();
+    return {width, QFrame::sizeHint().height()};
+}
+
 void IpAddressEdit::OnFieldEdited(int index) {
     if (fields_[static_cast<std::size_t>(index)]->text().size() == 3) {
         FocusField(index + 1);

@@ -20,6 +20,8 @@ public:
     bool IsBlank() const;
     void Clear();
 
+    QSize sizeHint() const override;
+
 signals:
     void AddressEdited();
 

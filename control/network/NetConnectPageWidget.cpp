@@ -91,11 +91,11 @@ void NetConnectPageWidget::BuildControls() {
 
     auto* localRow = new QHBoxLayout(localGroup);
     localRow->addWidget(localAddressLabel);
-    localRow->addWidget(localAddress, 3);
+    localRow->addWidget(localAddress);
     localRow->addSpacing(12);
     localRow->addWidget(localPortLabel);
-    localRow->addWidget(localPort, 1);
-    localRow->addSpacing(12);
+    localRow->addWidget(localPort);
+    localRow->addStretch(1);
     localRow->addWidget(socketButton);
 
     // The device's side.
@@ -144,9 +144,9 @@ void NetConnectPageWidget::BuildControls() {
 
     auto* addressRow = new QHBoxLayout;
     addressRow->addWidget(deviceAddressLabel);
-    addressRow->addWidget(deviceAddress, 3);
+    addressRow->addWidget(deviceAddress);
     addressRow->addWidget(devicePortLabel);
-    addressRow->addWidget(devicePort, 1);
+    addressRow->addWidget(devicePort);
     addressRow->addStretch(1);
     addressRow->addWidget(search);
 
