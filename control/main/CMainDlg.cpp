@@ -15,6 +15,8 @@ namespace {
 // more than this and its terminator.
 constexpr std::size_t kMaxNetworkText = 2045;
 
+constexpr unsigned kPortCount = CSerialLink::MaxSerialPortNum;  // COM1 to COM30
+
 }  // namespace
 
 CMainDlg::CMainDlg(CSerialLink& serial, IMessageBoxes& boxes, IMainView& view)
@@ -49,7 +51,7 @@ void CMainDlg::ScanPorts() {
         return;
     }
     foundPorts_.clear();
-    for (unsigned n = 1; n <= PortCount; ++n) {
+    for (unsigned n = 1; n <= kPortCount; ++n) {
         if (OpenPort(n)) {
             foundPorts_.push_back(n);
             serial_.Close();
@@ -63,7 +65,7 @@ void CMainDlg::ScanPorts() {
     if (portsFound_) {
         std::for_each(foundPorts_.begin(), foundPorts_.end(), add);
     } else {
-        for (unsigned n = 1; n <= PortCount; ++n) {
+        for (unsigned n = 1; n <= kPortCount; ++n) {
             add(n);
         }
     }
@@ -96,7 +98,7 @@ void CMainDlg::ToggleConnection() {
         return;
     }
     const auto portnr = SelectedPortNumber();
-    if (!portnr || *portnr < 1 || *portnr > PortCount) {
+    if (!portnr || *portnr < 1 || *portnr > kPortCount) {
         boxes_.ShowMessage("Current Select serial port is invalid!");
         return;
     }

@@ -38,7 +38,6 @@ class CMainDlg : public IFrameSender,
                  public IMainDialogOps,
                  public ISerialOwner {
 public:
-    static constexpr unsigned PortCount = 30;  // COM1 to COM30
     static constexpr int PageCount = 5;
 
     CMainDlg(CSerialLink& serial, IMessageBoxes& boxes, IMainView& view);
