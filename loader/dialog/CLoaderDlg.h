@@ -56,6 +56,8 @@ public:
     bool Connected() const { return connected_; }
     bool PortsFound() const { return portsFound_; }
     bool DebugOutput() const { return debugOutput_; }
+    // Echoed characters waiting for the next flush.
+    std::size_t DebugPending() const { return debug_.Count(); }
     const std::string& LogTextField() const { return logText_; }
     const CLoaderProtocol& Loader() const { return loader_; }
 

@@ -179,7 +179,10 @@ TEST_F(LoaderDlgTest, BurstOf2500WithEchoOn_1999AtTheFirstFlushAndTheRest200msAf
     for (int i = 0; i < 2500; ++i) {
         burst += static_cast<char>('a' + i % 26);
     }
-    Receive(com1, burst);
+    ASSERT_TRUE(com1.Write(burst));
+    // Every character has been handled once it is either in the log or waiting in the buffer.
+    ASSERT_TRUE(ui.RunUntil([&] { return view.log.size() + dlg.DebugPending() == burst.size(); },
+                            20s));
     EXPECT_EQ(view.log, burst.substr(0, 1999));
     timers.Advance(199);
     EXPECT_EQ(view.log.size(), 1999U);
