@@ -15,17 +15,9 @@
 #include "control/main/DeviceState.h"
 #include "control/main/LinkState.h"
 #include "tests/support/FakeMessageBoxes.h"
+#include "tests/support/RecordingSender.h"
 
 namespace {
-
-class RecordingSender : public IFrameSender {
-public:
-    bool SendFrame(const std::string& text) override {
-        sent.push_back(text);
-        return true;
-    }
-    std::vector<std::string> sent;
-};
 
 class EdidPageWidgetTest : public ::testing::Test {
 protected:
@@ -44,7 +36,7 @@ protected:
 
     DeviceState device;
     LinkState links;
-    RecordingSender sender;
+    RecordingSender sender{links};
     FakeMessageBoxes boxes;
     PageContext context{device, links, sender, boxes};
     EdidPageWidget widget{context};

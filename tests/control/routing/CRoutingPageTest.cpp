@@ -10,26 +10,11 @@
 #include "control/main/LinkState.h"
 #include "tests/support/FakeMessageBoxes.h"
 #include "tests/support/FakeTimers.h"
+#include "tests/support/RecordingSender.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
-
-class RecordingSender : public IFrameSender {
-public:
-    explicit RecordingSender(const LinkState& links) : links_(links) {}
-    bool SendFrame(const std::string& text) override {
-        if (links_.serialOpen == 0 && links_.networkOn == 0) {
-            return false;
-        }
-        sent.push_back(text);
-        return true;
-    }
-    Lines sent;
-
-private:
-    const LinkState& links_;
-};
 
 class RecordingRoutingView : public IRoutingView {
 public:
