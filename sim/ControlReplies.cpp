@@ -49,6 +49,20 @@ ControlAnswer Refused(std::string note) {
     return {true, {0x09, 0x00}, "refused: " + std::move(note)};
 }
 
+// A reply of `code` carrying a whole setting (routing, name, network record).
+template <std::size_t N>
+Bytes Carrying(std::uint8_t code, const std::array<std::uint8_t, N>& setting) {
+    Bytes r{code};
+    r.insert(r.end(), setting.begin(), setting.end());
+    return r;
+}
+
+// A whole setting from a write's bytes after the code.
+template <std::size_t N>
+void Store(std::array<std::uint8_t, N>& setting, const ReplyBuffer& b) {
+    std::transform(b.begin() + 1, b.begin() + 1 + N, setting.begin(), U8);
+}
+
 ControlAnswer ReadRoute(ControlContext& ctx, const ReplyBuffer& b) {
     const int out = PortIndex(b[0], 0x00, 0x11);
     return {true, {U8(b[0]), ctx.state.routing[out]}, {}};
@@ -65,24 +79,17 @@ ControlAnswer WriteRoute(ControlContext& ctx, const ReplyBuffer& b) {
     return Changed(ctx, {U8(b[0]), U8(b[1])}, note);
 }
 
-Bytes AllRoutes(const SwitcherState& s) {
-    Bytes r{0x04};
-    r.insert(r.end(), s.routing.begin(), s.routing.end());
-    return r;
-}
-
 ControlAnswer ReadAllRoutes(ControlContext& ctx, const ReplyBuffer&) {
-    return {true, AllRoutes(ctx.state), {}};
+    return {true, Carrying(0x04, ctx.state.routing), {}};
 }
 
 ControlAnswer WriteAllRoutes(ControlContext& ctx, const ReplyBuffer& b) {
     if (std::any_of(b.begin() + 1, b.begin() + 9, [](int v) { return v > MaxInputIndex; })) {
         return Refused("all outputs: input index out of range");
     }
-    for (int i = 0; i < 8; ++i) {
-        ctx.state.routing[i] = U8(b[1 + i]);
-    }
-    return Changed(ctx, AllRoutes(ctx.state), "all outputs <- input " + std::to_string(b[1] + 1));
+    Store(ctx.state.routing, b);
+    return Changed(ctx, Carrying(0x04, ctx.state.routing),
+                   "all outputs <- input " + std::to_string(b[1] + 1));
 }
 
 ControlAnswer ReadEdid(ControlContext& ctx, const ReplyBuffer& b) {
@@ -120,28 +127,20 @@ ControlAnswer WriteDebug(ControlContext& ctx, const ReplyBuffer& b) {
 }
 
 ControlAnswer ReadName(ControlContext& ctx, const ReplyBuffer&) {
-    Bytes r{0x20};
-    r.insert(r.end(), ctx.state.name.begin(), ctx.state.name.end());
-    return {true, r, {}};
+    return {true, Carrying(0x20, ctx.state.name), {}};
 }
 
 ControlAnswer WriteName(ControlContext& ctx, const ReplyBuffer& b) {
-    for (std::size_t i = 0; i < ctx.state.name.size(); ++i) {
-        ctx.state.name[i] = U8(b[1 + i]);
-    }
+    Store(ctx.state.name, b);
     return Acknowledged(ctx, "name \"" + ctx.state.NameText() + "\"");
 }
 
 ControlAnswer ReadNetRecord(ControlContext& ctx, const ReplyBuffer&) {
-    Bytes r{0x40};
-    r.insert(r.end(), ctx.state.netRecord.begin(), ctx.state.netRecord.end());
-    return {true, r, {}};
+    return {true, Carrying(0x40, ctx.state.netRecord), {}};
 }
 
 ControlAnswer WriteNetRecord(ControlContext& ctx, const ReplyBuffer& b) {
-    for (std::size_t i = 0; i < ctx.state.netRecord.size(); ++i) {
-        ctx.state.netRecord[i] = U8(b[1 + i]);
-    }
+    Store(ctx.state.netRecord, b);
     return Acknowledged(ctx, "network record written");
 }
 

@@ -29,14 +29,8 @@ Device::Device(const SimOptions& options, ILinks& links, Scheduler& scheduler, T
       factory_(state_),
       faults_(options.faults),
       challenger_(options.seed),
-      upload_(options, SideIo{scheduler, trace,
-                              [this](const Peer& p, const Bytes& b, SideIo::OnSent s) {
-                                  Answer(p, b, std::move(s));
-                              }}),
-      loader_(options, SideIo{scheduler, trace,
-                              [this](const Peer& p, const Bytes& b, SideIo::OnSent s) {
-                                  Answer(p, b, std::move(s));
-                              }}),
+      upload_(options, SidesIo()),
+      loader_(options, SidesIo()),
       serialReader_(
           [this](char l, const ReplyBuffer& b, std::string_view raw) {
               OnFrame(Peer::Serial(), l, b, raw);
@@ -48,6 +42,12 @@ Device::Device(const SimOptions& options, ILinks& links, Scheduler& scheduler, T
           },
           [this](std::string_view line, Clock::time_point t) { OnLine(datagramPeer_, line, t); }) {
     ScheduleChallenges();
+}
+
+SideIo Device::SidesIo() {
+    return {scheduler_, trace_, [this](const Peer& p, const Bytes& b, SideIo::OnSent s) {
+                Answer(p, b, std::move(s));
+            }};
 }
 
 void Device::Receive(const Peer& peer, std::string_view data, Clock::time_point arrival) {

@@ -42,6 +42,7 @@ private:
     void Answer(const Peer& peer, const Bytes& reply, SideIo::OnSent onSent = {});
     void Transmit(const Peer& peer, const std::string& text, const SideIo::OnSent& onSent);
     void ScheduleChallenges();
+    SideIo SidesIo();  // the upload and loader sides send through Answer, with the faults
 
     const SimOptions& options_;
     ILinks& links_;
