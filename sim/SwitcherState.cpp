@@ -7,7 +7,7 @@ SwitcherState SwitcherState::Defaults(std::string_view name, std::uint32_t ipv4)
     SwitcherState s;
     for (std::uint8_t i = 0; i < 8; ++i) {
         s.routing[i] = i;
-        s.edid[i] = {1, 0x02};  // 1080p, stereo audio
+        s.edid[i] = {1, 0x02};  // 4K at 30 Hz, stereo audio
     }
     s.SetName(name);
     const std::array<std::uint8_t, 6> mac{0x02, 0x4c, 0x58, 0x00, 0x00, 0x01};
