@@ -215,6 +215,11 @@ int RunSwitcherSim(int argc, char** argv) {
     const SimOptions& o = parsed.options;
     Trace trace(o.quiet);
     const int signalFd = SignalFd();
+    if (signalFd < 0) {
+        // With the signals blocked and no descriptor to read them, SIGTERM would never end us.
+        std::fprintf(stderr, "switcher-sim: signalfd: %s\n", std::strerror(errno));
+        return 1;
+    }
     if (o.paceBaud != 0) {
         // Pacing sleeps to deadlines 87 us apart; the default 50 us slack would blur them.
         prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
