@@ -86,7 +86,6 @@ void IpAddressEdit::OnFieldEdited(int index) {
         FocusField(index + 1);
     }
     UpdateAccessibleName();
-    emit AddressEdited();
 }
 
 void IpAddressEdit::FocusField(int index) {

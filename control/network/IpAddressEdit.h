@@ -22,9 +22,6 @@ public:
 
     QSize sizeHint() const override;
 
-signals:
-    void AddressEdited();
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
