@@ -1,7 +1,7 @@
 #include "control/network/CNetConnectPage.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <optional>
 
 #include "common/protocol/RequestFrames.h"
