@@ -65,6 +65,21 @@ TEST_F(RoutingPageWidgetTest, ClickInRow_SendsLocksRowAndReplyReleasesIt) {
     EXPECT_TRUE(input3->isEnabled());
 }
 
+TEST_F(RoutingPageWidgetTest, ClickInAllRow_SetsEveryOutputAndLocksOnlyThatRow) {
+    QPushButton* input8 = Find<QPushButton>("1055");
+    EXPECT_EQ(input8->accessibleName(), QStringLiteral("Input 8 to all outputs"));
+
+    QTest::mouseClick(input8, Qt::LeftButton);
+
+    EXPECT_EQ(sender.sent, std::vector<std::string>{"@ T 04  07 07 07 07 07 07 07 07 #"});
+    for (const char* label : {"1007", "1012", "1065", "1075", "1033"}) {
+        EXPECT_EQ(Find<QLabel>(label)->text(), QStringLiteral("8")) << label;
+    }
+    EXPECT_FALSE(Find<QPushButton>("1024")->isEnabled());
+    EXPECT_TRUE(Find<QPushButton>("1071")->isEnabled()) << "the Output 8 row stays usable";
+    EXPECT_EQ(Log(), QStringLiteral("Set Input 8 to All HDMI Output!\nWaiting...\n"));
+}
+
 TEST_F(RoutingPageWidgetTest, StatusClick_AsksForRoutingAndLocksOnlyStatus) {
     QPushButton* status = Find<QPushButton>("1023");
 
