@@ -1,19 +1,8 @@
 #include "common/firmware/HexRecord.h"
 
-namespace {
+#include "common/text/Hex.h"
 
-int NibbleOf(char ch) {
-    if (ch >= '0' && ch <= '9') {
-        return ch - '0';
-    }
-    if (ch >= 'A' && ch <= 'F') {
-        return ch - 'A' + 10;
-    }
-    if (ch >= 'a' && ch <= 'f') {
-        return ch - 'a' + 10;
-    }
-    return -1;
-}
+namespace {
 
 std::uint8_t ChecksumOf(const HexRecord& record) {
     unsigned sum = 0;
@@ -50,7 +39,7 @@ HexRecord ParseRecordText(std::string_view text) {
             high = -1;
             continue;
         }
-        const int nibble = NibbleOf(ch);
+        const int nibble = HexDigitValue(ch);
         if (nibble < 0) {
             continue;
         }

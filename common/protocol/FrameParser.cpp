@@ -3,23 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace {
-
-// The value of a hexadecimal digit, or -1 for any other character.
-int HexValue(int ch) {
-    if (ch >= '0' && ch <= '9') {
-        return ch - '0';
-    }
-    if (ch >= 'A' && ch <= 'F') {
-        return ch - 'A' + 10;
-    }
-    if (ch >= 'a' && ch <= 'f') {
-        return ch - 'a' + 10;
-    }
-    return -1;
-}
-
-}  // namespace
+#include "common/text/Hex.h"
 
 FrameParser::FrameParser(Dispatch dispatch) : dispatch_(std::move(dispatch)) {}
 
@@ -60,7 +44,7 @@ void FrameParser::FeedChar(int ch) {
     if (state_ != State::Collecting) {
         return;
     }
-    const int v = HexValue(ch);
+    const int v = HexDigitValue(ch);
     // Pairs beyond the last entry are dropped; nothing the device sends is that long.
     if (v < 0 || byteIndex_ >= replyBuf_.size()) {
         return;
