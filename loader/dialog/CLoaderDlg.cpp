@@ -49,7 +49,10 @@ void CLoaderDlg::Take() {
         logAppendOnly_ = false;
     }
     for (const EditField& field : kEditFields) {
-        this->*field.text = view_.EditText(field.id);
+        // Progress waiting for its refresh is newer than what the edit shows.
+        if (!(progressPending_ && field.id == ILoaderView::kPercentEdit)) {
+            this->*field.text = view_.EditText(field.id);
+        }
     }
 }
 
@@ -64,6 +67,10 @@ void CLoaderDlg::Show() {
     }
     logShown_ = logText_.size();
     logAppendOnly_ = true;
+    if (progressPending_) {
+        view_.SetProgressPosition(progressPosition_);
+        progressPending_ = false;
+    }
     for (const EditField& field : kEditFields) {
         view_.SetEditText(field.id, this->*field.text);
     }
@@ -207,8 +214,24 @@ void CLoaderDlg::ShowModelName(const std::string& name) {
 
 void CLoaderDlg::ShowProgress(const std::string& percentText, int position) {
     percentText_ = percentText;
-    view_.SetProgressPosition(position);
+    progressPosition_ = position;
+    progressPending_ = true;
+    if (progressHeld_) {
+        return;  // the refresh shows it, or any show before that
+    }
     Show();
+    progressHeld_ = true;
+    timers_.StartTimer(kProgressRefreshTimer, kProgressRefreshMs);
+}
+
+void CLoaderDlg::OnProgressRefresh() {
+    if (progressPending_) {
+        Show();
+        return;
+    }
+    // A quiet period: the next progress shows at once again.
+    progressHeld_ = false;
+    timers_.StopTimer(kProgressRefreshTimer);
 }
 
 void CLoaderDlg::SetProgressRange(int lower, int upper) {
@@ -218,6 +241,8 @@ void CLoaderDlg::SetProgressRange(int lower, int upper) {
 void CLoaderDlg::OnTimer(int id) {
     if (id == kDebugFlushTimer) {
         FlushDebug();
+    } else if (id == kProgressRefreshTimer) {
+        OnProgressRefresh();
     } else {
         loader_.OnTimer(id);
     }

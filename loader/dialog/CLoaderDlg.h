@@ -37,6 +37,10 @@ public:
     static constexpr int kDebugFlushTimer = 1;
     static constexpr int kDebugFlushMs = 200;
     static constexpr const char* kVersionText = "Rev:1.2.1128";
+    // A transfer moves the progress once a line, faster than anyone can read; the window shows
+    // it at most this often, and always its last value.
+    static constexpr int kProgressRefreshTimer = 3;
+    static constexpr int kProgressRefreshMs = 50;
 
     CLoaderDlg(CSerialLink& serial, ITimerHost& timers, IMessageBoxes& boxes, ILoaderView& view);
     ~CLoaderDlg() override;
@@ -90,6 +94,7 @@ private:
     std::optional<unsigned> SelectedPortNumber() const;
     void EchoChar(int ch);
     void FlushDebug();
+    void OnProgressRefresh();
 
     CSerialLink& serial_;
     ITimerHost& timers_;
@@ -105,6 +110,9 @@ private:
     // The box holds logText_ up to logShown_ when logAppendOnly_: only the rest needs writing.
     std::size_t logShown_ = 0;
     bool logAppendOnly_ = false;
+    int progressPosition_ = 0;
+    bool progressPending_ = false;  // the fields hold progress the window does not show yet
+    bool progressHeld_ = false;     // shown within the last refresh period
 
     bool connected_ = false;
     bool portsFound_ = false;

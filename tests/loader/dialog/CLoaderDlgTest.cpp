@@ -181,8 +181,8 @@ TEST_F(LoaderDlgTest, BurstOf2500WithEchoOn_1999AtTheFirstFlushAndTheRest200msAf
     }
     ASSERT_TRUE(com1.Write(burst));
     // Every character has been handled once it is either in the log or waiting in the buffer.
-    ASSERT_TRUE(ui.RunUntil([&] { return view.log.size() + dlg.DebugPending() == burst.size(); },
-                            20s));
+    ASSERT_TRUE(
+        ui.RunUntil([&] { return view.log.size() + dlg.DebugPending() == burst.size(); }, 20s));
     EXPECT_EQ(view.log, burst.substr(0, 1999));
     timers.Advance(199);
     EXPECT_EQ(view.log.size(), 1999U);
@@ -244,6 +244,32 @@ TEST_F(LoaderDlgTest, TypedLogText_SurvivesAppendsButGivesWayToModelAndProgressS
     EXPECT_EQ(Model(), "QAV10");
     EXPECT_EQ(view.log, dlg.LogTextField());
     EXPECT_EQ(view.log.find("note three"), std::string::npos);
+}
+
+TEST_F(LoaderDlgTest, ProgressOnceALine_WindowShowsTheFirstAtOnceAndTheLastWithinARefresh) {
+    const auto shown = [&] {
+        return std::make_pair(view.EditText(ILoaderView::kPercentEdit), view.position);
+    };
+    dlg.ShowProgress("0% Line:1", 1);
+    EXPECT_EQ(shown(), std::make_pair(std::string("0% Line:1"), 1));
+    for (int line = 2; line <= 500; ++line) {
+        dlg.ShowProgress("x% Line:" + std::to_string(line), line);
+    }
+    EXPECT_EQ(shown(), std::make_pair(std::string("0% Line:1"), 1));
+
+    // A log line on the way shows the progress as it stands, and a take keeps it.
+    dlg.ShowProgress("3% Line:501", 501);
+    dlg.AppendLog("R");
+    EXPECT_EQ(shown(), std::make_pair(std::string("3% Line:501"), 501));
+
+    dlg.ShowProgress("100% Line:502", 502);
+    timers.Advance(CLoaderDlg::kProgressRefreshMs);
+    EXPECT_EQ(shown(), std::make_pair(std::string("100% Line:502"), 502));
+    // After a quiet refresh period the next progress shows at once again.
+    timers.Advance(CLoaderDlg::kProgressRefreshMs);
+    EXPECT_FALSE(timers.IsRunning(CLoaderDlg::kProgressRefreshTimer));
+    dlg.ShowProgress("0% Line:1", 1);
+    EXPECT_EQ(shown(), std::make_pair(std::string("0% Line:1"), 1));
 }
 
 TEST_F(LoaderDlgTest, ReconnectDuringTransfer_RestartsTheWatchdogNotThePoll) {
