@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,7 @@ public:
             sim_.kill();
             sim_.waitForFinished();
         }
+        sim_.disconnect();  // its output has nowhere to go once the session ends
     }
     BootfeedSession(const BootfeedSession&) = delete;
     BootfeedSession& operator=(const BootfeedSession&) = delete;
@@ -67,6 +69,7 @@ public:
     // Starts switcher-sim --loader on COM7 with `options`; true once it is ready.
     bool StartSim(const QStringList& options) {
         sim_.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&sim_, &QProcess::readyRead, [this] { simOutput_ += sim_.readAll(); });
         sim_.start(QStringLiteral(SWITCHER_SIM_PATH),
                    QStringList{QStringLiteral("--loader"), QStringLiteral("--com"),
                                QString::number(kCom), QStringLiteral("--stdin")} +
@@ -100,16 +103,17 @@ public:
     LoaderWindow& Window() { return *window_; }
     std::string Log() { return window_->Dialog().LogTextField(); }
 
-    // Runs the event loop, reading the sim's output, until `done` holds.
+    // Runs the event loop until `done` holds. The loop sleeps between events, as the program's
+    // own does: a loop that spins would hand the user-interface thread a different timing from
+    // the one operators get, and on a loaded machine would lose its processor at random.
     template <class Pred>
     bool WaitFor(Pred done, int timeoutMs = 120000) {
         QElapsedTimer clock;
         clock.start();
+        QTimer check;  // wakes the loop for a condition no event announces
+        check.start(20);
         while (!done() && clock.elapsed() < timeoutMs) {
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
-            if (sim_.state() != QProcess::NotRunning) {
-                simOutput_ += sim_.readAll();
-            }
+            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         }
         return done();
     }
