@@ -1,8 +1,9 @@
 #include "sim/Console.h"
 
-#include <charconv>
 #include <optional>
 #include <vector>
+
+#include "sim/Number.h"
 
 namespace {
 
@@ -25,12 +26,9 @@ std::string_view NextWord(std::string_view& s) {
 }
 
 std::optional<int> Number(std::string_view word, int lo, int hi, int base = 10) {
-    int v = 0;
-    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), v, base);
-    if (word.empty() || ec != std::errc{} || end != word.data() + word.size() || v < lo || v > hi) {
-        return std::nullopt;
-    }
-    return v;
+    const auto v =
+        WholeNumber(word, static_cast<unsigned long>(lo), static_cast<unsigned long>(hi), base);
+    return v ? std::optional<int>(static_cast<int>(*v)) : std::nullopt;
 }
 
 }  // namespace

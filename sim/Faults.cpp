@@ -1,6 +1,8 @@
 #include "sim/Faults.h"
 
-#include <charconv>
+#include <limits>
+
+#include "sim/Number.h"
 
 namespace {
 
@@ -19,13 +21,11 @@ bool ParseSwitch(std::string_view value, bool& flag) {
 
 template <class T>
 bool ParseNumber(std::string_view value, T& out) {
-    T v{};
-    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
-    if (ec != std::errc{} || end != value.data() + value.size() || v < 0) {
-        return false;
+    const auto v = WholeNumber(value, 0, static_cast<unsigned long>(std::numeric_limits<T>::max()));
+    if (v) {
+        out = static_cast<T>(*v);
     }
-    out = v;
-    return true;
+    return v.has_value();
 }
 
 }  // namespace

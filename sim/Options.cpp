@@ -3,9 +3,10 @@
 #include <arpa/inet.h>
 #include <getopt.h>
 
-#include <charconv>
 #include <cstring>
 #include <string_view>
+
+#include "sim/Number.h"
 
 namespace {
 
@@ -61,22 +62,13 @@ const option LongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// A whole decimal number (or 0x-prefixed hexadecimal) within [lo, hi].
 template <class T>
 bool Number(const char* text, unsigned long lo, unsigned long hi, T& out) {
-    std::string_view s(text);
-    int base = 10;
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-        s.remove_prefix(2);
-        base = 16;
+    const auto v = WholeNumber(text, lo, hi);
+    if (v) {
+        out = static_cast<T>(*v);
     }
-    unsigned long v = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, base);
-    if (s.empty() || ec != std::errc{} || end != s.data() + s.size() || v < lo || v > hi) {
-        return false;
-    }
-    out = static_cast<T>(v);
-    return true;
+    return v.has_value();
 }
 
 }  // namespace
