@@ -2,22 +2,7 @@
 
 #include <algorithm>
 
-namespace {
-
-int HexValue(char ch) {
-    if (ch >= '0' && ch <= '9') {
-        return ch - '0';
-    }
-    if (ch >= 'A' && ch <= 'F') {
-        return ch - 'A' + 10;
-    }
-    if (ch >= 'a' && ch <= 'f') {
-        return ch - 'a' + 10;
-    }
-    return -1;
-}
-
-}  // namespace
+#include "common/text/Hex.h"
 
 void SearchAnswerDecoder::Restart() {
     bytes_.fill(0);
@@ -36,7 +21,7 @@ bool SearchAnswerDecoder::Decode(std::string_view datagram) {
         } else if (ch == '#') {
             state_ = State::Complete;
             break;
-        } else if (const int value = HexValue(ch); value >= 0 && count_ < bytes_.size()) {
+        } else if (const int value = HexDigitValue(ch); value >= 0 && count_ < bytes_.size()) {
             // A frame longer than the buffer keeps its first bytes; the rest cannot matter here.
             if (!halfPending_) {
                 bytes_[count_] = static_cast<std::uint8_t>(value << 4);
