@@ -5,7 +5,6 @@
 #include "common/protocol/Handshake.h"
 #include "common/protocol/RequestFrames.h"
 #include "common/serial/CSerialLink.h"
-#include "common/serial/PortMap.h"
 #include "common/text/Latin1.h"
 #include "common/ui/MessageBoxes.h"
 
@@ -15,8 +14,6 @@ namespace {
 // more than this and its terminator.
 constexpr std::size_t kMaxNetworkText = 2045;
 
-constexpr unsigned kPortCount = CSerialLink::MaxSerialPortNum;  // COM1 to COM30
-
 }  // namespace
 
 CMainDlg::CMainDlg(CSerialLink& serial, IMessageBoxes& boxes, IMainView& view)
@@ -24,7 +21,8 @@ CMainDlg::CMainDlg(CSerialLink& serial, IMessageBoxes& boxes, IMainView& view)
       boxes_(boxes),
       view_(view),
       context_{device_, links_, *this, boxes},
-      parser_([this](const ReplyBuffer& replyBuf) { DispatchReply(replyBuf); }) {}
+      parser_([this](const ReplyBuffer& replyBuf) { DispatchReply(replyBuf); }),
+      port_(serial, *this, boxes, view, CSerialLink::EV_RXCHAR | CSerialLink::EV_CTS) {}
 
 void CMainDlg::AttachPages(const MainDialogPages& pages) {
     pages_.emplace(pages);
@@ -41,80 +39,13 @@ void CMainDlg::InitDialog() {
     ScanPorts();
 }
 
-bool CMainDlg::OpenPort(unsigned portnr) {
-    return serial_.Open(this, portnr, 115200, 'N', 8, 1,
-                        CSerialLink::EV_RXCHAR | CSerialLink::EV_CTS, 512);
-}
-
 void CMainDlg::ScanPorts() {
-    if (links_.serialOpen == 1) {
-        return;
-    }
-    foundPorts_.clear();
-    for (unsigned n = 1; n <= kPortCount; ++n) {
-        if (OpenPort(n)) {
-            foundPorts_.push_back(n);
-            serial_.Close();
-        }
-    }
-    portsFound_ = !foundPorts_.empty();
-    std::vector<PortListEntry> entries;
-    auto add = [&entries](unsigned n) {
-        entries.push_back({"COM" + std::to_string(n), portmap::DevicePath(n).value_or("")});
-    };
-    if (portsFound_) {
-        std::for_each(foundPorts_.begin(), foundPorts_.end(), add);
-    } else {
-        for (unsigned n = 1; n <= kPortCount; ++n) {
-            add(n);
-        }
-    }
-    view_.SetPortList(entries);
-    view_.SelectPort(0);
-}
-
-std::optional<unsigned> CMainDlg::SelectedPortNumber() const {
-    const int index = view_.SelectedPort();
-    if (index < 0) {
-        return std::nullopt;
-    }
-    const auto i = static_cast<std::size_t>(index);
-    if (!portsFound_) {
-        return static_cast<unsigned>(i + 1);
-    }
-    if (i >= foundPorts_.size()) {
-        return std::nullopt;
-    }
-    return foundPorts_[i];
+    port_.ScanPorts();
 }
 
 void CMainDlg::ToggleConnection() {
-    // Disconnecting needs no valid selection: an open port must always be closable.
-    if (links_.serialOpen == 1) {
-        links_.serialOpen = 0;
-        serial_.Close();
-        view_.SetConnectCaption("Connect");
-        view_.SetPortControlsEnabled(true);
-        return;
-    }
-    const auto portnr = SelectedPortNumber();
-    if (!portnr || *portnr < 1 || *portnr > kPortCount) {
-        boxes_.ShowMessage("Current Select serial port is invalid!");
-        return;
-    }
-    if (!OpenPort(*portnr)) {
-        boxes_.ShowMessage("Cannot open serial port", serial_.LastOpenError());
-        return;
-    }
-    // Without its monitor the link neither reads nor writes: that is no connection.
-    if (!serial_.StartMonitor()) {
-        serial_.Close();
-        boxes_.ShowMessage("Cannot open serial port");
-        return;
-    }
-    links_.serialOpen = 1;
-    view_.SetConnectCaption("Disconnect!");
-    view_.SetPortControlsEnabled(false);
+    port_.ToggleConnection();
+    links_.serialOpen = port_.Connected() ? 1 : 0;
 }
 
 void CMainDlg::OnConnectClicked() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/protocol/FrameParser.h"
+#include "common/serial/PortConnection.h"
 #include "common/serial/SerialOwner.h"
 #include "control/main/DeviceState.h"
 #include "control/main/LinkState.h"
@@ -56,8 +57,8 @@ public:
     void OnConnectClicked();  // ToggleConnection, then RequestFullState when now connected
     void RequestFullState();
     void OnTabChanged(int index);
-    bool PortsFound() const { return portsFound_; }
-    const std::vector<unsigned>& FoundPorts() const { return foundPorts_; }
+    bool PortsFound() const { return port_.PortsFound(); }
+    const std::vector<unsigned>& FoundPorts() const { return port_.FoundPorts(); }
 
     // Device name.
     void ReadDeviceName();
@@ -79,9 +80,7 @@ public:
     void OnPortError(const std::string& text) override;
 
 private:
-    bool OpenPort(unsigned portnr);
     bool Attached() const { return pages_.has_value(); }
-    std::optional<unsigned> SelectedPortNumber() const;
 
     CSerialLink& serial_;
     IMessageBoxes& boxes_;
@@ -92,7 +91,6 @@ private:
     std::optional<MainDialogPages> pages_;
     std::optional<ReplyDispatcher> dispatcher_;
     FrameParser parser_;
-    bool portsFound_ = false;
-    std::vector<unsigned> foundPorts_;
+    CPortConnection port_;
     bool nameEditing_ = false;
 };

@@ -1,9 +1,6 @@
 #include "loader/dialog/CLoaderDlg.h"
 
-#include <algorithm>
-
 #include "common/serial/CSerialLink.h"
-#include "common/serial/PortMap.h"
 #include "common/ui/MessageBoxes.h"
 
 namespace {
@@ -29,7 +26,8 @@ CLoaderDlg::CLoaderDlg(CSerialLink& serial, ITimerHost& timers, IMessageBoxes& b
       timers_(timers),
       boxes_(boxes),
       view_(view),
-      loader_(*this, *this, *this, timers, boxes) {}
+      loader_(*this, *this, *this, timers, boxes),
+      port_(serial, *this, boxes, view, CSerialLink::EV_RXCHAR) {}
 
 CLoaderDlg::~CLoaderDlg() {
     // No byte may reach this owner once it is gone.
@@ -76,81 +74,17 @@ void CLoaderDlg::Show() {
     }
 }
 
-bool CLoaderDlg::OpenPort(unsigned portnr) {
-    return serial_.Open(this, portnr, 115200, 'N', 8, 1, CSerialLink::EV_RXCHAR, 512);
-}
-
 void CLoaderDlg::ScanPorts() {
-    if (connected_) {
+    if (port_.Connected()) {
         return;
     }
     Take();
-    foundPorts_.clear();
-    for (unsigned n = 1; n <= PortCount; ++n) {
-        if (OpenPort(n)) {
-            foundPorts_.push_back(n);
-            serial_.Close();
-        }
-    }
-    portsFound_ = !foundPorts_.empty();
-    std::vector<LoaderPortEntry> entries;
-    auto add = [&entries](unsigned n) {
-        entries.push_back({"COM" + std::to_string(n), portmap::DevicePath(n).value_or("")});
-    };
-    if (portsFound_) {
-        std::for_each(foundPorts_.begin(), foundPorts_.end(), add);
-    } else {
-        for (unsigned n = 1; n <= PortCount; ++n) {
-            add(n);
-        }
-    }
-    view_.SetPortList(entries);
-    view_.SelectPort(0);
+    port_.ScanPorts();
     Show();
 }
 
-std::optional<unsigned> CLoaderDlg::SelectedPortNumber() const {
-    const int index = view_.SelectedPort();
-    if (index < 0) {
-        return std::nullopt;
-    }
-    const auto i = static_cast<std::size_t>(index);
-    if (!portsFound_) {
-        return static_cast<unsigned>(i + 1);
-    }
-    if (i >= foundPorts_.size()) {
-        return std::nullopt;
-    }
-    return foundPorts_[i];
-}
-
 void CLoaderDlg::ToggleConnection() {
-    // Disconnecting needs no valid selection: an open port must always be closable.
-    if (connected_) {
-        connected_ = false;
-        serial_.Close();
-        view_.SetConnectCaption("Connect");
-        view_.SetPortControlsEnabled(true);
-        return;
-    }
-    const auto portnr = SelectedPortNumber();
-    if (!portnr || *portnr < 1 || *portnr > PortCount) {
-        boxes_.ShowMessage("Current Select serial port is invalid!");
-        return;
-    }
-    if (!OpenPort(*portnr)) {
-        boxes_.ShowMessage("Cannot open serial port", serial_.LastOpenError());
-        return;
-    }
-    // Without its monitor the link neither reads nor writes: that is no connection.
-    if (!serial_.StartMonitor()) {
-        serial_.Close();
-        boxes_.ShowMessage("Cannot open serial port");
-        return;
-    }
-    connected_ = true;
-    view_.SetConnectCaption("Disconnect!");
-    view_.SetPortControlsEnabled(false);
+    port_.ToggleConnection();
 }
 
 void CLoaderDlg::OnConnectClicked() {

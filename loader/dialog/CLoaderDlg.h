@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/serial/PortConnection.h"
 #include "common/serial/SerialOwner.h"
 #include "common/ui/TimerHost.h"
 #include "loader/core/CLoaderProtocol.h"
@@ -33,7 +34,6 @@ class CLoaderDlg : public ILoaderLink,
                    public ITimerClient,
                    public ISerialOwner {
 public:
-    static constexpr unsigned PortCount = 30;  // COM1 to COM30
     static constexpr int kDebugFlushTimer = 1;
     static constexpr int kDebugFlushMs = 200;
     static constexpr const char* kVersionText = "Rev:1.2.1128";
@@ -57,8 +57,8 @@ public:
     void OnReset();
     void OnClear();
 
-    bool Connected() const { return connected_; }
-    bool PortsFound() const { return portsFound_; }
+    bool Connected() const { return port_.Connected(); }
+    bool PortsFound() const { return port_.PortsFound(); }
     bool DebugOutput() const { return debugOutput_; }
     // Echoed characters waiting for the next flush.
     std::size_t DebugPending() const { return debug_.Count(); }
@@ -66,7 +66,7 @@ public:
     const CLoaderProtocol& Loader() const { return loader_; }
 
     // ILoaderLink
-    bool IsOpen() const override { return connected_; }
+    bool IsOpen() const override { return port_.Connected(); }
     void SendText(const std::string& text) override;
     // ILoaderLog
     void AppendLog(const std::string& text) override;
@@ -90,8 +90,6 @@ private:
 
     void Take();
     void Show();
-    bool OpenPort(unsigned portnr);
-    std::optional<unsigned> SelectedPortNumber() const;
     void EchoChar(int ch);
     void FlushDebug();
     void OnProgressRefresh();
@@ -114,9 +112,7 @@ private:
     bool progressPending_ = false;  // the fields hold progress the window does not show yet
     bool progressHeld_ = false;     // shown within the last refresh period
 
-    bool connected_ = false;
-    bool portsFound_ = false;
-    std::vector<unsigned> foundPorts_;
+    CPortConnection port_;
     bool debugOutput_ = false;
     DebugBuffer debug_;
 };

@@ -168,7 +168,7 @@ QLineEdit* LoaderWindow::ValueEdit(int id, const char* description) {
     return edit;
 }
 
-void LoaderWindow::SetPortList(const std::vector<LoaderPortEntry>& entries) {
+void LoaderWindow::SetPortList(const std::vector<PortListEntry>& entries) {
     ports_->clear();
     for (const auto& entry : entries) {
         ports_->addItem(Q(entry.caption));

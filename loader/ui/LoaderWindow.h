@@ -29,7 +29,7 @@ public:
     CLoaderDlg& Dialog() { return dlg_; }
 
     // ILoaderView
-    void SetPortList(const std::vector<LoaderPortEntry>& entries) override;
+    void SetPortList(const std::vector<PortListEntry>& entries) override;
     void SelectPort(int index) override;
     int SelectedPort() const override;
     void SetConnectCaption(const std::string& caption) override;

@@ -11,7 +11,7 @@
 #include "common/firmware/SlgForm.h"
 #include "common/firmware/TestFirmware.h"
 #include "common/protocol/Handshake.h"
-#include "tests/common/firmware/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/FakeMessageBoxes.h"
 #include "tests/support/FakeTimers.h"
 

@@ -11,7 +11,7 @@
 #include "common/firmware/TestFirmware.h"
 #include "common/serial/CSerialLink.h"
 #include "common/serial/PortMap.h"
-#include "tests/common/firmware/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "tests/loader/dialog/FakeLoaderView.h"
 #include "tests/support/FakeMessageBoxes.h"
 #include "tests/support/FakeTimers.h"
@@ -100,7 +100,7 @@ TEST_F(LoaderDlgTest, Com3AndCom7Present_SecondEntryConnectsCom7AndPollsTheModel
     dlg.InitDialog();
     ASSERT_EQ(view.ports.size(), 2U);
     EXPECT_EQ(view.ports[0].caption, "COM3");
-    EXPECT_EQ(view.ports[1], (LoaderPortEntry{"COM7", com7.SlavePath()}));
+    EXPECT_EQ(view.ports[1], (PortListEntry{"COM7", com7.SlavePath()}));
 
     Connect(1);
     EXPECT_EQ(boxes.shown, Texts{});

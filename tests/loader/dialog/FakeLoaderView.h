@@ -9,7 +9,7 @@
 // The loader window as the tests see it; Type() plays the operator typing into the log box.
 class FakeLoaderView : public ILoaderView {
 public:
-    void SetPortList(const std::vector<LoaderPortEntry>& entries) override {
+    void SetPortList(const std::vector<PortListEntry>& entries) override {
         ports = entries;
         ++portListFills;
     }
@@ -48,7 +48,7 @@ public:
         edited = true;
     }
 
-    std::vector<LoaderPortEntry> ports;
+    std::vector<PortListEntry> ports;
     int portListFills = 0;
     int selected = -1;
     std::string connectCaption;

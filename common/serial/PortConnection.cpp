@@ -1,0 +1,84 @@
+#include "common/serial/PortConnection.h"
+
+#include "common/serial/PortMap.h"
+
+CPortConnection::CPortConnection(CSerialLink& serial, ISerialOwner& owner, IMessageBoxes& boxes,
+                                 IPortChoiceView& view, unsigned eventMask)
+    : serial_(serial), owner_(owner), boxes_(boxes), view_(view), eventMask_(eventMask) {}
+
+bool CPortConnection::OpenPort(unsigned portnr) {
+    return serial_.Open(&owner_, portnr, 115200, 'N', 8, 1, eventMask_, 512);
+}
+
+void CPortConnection::ScanPorts() {
+    if (connected_) {
+        return;
+    }
+    foundPorts_.clear();
+    for (unsigned n = 1; n <= CSerialLink::MaxSerialPortNum; ++n) {
+        if (OpenPort(n)) {
+            foundPorts_.push_back(n);
+            serial_.Close();
+        }
+    }
+    portsFound_ = !foundPorts_.empty();
+    std::vector<PortListEntry> entries;
+    auto add = [&entries](unsigned n) {
+        entries.push_back({"COM" + std::to_string(n), portmap::DevicePath(n).value_or("")});
+    };
+    if (portsFound_) {
+        for (const unsigned n : foundPorts_) {
+            add(n);
+        }
+    } else {
+        for (unsigned n = 1; n <= CSerialLink::MaxSerialPortNum; ++n) {
+            add(n);
+        }
+    }
+    view_.SetPortList(entries);
+    view_.SelectPort(0);
+}
+
+std::optional<unsigned> CPortConnection::SelectedPortNumber() const {
+    const int index = view_.SelectedPort();
+    if (index < 0) {
+        return std::nullopt;
+    }
+    const auto i = static_cast<std::size_t>(index);
+    if (!portsFound_) {
+        return static_cast<unsigned>(i + 1);
+    }
+    if (i >= foundPorts_.size()) {
+        return std::nullopt;
+    }
+    return foundPorts_[i];
+}
+
+void CPortConnection::ToggleConnection() {
+    // Disconnecting needs no valid selection: an open port must always be closable.
+    if (connected_) {
+        connected_ = false;
+        serial_.Close();
+        view_.SetConnectCaption("Connect");
+        view_.SetPortControlsEnabled(true);
+        return;
+    }
+    const auto portnr = SelectedPortNumber();
+    if (!portnr || *portnr < 1 || *portnr > CSerialLink::MaxSerialPortNum) {
+        boxes_.ShowMessage("Current Select serial port is invalid!");
+        return;
+    }
+    if (!OpenPort(*portnr)) {
+        boxes_.ShowMessage("Cannot open serial port", serial_.LastOpenError());
+        return;
+    }
+    // Without its monitor the link neither reads nor writes: that is no connection.
+    if (!serial_.StartMonitor()) {
+        serial_.Close();
+        boxes_.ShowMessage("Cannot open serial port");
+        return;
+    }
+    connected_ = true;
+    view_.SetConnectCaption("Disconnect!");
+    view_.SetPortControlsEnabled(false);
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/serial/CSerialLink.h"
+#include "common/ui/MessageBoxes.h"
+
+// One entry of a port list: its caption ("COM7") and the device behind it, for the entry's tool
+// tip (empty when nothing stands behind the number).
+struct PortListEntry {
+    std::string caption;
+    std::string devicePath;
+    bool operator==(const PortListEntry&) const = default;
+};
+
+// The port controls of a window: the list, the Connect button, and Search beside them.
+class IPortChoiceView {
+public:
+    virtual ~IPortChoiceView() = default;
+    // Replaces all entries; selection by list index, -1 for none.
+    virtual void SetPortList(const std::vector<PortListEntry>& entries) = 0;
+    virtual void SelectPort(int index) = 0;
+    virtual int SelectedPort() const = 0;
+    // "Connect" / "Disconnect!".
+    virtual void SetConnectCaption(const std::string& caption) = 0;
+    // The port list and Search together.
+    virtual void SetPortControlsEnabled(bool enabled) = 0;
+};
+
+// The choice of a COM port and the connection to it, the same in both programs: a scan that
+// lists the numbers that open (all thirty when none does), and a toggle that opens the selected
+// port at 115200 8N1 and starts its monitor, or closes it again.
+class CPortConnection {
+public:
+    CPortConnection(CSerialLink& serial, ISerialOwner& owner, IMessageBoxes& boxes,
+                    IPortChoiceView& view, unsigned eventMask);
+
+    // Probes COM1 to COM30 and lists them; does nothing while connected.
+    void ScanPorts();
+    // Disconnects; or connects the selected port, telling the operator why when it cannot.
+    void ToggleConnection();
+
+    bool Connected() const { return connected_; }
+    bool PortsFound() const { return portsFound_; }
+    const std::vector<unsigned>& FoundPorts() const { return foundPorts_; }
+
+private:
+    bool OpenPort(unsigned portnr);
+    std::optional<unsigned> SelectedPortNumber() const;
+
+    CSerialLink& serial_;
+    ISerialOwner& owner_;
+    IMessageBoxes& boxes_;
+    IPortChoiceView& view_;
+    const unsigned eventMask_;
+    bool connected_ = false;
+    bool portsFound_ = false;
+    std::vector<unsigned> foundPorts_;
+};
