@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/firmware/LineTable.h"
+#include "common/firmware/Progress.h"
 #include "common/protocol/RequestFrames.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/TimerHost.h"
@@ -15,16 +16,6 @@ namespace {
 
 constexpr int kDeviceCheckCode = 0x60;
 constexpr int kUploadStartCode = 0x53;
-
-// A file without a complete line has nothing left to send: it reads as done rather than as a
-// division by zero.
-long Percent(std::int32_t shownLine, std::uint32_t lineCount) {
-    if (lineCount == 0) {
-        return 100;
-    }
-    const auto product = static_cast<std::uint32_t>(shownLine) * 100U;
-    return static_cast<long>(product / static_cast<double>(lineCount));
-}
 
 std::string WithoutLineFeed(std::string_view text) {
     if (!text.empty() && text.back() == '\n') {
@@ -135,7 +126,5 @@ void UploadTransfer::SendLine(const std::string& text) {
 
 void UploadTransfer::ShowProgress() {
     const std::uint32_t count = lines_->LineCount();
-    const std::string text =
-        std::to_string(Percent(shownLine_, count)) + "% Line:" + std::to_string(shownLine_);
-    view_.ShowProgress(text, count == 0 ? 1 : shownLine_);
+    view_.ShowProgress(ProgressText(shownLine_, count), count == 0 ? 1 : shownLine_);
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/firmware/HexRecord.h"
+#include "common/firmware/Progress.h"
 #include "common/protocol/Handshake.h"
 #include "common/protocol/RequestFrames.h"
 #include "loader/core/DeviceModel.h"
@@ -240,15 +241,7 @@ void CLoaderProtocol::SendCurrentLine(std::int32_t& lastShown, bool retypeFiller
 }
 
 void CLoaderProtocol::ShowProgress() {
-    const std::uint32_t lineCount = image_.LineCount();
-    const std::uint32_t scaled = static_cast<std::uint32_t>(transfer_.shownLine) * 100U;
-    // A table without lines has nothing to show a share of.
-    const long percent =
-        lineCount == 0 ? 0L : static_cast<long>(static_cast<double>(scaled) / lineCount);
-    char text[48];
-    std::snprintf(text, sizeof text, "%ld%% Line:%ld", percent,
-                  static_cast<long>(transfer_.shownLine));
-    percentText_.assign(text);
+    percentText_ = ProgressText(transfer_.shownLine, image_.LineCount());
     display_.ShowProgress(percentText_, transfer_.shownLine);
 }
 
