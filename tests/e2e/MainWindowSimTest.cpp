@@ -3,52 +3,18 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
-#include <filesystem>
 
 #include "control/main/MainWindow.h"
-#include "tests/control/mainwindow/PortFixture.h"
+#include "tests/support/PortFixture.h"
+#include "tests/support/SimProcess.h"
 
 namespace {
 
-// switcher-sim as COM `com`, ended when its standard input closes.
-class Sim {
-public:
-    Sim(unsigned com, const char* name) {
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(
-            QStringLiteral(SWITCHER_SIM),
-            {QStringLiteral("--com"), QString::number(com), QStringLiteral("--name"),
-             QString::fromUtf8(name), QStringLiteral("--stdin"), QStringLiteral("--quiet")});
-        link_ = portmap::PortDirectory() + "/com" + std::to_string(com);
-    }
-    ~Sim() {
-        process_.closeWriteChannel();
-        if (!process_.waitForFinished(10000)) {
-            process_.kill();
-            process_.waitForFinished();
-        }
-    }
-    Sim(const Sim&) = delete;
-    Sim& operator=(const Sim&) = delete;
-
-    // True once the sim has put its pseudo-terminal behind the COM number.
-    bool Registered() const {
-        std::error_code ec;
-        const auto target = std::filesystem::read_symlink(link_, ec);
-        return !ec && target.filename() != "absent" && std::filesystem::exists(target, ec);
-    }
-
-private:
-    QProcess process_;
-    std::string link_;
-};
-
 TEST(MainWindowAgainstSim, ConnectingTheSimulatedDevice_ShowsItsNameFromTheFullStateReply) {
     PortFixture ports;
-    Sim sim(5, "Lobby");
-    ASSERT_TRUE(ProcessUntil([&] { return sim.Registered(); }));
+    SimProcess sim({"--com", "5", "--name", "Lobby", "--stdin", "--quiet"});
+    ASSERT_TRUE(sim.WaitFor("ready")) << sim.Output();
 
     MainWindow window;
     window.show();

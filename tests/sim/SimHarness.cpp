@@ -4,22 +4,16 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
 #include "common/protocol/FrameParser.h"
-
-extern char** environ;
 
 namespace simtest {
 namespace fs = std::filesystem;
@@ -39,132 +33,6 @@ std::vector<int> Decode(const std::string& frame) {
     // The buffer has 500 entries; the frame's own length is its count of hex pairs.
     bytes.resize(std::min(bytes.size(), digits / 2));
     return bytes;
-}
-
-TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "switcher-sim-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
-SimProcess::SimProcess(const std::vector<std::string>& args, const std::string& configHome) {
-    int in[2];
-    int out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
-        throw std::runtime_error("pipe failed");
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
-
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (std::string_view(*e).rfind("XDG_CONFIG_HOME=", 0) != 0) {
-            env.emplace_back(*e);
-        }
-    }
-    env.push_back("XDG_CONFIG_HOME=" + configHome);
-    std::vector<char*> envp;
-    for (auto& e : env) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    std::vector<std::string> argStore{SWITCHER_SIM_PATH};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argStore) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, SWITCHER_SIM_PATH, &actions, nullptr, argv.data(), envp.data()) != 0) {
-        throw std::runtime_error("cannot start " SWITCHER_SIM_PATH);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    stdin_ = in[1];
-    reader_ = std::thread([this, fd = out[0]] { ReadOutput(fd); });
-}
-
-SimProcess::~SimProcess() {
-    Terminate();
-    if (reader_.joinable()) {
-        reader_.join();
-    }
-    if (stdin_ >= 0) {
-        close(stdin_);
-    }
-}
-
-void SimProcess::ReadOutput(int fd) {
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) {
-            break;
-        }
-        std::lock_guard lock(mutex_);
-        output_.append(buf, static_cast<std::size_t>(n));
-        changed_.notify_all();
-    }
-    close(fd);
-    std::lock_guard lock(mutex_);
-    ended_ = true;
-    changed_.notify_all();
-}
-
-bool SimProcess::WaitFor(const std::string& text, std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    std::size_t at = std::string::npos;
-    const bool found = changed_.wait_for(lock, timeout, [&] {
-        at = output_.find(text, consumed_);
-        return at != std::string::npos || ended_;
-    });
-    if (!found || at == std::string::npos) {
-        return false;
-    }
-    consumed_ = at + text.size();
-    return true;
-}
-
-void SimProcess::Command(const std::string& line) {
-    const std::string text = line + "\n";
-    if (write(stdin_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-        throw std::runtime_error("console write failed");
-    }
-}
-
-void SimProcess::CloseConsole() {
-    close(stdin_);
-    stdin_ = -1;
-}
-
-int SimProcess::Terminate() {
-    if (pid_ <= 0) {
-        return -1;
-    }
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    if (reader_.joinable()) {
-        reader_.join();
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string SimProcess::Output() {
-    std::lock_guard lock(mutex_);
-    return output_;
 }
 
 PtyPeer::PtyPeer(const std::string& path) {

@@ -1,63 +1,23 @@
 #pragma once
-// Running switcher-sim as the tests' device: the program with its console and trace on pipes, a
-// scripted peer on its pseudo-terminal, and one on UDP.
-
-#include <sys/types.h>
+// Peers of switcher-sim in the tests: a scripted one on its pseudo-terminal, and one on UDP. The
+// program itself runs as a SimProcess.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/support/SimProcess.h"
+#include "tests/support/TempDir.h"
 
 namespace simtest {
 
 using namespace std::chrono_literals;
-constexpr auto Patience = 10s;  // generous: CI machines are small and busy
+constexpr auto Patience = SimProcess::kPatience;
 
 // The decoded bytes of a frame, code first (through the programs' own FrameParser).
 std::vector<int> Decode(const std::string& frame);
-
-// A temporary folder, removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-class SimProcess {
-public:
-    // Starts switcher-sim with `args` and the test's environment, its port map in `configHome`.
-    SimProcess(const std::vector<std::string>& args, const std::string& configHome);
-    ~SimProcess();
-
-    // Waits until the trace holds `text` after what earlier waits consumed; true when it came.
-    bool WaitFor(const std::string& text, std::chrono::milliseconds timeout = Patience);
-    void Command(const std::string& line);
-    void CloseConsole();  // the sim's standard input ends
-    // SIGTERM, then the exit status (or -1 when it did not end normally).
-    int Terminate();
-    std::string Output();
-
-private:
-    void ReadOutput(int fd);
-
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::string output_;
-    std::size_t consumed_ = 0;
-    bool ended_ = false;
-};
 
 // The far end of the sim's serial line: opens the registered COM path in raw mode.
 class PtyPeer {

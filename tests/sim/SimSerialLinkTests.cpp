@@ -12,6 +12,7 @@
 #include "control/main/ReplyDispatcher.h"
 #include "tests/sim/SimHarness.h"
 #include "tests/support/ManualUiThread.h"
+#include "tests/support/QuietPages.h"
 
 namespace {
 
@@ -19,14 +20,7 @@ using namespace simtest;
 
 // The owner window's part: every byte through the parser into the program's own dispatcher,
 // whose pages do nothing here; a challenge is answered at once with the program's own frame.
-class Owner : public ISerialOwner,
-              IStatusLog,
-              IMainDialogOps,
-              IRoutingPageOps,
-              IEdidPageOps,
-              IIpConfigPageOps,
-              INetConnectPageOps,
-              ISystemPageOps {
+class Owner : public ISerialOwner, IStatusLog, IMainDialogOps {
 public:
     explicit Owner(CSerialLink& link) : link_(link) {}
 
@@ -47,34 +41,21 @@ private:
             BuildRequest<RequestKind::HandshakeAnswer>(0x60, 0x01, a[0], a[1], a[2], a[3], a[4]));
         ++answers;
     }
-    void ShowRoute(int) override {}
-    void ShowAllRoutes() override {}
-    void EndWait() override {}
-    void StartReleaseTimer() override {}
-    void AppendLog(const std::string&) override {}
-    void ShowInputSetting(int) override {}
-    void SetStatusText(const std::string&) override {}
-    void ShowIpConfig() override {}
-    void RequestIpConfig() override {}
-    void RequestFullStateUdp() override {}
-    void SendUdpFrame(const std::string&) override {}
-    void SetDebugState(int) override {}
-    void StartUpload() override {}
-    void HandleUploadRequest(int) override {}
 
     CSerialLink& link_;
     LinkState links_{};
-    ReplyDispatcher dispatcher_{state, links_, *this, *this, {*this, *this, *this, *this, *this}};
+    QuietPages pages_;
+    ReplyDispatcher dispatcher_{state, links_, *this, *this, pages_.Pages()};
     FrameParser parser_{[this](const ReplyBuffer& b) { dispatcher_.DispatchReply(b); }};
 };
 
 TEST(SimThroughSerialLink, ConnectAndChallenge_FullStateFillsTheMirrorAndTheAnswerPasses) {
     TempDir dir;
-    SimProcess sim({"--com", "4", "--name", "Studio A"}, dir.Path());
+    SimProcess sim({"--com", "4", "--name", "Studio A"}, dir.Root());
     ASSERT_TRUE(sim.WaitFor("ready"));
     sim.Command("route 3 7");
     ASSERT_TRUE(sim.WaitFor("front panel"));
-    setenv("XDG_CONFIG_HOME", dir.Path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", dir.Root().c_str(), 1);
 
     ManualUiThread ui;
     CSerialLink link(ui);

@@ -48,9 +48,9 @@ class SimOnPty : public ::testing::Test {
 protected:
     void Start(std::vector<std::string> args) {
         args.insert(args.begin(), {"--com", "1"});
-        sim_.emplace(args, dir_.Path());
+        sim_.emplace(args, dir_.Root());
         ASSERT_TRUE(sim_->WaitFor("ready")) << sim_->Output();
-        peer_.emplace(ComPath(dir_.Path(), 1));
+        peer_.emplace(ComPath(dir_.Root(), 1));
     }
 
     std::vector<int> Ask(const std::string& request) {
@@ -59,7 +59,7 @@ protected:
         return frame ? Decode(*frame) : std::vector<int>{};
     }
 
-    std::string Received() const { return dir_.Path() + "/received.hex"; }
+    std::string Received() const { return dir_.Path("received.hex"); }
 
     TempDir dir_;
     std::optional<SimProcess> sim_;
@@ -179,7 +179,7 @@ TEST_F(SimOnPty, EndOfConsoleInput_EndsTheSimOnlyWithTheStdinOption) {
     sim_->CloseConsole();
     EXPECT_EQ(Ask("@ R 10 #").at(0), 0x10) << "still answering after its input ended";
 
-    SimProcess second({"--stdin"}, dir_.Path());
+    SimProcess second({"--stdin"}, dir_.Root());
     ASSERT_TRUE(second.WaitFor("ready"));
     second.CloseConsole();
     EXPECT_TRUE(second.WaitFor("switcher-sim ended"));
@@ -188,9 +188,9 @@ TEST_F(SimOnPty, EndOfConsoleInput_EndsTheSimOnlyWithTheStdinOption) {
 
 TEST_F(SimOnPty, Sigterm_EndsCleanlyAndRemovesTheComLink) {
     Start({});
-    EXPECT_FALSE(ComPath(dir_.Path(), 1).empty());
+    EXPECT_FALSE(ComPath(dir_.Root(), 1).empty());
     EXPECT_EQ(sim_->Terminate(), 0);
-    EXPECT_TRUE(ComPath(dir_.Path(), 1).empty());
+    EXPECT_TRUE(ComPath(dir_.Root(), 1).empty());
 }
 
 // The control program's side of the in-tool upload: answers the device check, then sends the

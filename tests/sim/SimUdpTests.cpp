@@ -27,8 +27,8 @@ std::string NameOf(const std::vector<int>& nameReply) {
 
 TEST(SimOnUdp, TwoDevicesOnLoopback_EachAnswersTheSenderFromItsOwnAddress) {
     TempDir dir;
-    SimProcess east({"--udp", "127.0.0.1", "--name", "East"}, dir.Path());
-    SimProcess west({"--udp", "127.0.0.2", "--name", "West"}, dir.Path());
+    SimProcess east({"--udp", "127.0.0.1", "--name", "East"}, dir.Root());
+    SimProcess west({"--udp", "127.0.0.2", "--name", "West"}, dir.Root());
     ASSERT_TRUE(east.WaitFor("ready")) << east.Output();
     ASSERT_TRUE(west.WaitFor("ready")) << west.Output();
     UdpPeer program;
@@ -45,7 +45,7 @@ TEST(SimOnUdp, TwoDevicesOnLoopback_EachAnswersTheSenderFromItsOwnAddress) {
 
 TEST(SimOnUdp, ChangeStamp_MovesWhenTheFrontPanelChangesASetting) {
     TempDir dir;
-    SimProcess sim({"--udp", "127.0.0.1"}, dir.Path());
+    SimProcess sim({"--udp", "127.0.0.1"}, dir.Root());
     ASSERT_TRUE(sim.WaitFor("ready"));
     UdpPeer program;
     const auto poll = [&program] {
@@ -71,9 +71,9 @@ TEST(SimOnUdp, ChangeStamp_MovesWhenTheFrontPanelChangesASetting) {
 // the change stamp meanwhile. Without an end record the upload ends on silence.
 TEST(SimOnUdp, Upload_TakesOneLinePerDatagramBetweenPollsAndEndsOnSilence) {
     TempDir dir;
-    const std::string received = dir.Path() + "/received.hex";
+    const std::string received = dir.Path("received.hex");
     SimProcess sim({"--udp", "127.0.0.1", "--upload-idle", "300", "--received", received},
-                   dir.Path());
+                   dir.Root());
     ASSERT_TRUE(sim.WaitFor("ready"));
     UdpPeer program;
     const std::vector<std::string> lines{":0400000001020304F2\n", ":0400040005060708DE\n"};
@@ -111,8 +111,8 @@ std::string SearchInOwnNamespace() {
         return "network set-up failed";
     }
     TempDir dir;
-    SimProcess east({"--udp", "10.77.0.2", "--name", "East"}, dir.Path());
-    SimProcess west({"--udp", "10.77.0.3", "--name", "West"}, dir.Path());
+    SimProcess east({"--udp", "10.77.0.2", "--name", "East"}, dir.Root());
+    SimProcess west({"--udp", "10.77.0.3", "--name", "West"}, dir.Root());
     if (!east.WaitFor("ready") || !west.WaitFor("ready")) {
         return "sims did not start: " + east.Output() + west.Output();
     }

@@ -8,7 +8,7 @@
 #include "common/firmware/LineTable.h"
 #include "common/firmware/SlgForm.h"
 #include "common/firmware/TestFirmware.h"
-#include "tests/common/firmware/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

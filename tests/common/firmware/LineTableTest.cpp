@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/common/firmware/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

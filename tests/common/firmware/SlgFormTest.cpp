@@ -9,7 +9,7 @@
 #include "common/firmware/FirmwareImage.h"
 #include "common/firmware/HexRecord.h"
 #include "common/firmware/TestFirmware.h"
-#include "tests/common/firmware/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "common/firmware/FirmwareImage.h"
 #include "common/firmware/FirmwareSignatures.h"
 #include "common/firmware/HexRecord.h"
-#include "tests/common/firmware/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

@@ -7,11 +7,7 @@
 #include <vector>
 
 #include "control/edid/EdidControls.h"
-#include "control/main/DeviceState.h"
-#include "control/main/LinkState.h"
-#include "tests/support/FakeMessageBoxes.h"
-#include "tests/support/FakeTimers.h"
-#include "tests/support/RecordingSender.h"
+#include "tests/support/PageFixture.h"
 
 namespace {
 
@@ -58,21 +54,9 @@ private:
     }
 };
 
-class EdidPageTest : public ::testing::Test {
+class EdidPageTest : public PageTest<CEdidPage, RecordingEdidView> {
 protected:
-    EdidPageTest() {
-        timers.SetClient(&page);
-        page.InitPage();
-    }
-
-    DeviceState device;
-    LinkState links;
-    RecordingSender sender{links};
-    FakeMessageBoxes boxes;
-    PageContext context{device, links, sender, boxes};
-    FakeTimerHost timers;
-    RecordingEdidView view;
-    CEdidPage page{context, timers, view};
+    EdidPageTest() { page.InitPage(); }
 };
 
 TEST_F(EdidPageTest, AfterStartUp_ListsShowItemOneWhileApplySendsTheZeroRecord) {

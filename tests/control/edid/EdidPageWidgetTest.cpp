@@ -12,14 +12,11 @@
 #include <vector>
 
 #include "common/qt/DelayedToolTip.h"
-#include "control/main/DeviceState.h"
-#include "control/main/LinkState.h"
-#include "tests/support/FakeMessageBoxes.h"
-#include "tests/support/RecordingSender.h"
+#include "tests/support/PageFixture.h"
 
 namespace {
 
-class EdidPageWidgetTest : public ::testing::Test {
+class EdidPageWidgetTest : public ::testing::Test, protected PageEnvironment {
 protected:
     EdidPageWidgetTest() {
         links.serialOpen = 1;
@@ -34,11 +31,6 @@ protected:
         return found;
     }
 
-    DeviceState device;
-    LinkState links;
-    RecordingSender sender{links};
-    FakeMessageBoxes boxes;
-    PageContext context{device, links, sender, boxes};
     EdidPageWidget widget{context};
 };
 

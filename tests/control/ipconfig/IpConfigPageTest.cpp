@@ -5,11 +5,9 @@
 
 #include <map>
 
-#include "control/main/DeviceState.h"
-#include "control/main/LinkState.h"
 #include "control/network/Ipv4Address.h"
 #include "tests/control/network/NetworkFakes.h"
-#include "tests/support/FakeMessageBoxes.h"
+#include "tests/support/PageFixture.h"
 
 namespace {
 
@@ -39,18 +37,15 @@ constexpr std::array<std::uint8_t, 19> kRecord{0x00, 0x11, 0x22, 0x33, 0x44, 0x5
 constexpr const char* kSavedRecord =
     "@T40 00 11 22 33 44 55 c0 a8 01 0a ff ff ff 00 c0 a8 01 01 00#";
 
-class IpConfigPageTest : public ::testing::Test {
+class IpConfigPageTest : public ::testing::Test, protected PageEnvironment {
 protected:
+    IpConfigPageTest() { links.serialOpen = 1; }
+
     void Receive(std::array<std::uint8_t, 19> record) {
         device.netRecord = record;
         page.ShowIpConfig();
     }
 
-    DeviceState device;
-    LinkState links;
-    RecordingFrameSender sender;
-    FakeMessageBoxes boxes;
-    PageContext context{device, links, sender, boxes};
     FakeIpConfigView view;
     CIpConfigPage page{context, view};
 };
@@ -76,8 +71,8 @@ TEST_F(IpConfigPageTest, Reply_ShowsMacAddressesAndDhcp) {
 TEST_F(IpConfigPageTest, SaveAfterReply_SendsTheRecordBackLetterForLetter) {
     Receive(kRecord);
     page.SaveIpConfig();
-    ASSERT_THAT(sender.frames, ElementsAre(kSavedRecord));
-    EXPECT_EQ(sender.frames[0].size(), 62u);
+    ASSERT_THAT(sender.sent, ElementsAre(kSavedRecord));
+    EXPECT_EQ(sender.sent[0].size(), 62u);
 }
 
 TEST_F(IpConfigPageTest, TickingDhcp_DisablesAddressesAndSavesOne_WithTheShownAddresses) {
@@ -89,7 +84,7 @@ TEST_F(IpConfigPageTest, TickingDhcp_DisablesAddressesAndSavesOne_WithTheShownAd
     EXPECT_EQ(device.netRecord[18], 1);
     EXPECT_EQ(device.netRecord[6], 0xc0);  // addresses wait for "Save IP Config"
     page.SaveIpConfig();
-    EXPECT_THAT(sender.frames,
+    EXPECT_THAT(sender.sent,
                 ElementsAre("@T40 00 11 22 33 44 55 0a 01 02 03 ff ff ff 00 c0 a8 01 01 01#"));
 
     view.dhcp = false;
@@ -101,13 +96,13 @@ TEST_F(IpConfigPageTest, TickingDhcp_DisablesAddressesAndSavesOne_WithTheShownAd
 TEST_F(IpConfigPageTest, SaveBeforeAnyReply_SendsZeroMacAndDhcpOff) {
     view.SetAddress(ipctl::kNetMask, ipv4::FromOctets({255, 255, 0, 0}));
     page.SaveIpConfig();
-    EXPECT_THAT(sender.frames,
+    EXPECT_THAT(sender.sent,
                 ElementsAre("@T40 00 00 00 00 00 00 00 00 00 00 ff ff 00 00 00 00 00 00 00#"));
 }
 
 TEST_F(IpConfigPageTest, GetIpConfig_SendsReadRequest) {
     page.RequestIpConfig();
-    EXPECT_THAT(sender.frames, ElementsAre("@ R 40 #"));
+    EXPECT_THAT(sender.sent, ElementsAre("@ R 40 #"));
 }
 
 }  // namespace

@@ -3,36 +3,30 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
-#include "control/main/DeviceState.h"
-#include "control/main/LinkState.h"
 #include "control/network/IpAddressEdit.h"
 #include "control/network/Ipv4Address.h"
 #include "tests/control/network/NetworkFakes.h"
-#include "tests/support/FakeMessageBoxes.h"
+#include "tests/support/PageFixture.h"
 
 namespace {
 
 using ::testing::ElementsAre;
 
-class IpConfigPageWidgetTest : public ::testing::Test {
+class IpConfigPageWidgetTest : public ::testing::Test, protected PageEnvironment {
 protected:
+    IpConfigPageWidgetTest() { links.serialOpen = 1; }
+
     template <class W = QWidget>
     W* Find(int id) const {
         return widget.findChild<W*>(QString::number(id));
     }
     void Click(int id) { Find<QAbstractButton>(id)->click(); }
 
-    DeviceState device;
-    LinkState links;
-    RecordingFrameSender sender;
-    FakeMessageBoxes boxes;
-    PageContext context{device, links, sender, boxes};
     IpConfigPageWidget widget{context};
 };
 
@@ -54,16 +48,10 @@ TEST_F(IpConfigPageWidgetTest, ShownRecord_TickedDhcpAndSave_SendTheControlsValu
     Click(1002);
     Click(1001);
     EXPECT_THAT(
-        sender.frames,
+        sender.sent,
         ElementsAre("@T40 00 11 22 33 44 55 c0 a8 01 0a ff ff ff 00 c0 a8 01 fe 01#", "@ R 40 #"));
     EXPECT_EQ(Find<QPushButton>(1002)->text(), QStringLiteral("Save IP Config"));
     EXPECT_EQ(Find<QCheckBox>(1072)->text(), QStringLiteral("DHCP"));
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}

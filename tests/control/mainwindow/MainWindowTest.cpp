@@ -14,7 +14,7 @@
 #include "common/qt/DelayedToolTip.h"
 #include "control/main/CAppMain.h"
 #include "control/main/MainWindow.h"
-#include "tests/control/mainwindow/PortFixture.h"
+#include "tests/support/PortFixture.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "common/qt/QtMessageBoxes.h"
 #include "common/qt/QtTimerHost.h"
 #include "common/qt/QtUiThread.h"
-#include "tests/control/mainwindow/ProcessUntil.h"
+#include "tests/support/ProcessUntil.h"
 
 namespace {
 

@@ -3,12 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "control/main/DeviceState.h"
-#include "control/main/LinkState.h"
 #include "control/network/Ipv4Address.h"
 #include "tests/control/network/NetworkFakes.h"
 #include "tests/support/FakeMessageBoxes.h"
 #include "tests/support/FakeTimers.h"
+#include "tests/support/PageFixture.h"
 
 namespace {
 
@@ -31,7 +30,7 @@ std::string NameAnswer(std::string_view name) {
     return text + " #";
 }
 
-class NetConnectPageTest : public ::testing::Test {
+class NetConnectPageTest : public ::testing::Test, protected PageEnvironment {
 protected:
     NetConnectPageTest() {
         host.resolved = {kPc};
@@ -57,11 +56,6 @@ protected:
     }
     std::string ListText() const { return view.Text(netctl::kDeviceList); }
 
-    DeviceState device;
-    LinkState links;
-    RecordingFrameSender sender;
-    FakeMessageBoxes boxes;
-    PageContext context{device, links, sender, boxes};
     FakeTimerHost timers;
     FakeNetConnectView view;
     FakeUdpSocket socket;

@@ -11,12 +11,10 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "control/main/DeviceState.h"
-#include "control/main/LinkState.h"
 #include "control/network/IpAddressEdit.h"
 #include "control/network/Ipv4Address.h"
 #include "tests/control/network/NetworkFakes.h"
-#include "tests/support/FakeMessageBoxes.h"
+#include "tests/support/PageFixture.h"
 
 namespace {
 
@@ -24,7 +22,7 @@ using ::testing::ElementsAre;
 
 constexpr std::uint32_t kLoopback = ipv4::FromOctets({127, 0, 0, 1});
 
-class NetConnectPageWidgetTest : public ::testing::Test {
+class NetConnectPageWidgetTest : public ::testing::Test, protected PageEnvironment {
 protected:
     NetConnectPageWidgetTest() {
         auto hostFake = std::make_unique<FakeLocalHost>();
@@ -43,11 +41,6 @@ protected:
     }
     void Click(int id) { QTest::mouseClick(Find<QPushButton>(id), Qt::LeftButton); }
 
-    DeviceState device;
-    LinkState links;
-    RecordingFrameSender sender;
-    FakeMessageBoxes boxes;
-    PageContext context{device, links, sender, boxes};
     RecordingTextSink sink;
     RecordingUrlOpener* browser = nullptr;
     std::unique_ptr<NetConnectPageWidget> widget;
@@ -146,9 +139,3 @@ TEST(IpAddressEdit, TypingMovesAcrossFields_BlankFieldsReadAsZero) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}

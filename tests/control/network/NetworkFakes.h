@@ -88,15 +88,6 @@ public:
     std::vector<std::string> texts;
 };
 
-class RecordingFrameSender : public IFrameSender {
-public:
-    bool SendFrame(const std::string& text) override {
-        frames.push_back(text);
-        return true;
-    }
-    std::vector<std::string> frames;
-};
-
 // The page's controls as plain values; every control starts enabled and visible.
 class FakeNetConnectView : public INetConnectView {
 public:

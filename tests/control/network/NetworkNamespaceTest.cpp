@@ -14,6 +14,8 @@
 #include <QTest>
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "common/qt/QtTimerHost.h"
 #include "common/serial/CSerialLink.h"
@@ -26,6 +28,8 @@
 #include "tests/control/network/NetworkFakes.h"
 #include "tests/support/FakeMessageBoxes.h"
 #include "tests/support/ManualUiThread.h"
+#include "tests/support/QuietPages.h"
+#include "tests/support/SimProcess.h"
 
 namespace {
 
@@ -99,35 +103,12 @@ private:
     bool ok_ = false;
 };
 
-// One switcher-sim inside the devices' namespace; it ends when its standard input closes.
-class Sim {
-public:
-    Sim(const QString& ns, const QString& address, const QString& name) {
-        process_.setProgram(QStringLiteral("ip"));
-        process_.setArguments({QStringLiteral("netns"), QStringLiteral("exec"), ns,
-                               QStringLiteral(SWITCHER_SIM_PATH), QStringLiteral("--udp"), address,
-                               QStringLiteral("--name"), name, QStringLiteral("--stdin")});
-        QObject::connect(&process_, &QProcess::readyReadStandardOutput,
-                         [this] { output_ += process_.readAllStandardOutput(); });
-        process_.start();
-    }
-    ~Sim() {
-        process_.closeWriteChannel();
-        if (!process_.waitForFinished(5000)) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-    bool WaitFor(const char* text) {
-        return QTest::qWaitFor([&] { return output_.contains(text); }, 15000);
-    }
-    void Command(const char* line) { process_.write(QByteArray(line) + '\n'); }
-    const QByteArray& Output() const { return output_; }
-
-private:
-    QProcess process_;
-    QByteArray output_;
-};
+// One switcher-sim inside the devices' namespace.
+std::unique_ptr<SimProcess> StartSim(const QString& ns, const char* address, const char* name) {
+    return std::make_unique<SimProcess>(
+        std::vector<std::string>{"--udp", address, "--name", name, "--stdin"}, std::string(),
+        std::vector<std::string>{"ip", "netns", "exec", ns.toStdString()});
+}
 
 // The real socket, with every datagram it sends on record.
 class RecordingSocket : public IUdpSocket {
@@ -165,20 +146,6 @@ public:
     void ShowPage(int) override {}
     std::string name;
     std::vector<std::string> shown;
-};
-
-class NoPages : public IRoutingPageOps, public IEdidPageOps, public ISystemPageOps {
-public:
-    void ShowRoute(int) override {}
-    void ShowAllRoutes() override {}
-    void EndWait() override {}
-    void StartReleaseTimer() override {}
-    void AppendLog(const std::string&) override {}
-    void ShowInputSetting(int) override {}
-    void SetStatusText(const std::string&) override {}
-    void SetDebugState(int) override {}
-    void StartUpload() override {}
-    void HandleUploadRequest(int) override {}
 };
 
 class RecordingIpView : public IIpConfigView {
@@ -232,13 +199,11 @@ protected:
         if (!skip_.empty()) {
             GTEST_SKIP() << skip_;
         }
-        simA_ = std::make_unique<Sim>(namespaces_->Devices(), QStringLiteral("10.213.77.21"),
-                                      QStringLiteral("HALL-A"));
-        simB_ = std::make_unique<Sim>(namespaces_->Devices(), QStringLiteral("10.213.77.22"),
-                                      QStringLiteral("HALL-B"));
-        ASSERT_TRUE(simA_->WaitFor("ready"));
-        ASSERT_TRUE(simB_->WaitFor("ready"));
-        dlg_.AttachPages({noPages_, noPages_, ipPage_, netPage_, noPages_});
+        simA_ = StartSim(namespaces_->Devices(), "10.213.77.21", "HALL-A");
+        simB_ = StartSim(namespaces_->Devices(), "10.213.77.22", "HALL-B");
+        ASSERT_TRUE(simA_->WaitFor("ready")) << simA_->Output();
+        ASSERT_TRUE(simB_->WaitFor("ready")) << simB_->Output();
+        dlg_.AttachPages({quiet_, quiet_, ipPage_, netPage_, quiet_});
         ticks_.page = &netPage_;
         netPage_.InitPage();
     }
@@ -253,7 +218,7 @@ protected:
             netPage_.SearchDevice();
             found = QTest::qWaitFor([&] { return netPage_.Devices().size() == 2; }, 5000);
         }
-        ASSERT_TRUE(found) << simA_->Output().toStdString() << simB_->Output().toStdString();
+        ASSERT_TRUE(found) << simA_->Output() << simB_->Output();
     }
     void ConnectTo(std::uint32_t address) {
         view_.SetAddress(netctl::kDeviceAddress, address);
@@ -264,13 +229,13 @@ protected:
     static inline std::unique_ptr<Namespaces> namespaces_;
     static inline int home_ = -1;
 
-    std::unique_ptr<Sim> simA_, simB_;
+    std::unique_ptr<SimProcess> simA_, simB_;
     ManualUiThread ui_;
     CSerialLink serial_{ui_};
     FakeMessageBoxes boxes_;
     NoMainView mainView_;
     CMainDlg dlg_{serial_, boxes_, mainView_};
-    NoPages noPages_;
+    QuietPages quiet_;
     RecordingIpView ipView_;
     CIpConfigPage ipPage_{dlg_.Context(), ipView_};
     ForwardTicks ticks_;

@@ -6,11 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "control/main/DeviceState.h"
-#include "control/main/LinkState.h"
-#include "tests/support/FakeMessageBoxes.h"
-#include "tests/support/FakeTimers.h"
-#include "tests/support/RecordingSender.h"
+#include "tests/support/PageFixture.h"
 
 namespace {
 
@@ -46,20 +42,9 @@ public:
     Lines log;
 };
 
-class RoutingPageTest : public ::testing::Test {
+class RoutingPageTest : public PageTest<CRoutingPage, RecordingRoutingView> {
 protected:
-    RoutingPageTest() { timers.SetClient(&page); }
-
     void OpenSerial() { links.serialOpen = 1; }
-
-    DeviceState device;
-    LinkState links;
-    RecordingSender sender{links};
-    FakeMessageBoxes boxes;
-    PageContext context{device, links, sender, boxes};
-    FakeTimerHost timers;
-    RecordingRoutingView view;
-    CRoutingPage page{context, timers, view};
 };
 
 struct GridPress {

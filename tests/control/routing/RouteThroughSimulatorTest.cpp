@@ -5,14 +5,17 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "control/main/MainWindow.h"
+#include "tests/support/SimProcess.h"
 
 namespace {
 
@@ -25,36 +28,12 @@ protected:
         ASSERT_TRUE(config.isValid());
         // The port map reads the registered COM numbers from here; so does the simulator.
         setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
-        sim.setProcessChannelMode(QProcess::MergedChannels);
-        sim.start(QStringLiteral(SWITCHER_SIM_PATH),
-                  {QStringLiteral("--com"), QString::number(kCom), QStringLiteral("--stdin")});
-        ASSERT_TRUE(sim.waitForStarted(kWaitMs));
-        ASSERT_TRUE(WaitForOutput("ready")) << output.toStdString();
-    }
-
-    void TearDown() override {
-        sim.write("quit\n");
-        sim.closeWriteChannel();
-        if (!sim.waitForFinished(kWaitMs)) {
-            sim.kill();
-            sim.waitForFinished(kWaitMs);
-        }
-    }
-
-    // Collects the simulator's output until it holds `text`.
-    bool WaitForOutput(const char* text) {
-        return QTest::qWaitFor(
-            [&] {
-                sim.waitForReadyRead(50);
-                output += QString::fromLocal8Bit(sim.readAll());
-                return output.contains(QString::fromLatin1(text));
-            },
-            kWaitMs);
+        sim.emplace(std::vector<std::string>{"--com", std::to_string(kCom), "--stdin"});
+        ASSERT_TRUE(sim->WaitFor("ready")) << sim->Output();
     }
 
     QTemporaryDir config;
-    QProcess sim;
-    QString output;
+    std::optional<SimProcess> sim;
 };
 
 TEST_F(RouteThroughSimulatorTest, Input3ToOutput6_ChangesTheDeviceAndTheRouteLabel) {
@@ -89,8 +68,8 @@ TEST_F(RouteThroughSimulatorTest, Input3ToOutput6_ChangesTheDeviceAndTheRouteLab
     EXPECT_EQ(label->text(), QStringLiteral("3"));
     EXPECT_FALSE(log->toPlainText().contains(QStringLiteral("Set Fail! Waiting time out!")));
 
-    sim.write("state\n");
-    EXPECT_TRUE(WaitForOutput("out6<-in3")) << output.toStdString();
+    sim->Command("state");
+    EXPECT_TRUE(sim->WaitFor("out6<-in3")) << sim->Output();
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "control/routing/RoutingPageWidget.h"
+#include "tests/support/PageFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "control/main/DeviceState.h"
-#include "control/main/LinkState.h"
-#include "tests/support/FakeMessageBoxes.h"
-#include "tests/support/RecordingSender.h"
-
 namespace {
 
-class RoutingPageWidgetTest : public ::testing::Test {
+class RoutingPageWidgetTest : public ::testing::Test, protected PageEnvironment {
 protected:
     RoutingPageWidgetTest() {
         links.serialOpen = 1;
@@ -32,11 +28,6 @@ protected:
     }
     QString Log() { return Find<QPlainTextEdit>("1042")->toPlainText(); }
 
-    DeviceState device;
-    LinkState links;
-    RecordingSender sender{links};
-    FakeMessageBoxes boxes;
-    PageContext context{device, links, sender, boxes};
     RoutingPageWidget widget{context};
 };
 

@@ -1,34 +1,12 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-#include "control/main/DeviceState.h"
-#include "control/main/LinkState.h"
 #include "control/system/CSystemPage.h"
-#include "tests/support/FakeMessageBoxes.h"
-#include "tests/support/FakeTimers.h"
+#include "tests/support/PageFixture.h"
 
 using Lines = std::vector<std::string>;
-
-// The send helper as the main dialog has it: nothing goes out while no link is up.
-class RecordingSender : public IFrameSender {
-public:
-    explicit RecordingSender(const LinkState& links) : links_(links) {}
-    bool SendFrame(const std::string& text) override {
-        if (links_.serialOpen == 0 && links_.networkOn == 0) {
-            return false;
-        }
-        sent.push_back(text);
-        return true;
-    }
-    Lines sent;
-
-private:
-    const LinkState& links_;
-};
 
 class RecordingSystemView : public ISystemView {
 public:
@@ -59,18 +37,9 @@ public:
 };
 
 // A page with a serial link up, fake boxes and fake timers.
-class SystemPageTest : public ::testing::Test {
+class SystemPageTest : public PageTest<CSystemPage, RecordingSystemView> {
 protected:
-    SystemPageTest() { timers.SetClient(&page); }
+    SystemPageTest() { links.serialOpen = 1; }
 
     void Disconnect() { links.serialOpen = 0; }
-
-    DeviceState device;
-    LinkState links{1, 0};
-    RecordingSender sender{links};
-    FakeMessageBoxes boxes;
-    PageContext context{device, links, sender, boxes};
-    FakeTimerHost timers;
-    RecordingSystemView view;
-    CSystemPage page{context, timers, view};
 };

@@ -8,13 +8,15 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "tests/common/firmware/TempDir.h"
 #include "tests/control/system/SystemPageFixture.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
-class SystemPageWidgetTest : public ::testing::Test {
+class SystemPageWidgetTest : public ::testing::Test, protected PageEnvironment {
 protected:
+    SystemPageWidgetTest() { links.serialOpen = 1; }
+
     template <class T = QWidget>
     T* Control(const char* id) {
         auto* control = widget.findChild<T*>(QString::fromUtf8(id));
@@ -27,11 +29,6 @@ protected:
         Click("1114");
     }
 
-    DeviceState device;
-    LinkState links{1, 0};
-    RecordingSender sender{links};
-    FakeMessageBoxes boxes;
-    PageContext context{device, links, sender, boxes};
     SystemPageWidget widget{context};
 };
 

@@ -5,20 +5,24 @@
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QNetworkDatagram>
-#include <QProcess>
 #include <QUdpSocket>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "common/firmware/TestFirmware.h"
 #include "common/qt/QtUiThread.h"
 #include "common/serial/CSerialLink.h"
 #include "control/main/CMainDlg.h"
-#include "tests/common/firmware/TempDir.h"
 #include "tests/control/system/SystemPageFixture.h"
+#include "tests/support/QuietPages.h"
+#include "tests/support/SimProcess.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -36,19 +40,6 @@ public:
     void SetNameEditable(bool) override {}
     void SetEditCaption(const std::string&) override {}
     void ShowPage(int) override {}
-};
-
-class QuietPages : public IRoutingPageOps, public IEdidPageOps, public IIpConfigPageOps {
-public:
-    void ShowRoute(int) override {}
-    void ShowAllRoutes() override {}
-    void EndWait() override {}
-    void StartReleaseTimer() override {}
-    void AppendLog(const std::string&) override {}
-    void ShowInputSetting(int) override {}
-    void SetStatusText(const std::string&) override {}
-    void ShowIpConfig() override {}
-    void RequestIpConfig() override {}
 };
 
 // The network link as the network page keeps it once a device is connected: datagrams to the
@@ -94,23 +85,12 @@ protected:
         ::setenv("XDG_CONFIG_HOME", dir.Path("config").c_str(), 1);
         device.machineCheck = 0;
     }
-    ~UploadEndToEnd() override {
-        sim.closeWriteChannel();  // --stdin: the sim ends with its input
-        if (!sim.waitForFinished(10000)) {
-            sim.kill();
-            sim.waitForFinished();
-        }
-    }
 
-    void StartSim(const QStringList& link) {
-        sim.setProcessChannelMode(QProcess::MergedChannels);
-        sim.start(QStringLiteral(SWITCHER_SIM_PATH),
-                  link + QStringList{QStringLiteral("--check"), QStringLiteral("1"),
-                                     QStringLiteral("--resend"), QStringLiteral("997"),
-                                     QStringLiteral("--received"), QString::fromStdString(received),
-                                     QStringLiteral("--stdin"), QStringLiteral("-q")});
-        ASSERT_TRUE(sim.waitForStarted(10000));
-        ASSERT_TRUE(WaitFor([&] { return simOutput.contains("ready"); })) << simOutput.data();
+    void StartSim(std::vector<std::string> link) {
+        link.insert(link.end(),
+                    {"--check", "1", "--resend", "997", "--received", received, "--stdin", "-q"});
+        sim.emplace(link);
+        ASSERT_TRUE(sim->WaitFor("ready")) << sim->Output();
     }
 
     void Attach(INetConnectPageOps& net) { dlg.AttachPages({quiet, quiet, quiet, net, page}); }
@@ -120,8 +100,6 @@ protected:
         const auto end = std::chrono::steady_clock::now() + timeout;
         while (!done() && std::chrono::steady_clock::now() < end) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            sim.waitForReadyRead(0);
-            simOutput += sim.readAll();
         }
         return done();
     }
@@ -134,9 +112,8 @@ protected:
         page.OnUpdataFw();
         ASSERT_TRUE(WaitFor([&] {
             return !view.log.empty() && view.log.back().rfind("Time:", 0) == 0;
-        })) << simOutput.data();
-        ASSERT_TRUE(WaitFor([&] { return simOutput.contains("received lines written"); }))
-            << simOutput.data();
+        })) << sim->Output();
+        ASSERT_TRUE(WaitFor([&] { return sim->Said("received lines written"); })) << sim->Output();
         EXPECT_EQ(ReadFile(received), firmware);
         EXPECT_EQ(view.log.front(), "Start updata FW...");
         EXPECT_EQ(std::count(view.log.begin(), view.log.end(), "R"), 4);
@@ -146,8 +123,7 @@ protected:
 
     TempDir dir;
     std::string received = dir.Path("received.hex");
-    QProcess sim;
-    QByteArray simOutput;
+    std::optional<SimProcess> sim;
 
     QtUiThread ui;
     CSerialLink serial{ui};
@@ -162,7 +138,7 @@ protected:
 };
 
 TEST_F(UploadEndToEnd, SerialLink_DeviceReceivesEveryLineOfTheFile) {
-    StartSim({QStringLiteral("--com"), QString::number(kComNumber)});
+    StartSim({"--com", std::to_string(kComNumber)});
     LoopbackNetLink unused(dlg, FreeUdpPort());
     Attach(unused);
     dlg.OnConnectClicked();
@@ -173,8 +149,7 @@ TEST_F(UploadEndToEnd, SerialLink_DeviceReceivesEveryLineOfTheFile) {
 
 TEST_F(UploadEndToEnd, NetworkLink_DeviceReceivesEveryLineOfTheFile) {
     const quint16 port = FreeUdpPort();
-    StartSim({QStringLiteral("--udp"), QStringLiteral("127.0.0.1"), QStringLiteral("--udp-port"),
-              QString::number(port)});
+    StartSim({"--udp", "127.0.0.1", "--udp-port", std::to_string(port)});
     LoopbackNetLink net(dlg, port);
     Attach(net);
     dlg.Links().networkOn = 1;

@@ -1,7 +1,7 @@
 #include <cstdio>
 
-#include "tests/common/firmware/TempDir.h"
 #include "tests/control/system/SystemPageFixture.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

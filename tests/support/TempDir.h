@@ -5,12 +5,13 @@
 #include <fstream>
 #include <string>
 
-// A folder of its own for each test, removed afterwards, with binary writes so that the bytes
-// on disk are exactly the test's.
+// A folder of its own for each test, removed with everything in it afterwards; writes are binary
+// so that the bytes on disk are exactly the test's.
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "fwtest-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "lumarix-test-XXXXXX").string();
         if (::mkdtemp(pattern.data()) != nullptr) {
             path_ = pattern;
         }
@@ -22,6 +23,7 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
+    std::string Root() const { return path_.string(); }
     std::string Path(const std::string& name) const { return (path_ / name).string(); }
 
     std::string Write(const std::string& name, const std::string& bytes) const {
