@@ -12,6 +12,7 @@
 
 #include "common/qt/DelayedToolTip.h"
 #include "control/edid/EdidControls.h"
+#include "control/main/AccessibleValue.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ EdidPageWidget::EdidPageWidget(PageContext& context, QWidget* parent)
     status_ = new QLineEdit(this);
     status_->setObjectName(Id(kEdidStatusId));
     status_->setReadOnly(true);
-    status_->setAccessibleDescription(QStringLiteral("EDID status"));
+    DescribeValueEdit(*status_, QStringLiteral("EDID status"));
 
     auto* page = new QVBoxLayout(this);
     page->addLayout(groups);
@@ -75,7 +76,8 @@ QWidget* EdidPageWidget::BuildInput(int input) {
     label->setObjectName(Id(ids.labelId));
     controls.modes = new QComboBox(group);
     controls.modes->setObjectName(Id(ids.modeListId));
-    controls.modes->setAccessibleName(ForInput("Mode", input));
+    // A list is named by its current item; the description says whose mode it is.
+    DescribeValueBox(*controls.modes, ForInput("Mode", input));
     for (const char* text : kEdidModeTexts) {
         controls.modes->addItem(QString::fromUtf8(text));
     }
@@ -88,12 +90,6 @@ QWidget* EdidPageWidget::BuildInput(int input) {
     controls.read->setObjectName(Id(ids.readId));
     controls.read->setAccessibleName(ForInput("Read", input));
     connect(controls.read, &QPushButton::clicked, this, [this, input] { page_.ReadInput(input); });
-
-    controls.apply = new QPushButton(QStringLiteral("Apply"), group);
-    controls.apply->setObjectName(Id(ids.applyId));
-    controls.apply->setAccessibleName(ForInput("Apply", input));
-    connect(controls.apply, &QPushButton::clicked, this,
-            [this, input] { page_.ApplyInput(input); });
 
     for (std::size_t i = 0; i < kEdidOptionBoxes.size(); ++i) {
         const EdidOptionBox& option = kEdidOptionBoxes[i];
@@ -108,6 +104,12 @@ QWidget* EdidPageWidget::BuildInput(int input) {
         KeepPlaceWhenHidden(box);
         controls.boxes[i] = box;
     }
+
+    controls.apply = new QPushButton(QStringLiteral("Apply"), group);
+    controls.apply->setObjectName(Id(ids.applyId));
+    controls.apply->setAccessibleName(ForInput("Apply", input));
+    connect(controls.apply, &QPushButton::clicked, this,
+            [this, input] { page_.ApplyInput(input); });
 
     // Each group box is the radio buttons' parent, so every input has an exclusive choice.
     for (std::size_t i = 0; i < kEdidAudioChoices.size(); ++i) {
@@ -166,5 +168,4 @@ void EdidPageWidget::SetApplyEnabled(int input, bool enabled) {
 
 void EdidPageWidget::SetStatusText(const std::string& text) {
     status_->setText(QString::fromStdString(text));
-    status_->setAccessibleName(status_->text());
 }

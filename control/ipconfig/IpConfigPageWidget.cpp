@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "control/main/AccessibleValue.h"
 #include "control/network/IpAddressEdit.h"
 
 namespace {
@@ -48,7 +49,7 @@ IpConfigPageWidget::IpConfigPageWidget(PageContext& context, QWidget* parent)
     mac_->setObjectName(QString::number(ipctl::kMac));
     mac_->setAlignment(Qt::AlignCenter);
     mac_->setEnabled(false);
-    mac_->setAccessibleDescription(QStringLiteral("MAC address"));
+    DescribeValueEdit(*mac_, QStringLiteral("MAC address"));
     mac_->setMinimumWidth(
         mac_->fontMetrics().horizontalAdvance(QStringLiteral("00 : 00 : 00 : 00 : 00 : 00")) + 16);
     macLabel->setBuddy(mac_);
@@ -63,11 +64,9 @@ IpConfigPageWidget::IpConfigPageWidget(PageContext& context, QWidget* parent)
 
     auto* get = new QPushButton(QStringLiteral("Get IP Config"), this);
     get->setObjectName(QString::number(ipctl::kGet));
-    get->setAccessibleName(QStringLiteral("Get IP Config"));
     connect(get, &QPushButton::clicked, this, [this] { page_.RequestIpConfig(); });
     auto* save = new QPushButton(QStringLiteral("Save IP Config"), this);
     save->setObjectName(QString::number(ipctl::kSave));
-    save->setAccessibleName(QStringLiteral("Save IP Config"));
     connect(save, &QPushButton::clicked, this, [this] { page_.SaveIpConfig(); });
 
     auto* buttons = new QHBoxLayout;
@@ -106,7 +105,6 @@ void IpConfigPageWidget::SetAddressesEnabled(bool enabled) {
 
 void IpConfigPageWidget::SetMacText(const std::string& text) {
     mac_->setText(QString::fromStdString(text));
-    mac_->setAccessibleName(mac_->text());
 }
 
 bool IpConfigPageWidget::IsDhcpChecked() const {

@@ -15,6 +15,7 @@
 #include "control/edid/EdidPageWidget.h"
 #include "control/ipconfig/IpConfigPageWidget.h"
 #include "control/main/AboutDialog.h"
+#include "control/main/AccessibleValue.h"
 #include "control/network/NetConnectPageWidget.h"
 #include "control/routing/RoutingPageWidget.h"
 #include "control/system/SystemPageWidget.h"
@@ -114,9 +115,10 @@ QWidget* MainWindow::BuildPortGroup() {
     ports_->setMaxVisibleItems(10);
     ports_->setMinimumContentsLength(5);  // "COM30"
     ports_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    DescribeValueBox(*ports_, QStringLiteral("Serial port"));
     label->setBuddy(ports_);
     search_ = Button("1106", "Search", group, "Search serial ports");
-    connect_ = Button("1001", "Connect", group);
+    connect_ = Button("1001", "Connect", group, "Connect serial port");
 
     auto* portRow = new QHBoxLayout;
     portRow->addWidget(label);
@@ -137,9 +139,8 @@ QWidget* MainWindow::BuildNameGroup() {
     group->setFixedWidth(kGroupWidth);
     name_ = new QLineEdit(group);
     name_->setObjectName(QStringLiteral("1081"));
-    name_->setAccessibleDescription(QStringLiteral("Device name"));
+    DescribeValueEdit(*name_, QStringLiteral("Device name"));
     name_->setEnabled(false);
-    connect(name_, &QLineEdit::textChanged, name_, &QWidget::setAccessibleName);
     get_ = Button("1040", "Get", group, "Get device name");
     edit_ = Button("1039", "Edit", group, "Edit device name");
 
@@ -201,6 +202,7 @@ int MainWindow::SelectedPort() const {
 
 void MainWindow::SetConnectCaption(const std::string& caption) {
     connect_->setText(Q(caption));
+    connect_->setAccessibleName(Q(caption) + QStringLiteral(" serial port"));
 }
 
 void MainWindow::SetPortControlsEnabled(bool enabled) {

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
 
+#include "control/main/AccessibleValue.h"
 #include "control/network/Ipv4Address.h"
 
 IpAddressEdit::IpAddressEdit(const QString& description, QWidget* parent) : QFrame(parent) {
@@ -138,5 +139,6 @@ void IpAddressEdit::changeEvent(QEvent* event) {
 }
 
 void IpAddressEdit::UpdateAccessibleName() {
-    setAccessibleName(IsBlank() ? QString() : QString::fromStdString(ipv4::ToDotted(Address())));
+    ShowValueInName(*this,
+                    IsBlank() ? QString() : QString::fromStdString(ipv4::ToDotted(Address())));
 }

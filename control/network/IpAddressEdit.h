@@ -9,7 +9,8 @@ class QLineEdit;
 // An IPv4 address as operators know the control: four octet fields between dots. Typing a dot,
 // or the third digit, moves on to the next field; Backspace in an empty field moves back.
 // Blank fields read as 0. The widget's accessible name follows the address shown; what the
-// address is goes into the accessible description given at construction.
+// address is goes into the accessible description given at construction, which also names the
+// control while it is blank.
 class IpAddressEdit : public QFrame {
     Q_OBJECT
 public:

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "common/qt/DelayedToolTip.h"
+#include "control/main/AccessibleValue.h"
 #include "control/network/DesktopUrlOpener.h"
 #include "control/network/IpAddressEdit.h"
 #include "control/network/PosixLocalHost.h"
@@ -80,8 +81,7 @@ void NetConnectPageWidget::BuildControls() {
         Add(netctl::kLocalAddress, new IpAddressEdit(QStringLiteral("PC IP address"), localGroup));
     auto* localPortLabel = new QLabel(QStringLiteral("Ports:"), localGroup);
     auto* localPort = Add(netctl::kLocalPort, new QLineEdit(localGroup));
-    localPort->setAccessibleDescription(QStringLiteral("PC port"));
-    connect(localPort, &QLineEdit::textChanged, localPort, &QWidget::setAccessibleName);
+    DescribeValueEdit(*localPort, QStringLiteral("PC port"));
     localPortLabel->setBuddy(localPort);
     localAddressLabel->setBuddy(localAddress);
     auto* socketButton =
@@ -109,10 +109,9 @@ void NetConnectPageWidget::BuildControls() {
     auto* devicePortLabel =
         Add(netctl::kDevicePortLabel, new QLabel(QStringLiteral("Ports:"), deviceGroup));
     auto* devicePort = Add(netctl::kDevicePort, new QLineEdit(deviceGroup));
-    devicePort->setAccessibleDescription(QStringLiteral("Device port"));
+    DescribeValueEdit(*devicePort, QStringLiteral("Device port"));
     auto* search =
         Add(netctl::kSearch, new QPushButton(QStringLiteral("Search Device"), deviceGroup));
-    search->setAccessibleName(QStringLiteral("Search Device"));
     connect(search, &QPushButton::clicked, this, [this] { page_.SearchDevice(); });
 
     deviceList_ = Add(netctl::kDeviceList, new QPlainTextEdit(deviceGroup));
@@ -124,7 +123,7 @@ void NetConnectPageWidget::BuildControls() {
     deviceNumbers_ = Add(netctl::kDeviceNumber, new QComboBox(deviceGroup));
     deviceNumbers_->setEditable(true);  // a drop-down combo: the operator may also type
     deviceNumbers_->setInsertPolicy(QComboBox::NoInsert);
-    deviceNumbers_->setAccessibleName(QStringLiteral("Sel Device Number"));
+    DescribeValueBox(*deviceNumbers_, QStringLiteral("Device number"));
     deviceNumbers_->setMinimumContentsLength(4);
     numberLabel->setBuddy(deviceNumbers_);
     connect(deviceNumbers_, &QComboBox::activated, this,

@@ -9,6 +9,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include "control/main/AccessibleValue.h"
 #include "control/routing/RoutingGrid.h"
 
 namespace {
@@ -100,8 +101,8 @@ QWidget* RoutingPageWidget::BuildRow(int row) {
     label->setAlignment(Qt::AlignCenter);
     label->setFont(RouteLabelFont(label->font()));
     label->setFixedSize(36, 26);
-    label->setAccessibleName(label->text());
-    label->setAccessibleDescription(QString::fromUtf8(entry.caption) + QStringLiteral(" route"));
+    DescribeValueBox(*label, QString::fromUtf8(entry.caption) + QStringLiteral(" route"),
+                     label->text());
     layout->addWidget(label);
     labels_[row - 1] = label;
     return box;
@@ -110,7 +111,7 @@ QWidget* RoutingPageWidget::BuildRow(int row) {
 void RoutingPageWidget::SetRouteLabel(int row, const std::string& text) {
     QLabel* label = labels_[row - 1];
     label->setText(QString::fromStdString(text));
-    label->setAccessibleName(label->text());
+    ShowValueInName(*label, label->text());
 }
 
 void RoutingPageWidget::SetRowEnabled(int row, bool enabled) {

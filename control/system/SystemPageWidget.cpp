@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "control/main/AccessibleValue.h"
+
 namespace {
 
 QString Text(const std::string& utf8) {
@@ -73,8 +75,7 @@ void SystemPageWidget::BuildLayout() {
     auto* commandLabel = new QLabel(QStringLiteral("Command:"), this);
     commandLabel->setBuddy(command_);
     command_->setObjectName(QStringLiteral("1113"));
-    command_->setAccessibleDescription(QStringLiteral("Command"));
-    connect(command_, &QLineEdit::textChanged, command_, &QWidget::setAccessibleName);
+    DescribeValueEdit(*command_, QStringLiteral("Command"));
     command_->setMinimumWidth(200);
     auto* commandRow = new QHBoxLayout;
     commandRow->addWidget(commandLabel);
@@ -121,16 +122,14 @@ void SystemPageWidget::BuildLayout() {
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("1115"));
     path_->setObjectName(QStringLiteral("1117"));
-    path_->setAccessibleDescription(QStringLiteral("Firmware file path"));
-    connect(path_, &QLineEdit::textChanged, path_, &QWidget::setAccessibleName);
+    DescribeValueEdit(*path_, QStringLiteral("Firmware file path"));
     uploadLog_->setObjectName(QStringLiteral("1118"));
     uploadLog_->setAccessibleName(QStringLiteral("Upload log"));
     progress_->setObjectName(QStringLiteral("1120"));
     progress_->setAccessibleName(QStringLiteral("Upload progress"));
     progress_->setTextVisible(false);
     percent_->setObjectName(QStringLiteral("1121"));
-    percent_->setAccessibleDescription(QStringLiteral("Upload percentage and line"));
-    connect(percent_, &QLineEdit::textChanged, percent_, &QWidget::setAccessibleName);
+    DescribeValueEdit(*percent_, QStringLiteral("Upload percentage and line"));
     percent_->setEnabled(false);
     auto* upload = new QGridLayout;
     upload->addWidget(path_, 0, 1);
@@ -151,6 +150,14 @@ void SystemPageWidget::BuildLayout() {
     page->addLayout(commandsRow);
     page->addLayout(upload);
     page->addStretch(1);
+
+    // Tab follows the page's reading order, not the order in which the controls were made.
+    QWidget* const readingOrder[] = {command_, apply,    reset,      defaults, powerOn,
+                                     powerOff, debugOn,  debugOff,   debugGet, debugApply,
+                                     path_,    loadFile, uploadLog_, updataFw, percent_};
+    for (std::size_t i = 1; i < std::size(readingOrder); ++i) {
+        setTabOrder(readingOrder[i - 1], readingOrder[i]);
+    }
 }
 
 std::string SystemPageWidget::CommandText() const {
