@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 
 namespace {
 
@@ -98,15 +97,11 @@ int Pty::PendingInput() const {
 }
 
 TempPortDirectory::TempPortDirectory() {
-    char pattern[] = "/tmp/lumarix-ports-XXXXXX";
-    if (::mkdtemp(pattern) != nullptr) {
-        root_ = pattern;
-    }
     if (const char* saved = std::getenv("XDG_CONFIG_HOME"); saved != nullptr) {
         saved_ = saved;
         hadSaved_ = true;
     }
-    ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", dir_.Root().c_str(), 1);
 }
 
 TempPortDirectory::~TempPortDirectory() {
@@ -115,6 +110,4 @@ TempPortDirectory::~TempPortDirectory() {
     } else {
         ::unsetenv("XDG_CONFIG_HOME");
     }
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
 }

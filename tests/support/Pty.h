@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/serial/UniqueFd.h"
+#include "tests/support/TempDir.h"
 
 // A pseudo-terminal whose far (master) side the test plays. The slave side is what a program
 // opens by its path; the fixture keeps one slave descriptor of its own, in raw mode, so that the
@@ -43,10 +44,10 @@ public:
     ~TempPortDirectory();
     TempPortDirectory(const TempPortDirectory&) = delete;
     TempPortDirectory& operator=(const TempPortDirectory&) = delete;
-    const std::string& Root() const { return root_; }
+    std::string Root() const { return dir_.Root(); }
 
 private:
-    std::string root_;
+    TempDir dir_;
     std::string saved_;
     bool hadSaved_ = false;
 };
