@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "loader/ui/LoaderWindow.h"
-#include "tests/control/mainwindow/PortFixture.h"
+#include "tests/support/PortFixture.h"
 
 namespace {
 
@@ -116,6 +116,14 @@ TEST_F(LoaderWindowTest, UpdateAndResetWhileDisconnected_TellTheOperator) {
     EXPECT_EQ(fixture.boxes, std::vector<std::string>{"Device is disconnected!"});
     Click("1003");
     EXPECT_EQ(Log().toPlainText(), QStringLiteral("Check Device Fail!\n"));
+}
+
+TEST_F(LoaderWindowTest, ProgressPastTheLastLine_FillsTheBar) {
+    LoaderWindow& window = Open();
+    window.Dialog().SetProgressRange(0, 5);
+    window.Dialog().ShowProgress("120% Line:6", 6);
+    EXPECT_EQ(Find<QProgressBar>(window, "1002").value(), 5);
+    EXPECT_EQ(Edit("1005").text(), QStringLiteral("120% Line:6"));
 }
 
 }  // namespace
