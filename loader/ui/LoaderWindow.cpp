@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -249,5 +250,7 @@ void LoaderWindow::SetProgressRange(int lower, int upper) {
 }
 
 void LoaderWindow::SetProgressPosition(int position) {
-    progress_->setValue(position);
+    // The device may ask past the last line; a bar would ignore a value outside its range and
+    // stay short of full.
+    progress_->setValue(std::clamp(position, progress_->minimum(), progress_->maximum()));
 }
