@@ -15,7 +15,7 @@ namespace {
 class CountingLink : public ILoaderLink {
 public:
     bool IsOpen() const override { return true; }
-    void SendText(const std::string& text) override { bytes += text.size(); }
+    void SendText(std::string_view text) override { bytes += text.size(); }
     std::size_t bytes = 0;
 };
 class NullLog : public ILoaderLog {

@@ -202,7 +202,7 @@ bool CSerialLink::StartMonitor() {
     return true;
 }
 
-void CSerialLink::SendText(const std::string& text) {
+void CSerialLink::SendText(std::string_view text) {
     bool refused = false;
     {
         std::lock_guard guard(lock_);
@@ -213,7 +213,8 @@ void CSerialLink::SendText(const std::string& text) {
         // A cut text would reach the device as a different command, so a long one is refused.
         refused = text.size() + 1 > writeBufferSize_;
         if (!refused) {
-            std::memcpy(writeBuffer_.get(), text.c_str(), text.size() + 1);
+            std::memcpy(writeBuffer_.get(), text.data(), text.size());
+            writeBuffer_[text.size()] = '\0';
             pendingLength_ = text.size();
         }
     }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "common/serial/SerialOwner.h"
@@ -35,7 +36,7 @@ public:
     bool StartMonitor();
     // Hands `text` to the monitor, replacing a text it has not taken yet. A text that does not
     // fit the write buffer with its terminator is refused with an error box.
-    void SendText(const std::string& text);
+    void SendText(std::string_view text);
     // Stops the monitor and closes the port. Bytes not yet handled are never delivered.
     void Close();
 

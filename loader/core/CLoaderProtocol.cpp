@@ -47,7 +47,6 @@ CLoaderProtocol::CLoaderProtocol(ILoaderLink& link, ILoaderLog& log, ILoaderDisp
       timers_(timers),
       boxes_(boxes),
       parser_([this](const ReplyBuffer& reply) { Dispatch(reply); }) {
-    outgoing_.reserve(LineTable::kSlotSize + 1);
     percentText_.reserve(32);
 }
 
@@ -185,7 +184,7 @@ void CLoaderProtocol::HandleLineRequest(int kind) {
     switch (kind) {
         case kResend: {
             const std::string_view text = image_.LineText(transfer_.currentLine);
-            SendLine(text);
+            Send(text);
             log_.AppendLog("R");
             log_.AppendLog(std::string(WithoutLineFeed(text)));
             break;
@@ -231,7 +230,7 @@ void CLoaderProtocol::SendCurrentLine(std::int32_t& lastShown, bool retypeFiller
     const std::string_view text = image_.LineText(line);
     const bool sent = retypeFiller && image_.IsSlgForm() && !model_.rawFillers && IsFillerLine(line)
                           ? Send(RetypeFillerRecord(text))
-                          : SendLine(text);
+                          : Send(text);
     if (sent && lastShown != transfer_.shownLine) {
         ShowProgress();
         lastShown = transfer_.shownLine;
@@ -291,16 +290,11 @@ void CLoaderProtocol::LogTime() {
     log_.AppendLog(text);
 }
 
-bool CLoaderProtocol::Send(const std::string& text) {
+bool CLoaderProtocol::Send(std::string_view text) {
     if (!link_.IsOpen()) {
         boxes_.ShowMessage(kDisconnected);
         return false;
     }
     link_.SendText(text);
     return true;
-}
-
-bool CLoaderProtocol::SendLine(std::string_view text) {
-    outgoing_.assign(text);
-    return Send(outgoing_);
 }

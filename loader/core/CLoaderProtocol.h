@@ -82,8 +82,7 @@ private:
     void EndTransfer();
 
     // False, after the "Device is disconnected!" box, when the link is closed.
-    bool Send(const std::string& text);
-    bool SendLine(std::string_view text);
+    bool Send(std::string_view text);
     // Sends line `currentLine` for a kind-2 or kind-5 request and moves the display on.
     void SendCurrentLine(std::int32_t& lastShown, bool retypeFiller);
 
@@ -97,6 +96,5 @@ private:
     FirmwareImage image_;
     ModelState model_;
     UpdateTransfer transfer_;
-    std::string outgoing_;  // reused for every line, so sending allocates nothing
     std::string percentText_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // How the loader protocol reaches the dialog. All calls come on the user-interface thread.
 
@@ -9,8 +10,9 @@ class ILoaderLink {
 public:
     virtual ~ILoaderLink() = default;
     virtual bool IsOpen() const = 0;
-    // Hands the text to the driver as it is: a request frame or a firmware line.
-    virtual void SendText(const std::string& text) = 0;
+    // Hands the text to the driver as it is: a request frame or a firmware line, straight from
+    // the line table.
+    virtual void SendText(std::string_view text) = 0;
 };
 
 // The dialog's log box (edit 1004).

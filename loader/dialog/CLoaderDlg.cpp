@@ -123,7 +123,7 @@ void CLoaderDlg::OnClear() {
     Show();
 }
 
-void CLoaderDlg::SendText(const std::string& text) {
+void CLoaderDlg::SendText(std::string_view text) {
     serial_.SendText(text);
 }
 

@@ -67,7 +67,7 @@ public:
 
     // ILoaderLink
     bool IsOpen() const override { return port_.Connected(); }
-    void SendText(const std::string& text) override;
+    void SendText(std::string_view text) override;
     // ILoaderLog
     void AppendLog(const std::string& text) override;
     void ClearLog() override;

@@ -11,9 +11,9 @@
 #include "common/firmware/SlgForm.h"
 #include "common/firmware/TestFirmware.h"
 #include "common/protocol/Handshake.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/FakeMessageBoxes.h"
 #include "tests/support/FakeTimers.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ using ::testing::IsEmpty;
 class FakeLink : public ILoaderLink {
 public:
     bool IsOpen() const override { return open; }
-    void SendText(const std::string& text) override { sent.push_back(text); }
+    void SendText(std::string_view text) override { sent.emplace_back(text); }
     bool open = false;
     std::vector<std::string> sent;
 };
