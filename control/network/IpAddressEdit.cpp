@@ -20,9 +20,7 @@ IpAddressEdit::IpAddressEdit(const QString& description, QWidget* parent) : QFra
         QStringLiteral("^(25[0-5]|2[0-4][0-9]|1[0-9]{2}|[1-9]?[0-9])?$"));
     for (int i = 0; i < 4; ++i) {
         if (i != 0) {
-            auto* dot = new QLabel(QStringLiteral("."), this);
-            dot->setAccessibleName(QString());
-            layout->addWidget(dot);
+            layout->addWidget(new QLabel(QStringLiteral("."), this));
         }
         auto* field = new QLineEdit(this);
         field->setObjectName(QStringLiteral("octet%1").arg(i + 1));
