@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "common/firmware/HexRecord.h"
+#include "loader/ui/CLoaderApp.h"
 #include "tests/e2e/BootfeedSession.h"
 
 namespace {
@@ -20,6 +21,7 @@ std::vector<std::string> Lines(const std::string& path) {
 }
 
 TEST(BootfeedTransfer, LargestSlgFile_DeviceReceivesEveryLineWithFillersRetyped) {
+    CLoaderApp::SetUpApplication();
     BootfeedSession session;
     const std::string slg = session.MakeSlg(16381);
     ASSERT_FALSE(slg.empty());
@@ -57,10 +59,3 @@ TEST(BootfeedTransfer, LargestSlgFile_DeviceReceivesEveryLineWithFillersRetyped)
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Bootfeed"));
-    return RUN_ALL_TESTS();
-}

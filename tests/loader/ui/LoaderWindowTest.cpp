@@ -9,6 +9,7 @@
 #include <QTest>
 #include <memory>
 
+#include "loader/ui/CLoaderApp.h"
 #include "loader/ui/LoaderWindow.h"
 #include "tests/support/PortFixture.h"
 
@@ -23,6 +24,9 @@ W& Find(QWidget& window, const char* id) {
 
 class LoaderWindowTest : public ::testing::Test {
 protected:
+    // The program's names, icon and font, as Bootfeed sets them before its window opens.
+    LoaderWindowTest() { CLoaderApp::SetUpApplication(); }
+
     // The window scans the ports when it is built, so devices are added before.
     LoaderWindow& Open() {
         window_ = std::make_unique<LoaderWindow>();
@@ -127,11 +131,3 @@ TEST_F(LoaderWindowTest, ProgressPastTheLastLine_FillsTheBar) {
 }
 
 }  // namespace
-
-// Widget tests need one QApplication for the whole run.
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Bootfeed"));
-    return RUN_ALL_TESTS();
-}
