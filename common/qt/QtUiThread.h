@@ -5,8 +5,9 @@
 #include "common/ui/UiThread.h"
 
 // Runs posted work on the thread that constructed it (the GUI thread). Every received serial byte
-// passes through Post(), so it is one queued call on a long-lived receiver and nothing more; Qt
-// delivers queued calls to one receiver in the order they were posted.
+// passes through Post(), so each piece of work travels as one plain event to a long-lived
+// receiver: cheaper than a queued call, which builds a slot object and a meta-call event around
+// it. Qt delivers events posted to one receiver in the order they were posted.
 class QtUiThread : public IUiThread {
 public:
     QtUiThread() = default;
@@ -16,5 +17,10 @@ public:
     void Post(std::function<void()> work) override;
 
 private:
-    QObject receiver_;
+    class Receiver : public QObject {
+    protected:
+        bool event(QEvent* event) override;
+    };
+
+    Receiver receiver_;
 };
