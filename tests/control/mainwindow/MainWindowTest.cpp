@@ -164,6 +164,25 @@ TEST_F(MainWindowTest, SearchWhileConnected_IsDisabledAndChangesNothingWhenTrigg
     EXPECT_FALSE(com4.FreeForAnotherProgram());  // the probe left the open port alone
 }
 
+// The monitor thread is waiting for a byte to be handled when the window goes, and the last tab
+// is the one shown, so that taking the pages down moves the selection.
+TEST_F(MainWindowTest, ClosedWhileBytesArriveOnAnOpenPort_FreesThePortAtOnce) {
+    auto& com1 = ports_.AddDevice(1);
+    Open();
+    Connect(0);
+    ASSERT_TRUE(com1.Receive("@ R 0e #"));
+    Find<QTabWidget>(*window_, "1002").setCurrentIndex(4);
+    std::string names;
+    for (int i = 0; i < 50; ++i) {
+        names += "@ 20 4c 6f 62 62 79 00 00 00 00 00 00 00 00 00 00 00 #";
+    }
+    com1.Send(names);
+    ASSERT_TRUE(ProcessUntil([&] { return NameBox().text() == QStringLiteral("Lobby"); }));
+    window_.reset();
+    EXPECT_TRUE(com1.FreeForAnotherProgram());
+    QApplication::processEvents();  // bytes posted before the close find no window
+}
+
 TEST_F(MainWindowTest, NameReplyFromTheDevice_ShowsInTheNameBox) {
     auto& com1 = ports_.AddDevice(1);
     Open();
