@@ -81,11 +81,9 @@ bool Run(TimedApplication& app, bool echo) {
     BootfeedSession session;
     const std::string slg = session.MakeSlg(kHexLines);
     if (slg.empty() ||
-        !session.StartSim({QStringLiteral("--model"), QStringLiteral("3"),
-                           QStringLiteral("--pace-baud"), QStringLiteral("115200"),
-                           QStringLiteral("--stats"), QStringLiteral("-q")}) ||
+        !session.StartSim({"--model", "3", "--pace-baud", "115200", "--stats", "-q"}) ||
         !session.Connect("QBW30")) {
-        std::fprintf(stderr, "set-up failed:\n%s\n", session.SimOutput().constData());
+        std::fprintf(stderr, "set-up failed:\n%s\n", session.SimOutput().c_str());
         return false;
     }
     if (echo) {
@@ -97,10 +95,10 @@ bool Run(TimedApplication& app, bool echo) {
     app.Reset();
     session.Update(slg);
     if (!session.WaitFor([&] { return session.SimSaid("% of the limit"); }, 600000)) {
-        std::fprintf(stderr, "transfer did not end:\n%s\n", session.SimOutput().constData());
+        std::fprintf(stderr, "transfer did not end:\n%s\n", session.SimOutput().c_str());
         return false;
     }
-    const QString out = QString::fromUtf8(session.SimOutput());
+    const QString out = QString::fromStdString(session.SimOutput());
     static const QRegularExpression figures(
         QStringLiteral("(lines per second: [^\\n]*)\\n.*(turnaround per line: [^\\n]*)\\n.*"
                        "(projected at [^\\n]*\\(line limit ([0-9.]+) s, [^\\n]*)"),

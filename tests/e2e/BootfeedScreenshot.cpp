@@ -19,17 +19,14 @@ int main(int argc, char** argv) {
     const std::string slg = session.MakeSlg(16381);
     // The device stops asking a third of the way through: the transfer stands still, running.
     if (slg.empty() ||
-        !session.StartSim({QStringLiteral("--model"), QStringLiteral("3"),
-                           QStringLiteral("--resend"), QStringLiteral("1500"),
-                           QStringLiteral("--stop-after"), QStringLiteral("5730")}) ||
+        !session.StartSim({"--model", "3", "--resend", "1500", "--stop-after", "5730"}) ||
         !session.Connect("QBW30")) {
-        std::fprintf(stderr, "set-up failed:\n%s\n", session.SimOutput().constData());
+        std::fprintf(stderr, "set-up failed:\n%s\n", session.SimOutput().c_str());
         return 1;
     }
     session.Update(slg);
     if (!session.WaitFor([&] { return session.SimSaid("stopped asking"); })) {
-        std::fprintf(stderr, "the transfer did not get going:\n%s\n",
-                     session.SimOutput().constData());
+        std::fprintf(stderr, "the transfer did not get going:\n%s\n", session.SimOutput().c_str());
         return 1;
     }
     session.WaitFor([] { return false; }, 300);

@@ -14,12 +14,14 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/qt/QtMessageBoxes.h"
 #include "common/serial/PortMap.h"
 #include "loader/ui/LoaderWindow.h"
+#include "tests/support/SimProcess.h"
 
 class BootfeedSession {
 public:
@@ -41,12 +43,7 @@ public:
     ~BootfeedSession() {
         window_.reset();
         QtMessageBoxes::SetExecHookForTests({});
-        sim_.closeWriteChannel();  // --stdin: the sim ends with its input
-        if (!sim_.waitForFinished(10000)) {
-            sim_.kill();
-            sim_.waitForFinished();
-        }
-        sim_.disconnect();  // its output has nowhere to go once the session ends
+        sim_.reset();
     }
     BootfeedSession(const BootfeedSession&) = delete;
     BootfeedSession& operator=(const BootfeedSession&) = delete;
@@ -67,17 +64,14 @@ public:
     }
 
     // Starts switcher-sim --loader on COM7 with `options`; true once it is ready.
-    bool StartSim(const QStringList& options) {
-        sim_.setProcessChannelMode(QProcess::MergedChannels);
-        QObject::connect(&sim_, &QProcess::readyRead, [this] { simOutput_ += sim_.readAll(); });
-        sim_.start(QStringLiteral(SWITCHER_SIM_PATH),
-                   QStringList{QStringLiteral("--loader"), QStringLiteral("--com"),
-                               QString::number(kCom), QStringLiteral("--stdin")} +
-                       options);
-        return sim_.waitForStarted(10000) && WaitFor([&] { return SimSaid("ready"); });
+    bool StartSim(const std::vector<std::string>& options) {
+        std::vector<std::string> args{"--loader", "--com", std::to_string(kCom)};
+        args.insert(args.end(), options.begin(), options.end());
+        sim_.emplace(args);
+        return sim_->WaitFor("ready");
     }
-    bool SimSaid(const char* text) const { return simOutput_.contains(text); }
-    const QByteArray& SimOutput() const { return simOutput_; }
+    bool SimSaid(const char* text) { return sim_ && sim_->Said(text); }
+    std::string SimOutput() { return sim_ ? sim_->Output() : std::string(); }
 
     // Opens the window (which scans the ports), connects COM7 and waits for the model.
     bool Connect(const char* model) {
@@ -129,7 +123,6 @@ private:
     }
 
     QTemporaryDir dir_;
-    QProcess sim_;
-    QByteArray simOutput_;
+    std::optional<SimProcess> sim_;
     std::unique_ptr<LoaderWindow> window_;
 };

@@ -33,21 +33,18 @@ TEST(BootfeedTransfer, LargestSlgFile_DeviceReceivesEveryLineWithFillersRetyped)
     }
 
     const std::string received = session.Path("received.slg");
-    ASSERT_TRUE(session.StartSim({QStringLiteral("--model"), QStringLiteral("3"),
-                                  QStringLiteral("--fillers"), QStringLiteral("0"),
-                                  QStringLiteral("--filler-requests"), QStringLiteral("--resend"),
-                                  QStringLiteral("997"), QStringLiteral("--received"),
-                                  QString::fromStdString(received), QStringLiteral("-q")}))
-        << session.SimOutput().data();
-    ASSERT_TRUE(session.Connect("QBW30")) << session.SimOutput().data();
+    ASSERT_TRUE(session.StartSim({"--model", "3", "--fillers", "0", "--filler-requests", "--resend",
+                                  "997", "--received", received, "-q"}))
+        << session.SimOutput();
+    ASSERT_TRUE(session.Connect("QBW30")) << session.SimOutput();
     session.Update(slg);
     ASSERT_TRUE(session.WaitFor([&] {
         return session.Log().find("Update FW Compate!") != std::string::npos;
     })) << session.Log();
     ASSERT_TRUE(session.WaitFor([&] { return session.SimSaid("received lines written"); }))
-        << session.SimOutput().data();
+        << session.SimOutput();
 
-    EXPECT_TRUE(session.SimSaid("0 resent lines differed")) << session.SimOutput().data();
+    EXPECT_TRUE(session.SimSaid("0 resent lines differed")) << session.SimOutput();
     EXPECT_EQ(Lines(received), expected);
     const std::string log = session.Log();
     EXPECT_EQ(log.rfind("Start update FW...\r\n", 0), 0U) << log.substr(0, 200);
