@@ -26,7 +26,7 @@ void CAppMain::SetUpApplication() {
     QApplication::setApplicationDisplayName(QStringLiteral("Lumarix"));
     QApplication::setApplicationVersion(QStringLiteral(LUMARIX_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("org.lumarix.Lumarix"));
-    QApplication::setWindowIcon(MainWindow::AppIcon());
+    MainWindow::AppIcon();  // becomes the application's icon
 
     // The dialogs were drawn for "宋体" at 10 points. Where it is missing, the desktop's face
     // takes over, with a CJK-capable sans face for the Chinese texts.

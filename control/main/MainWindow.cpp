@@ -1,6 +1,7 @@
 #include "control/main/MainWindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -53,12 +54,17 @@ QPushButton* Button(const char* id, const char* text, QWidget* parent,
 }  // namespace
 
 QIcon MainWindow::AppIcon() {
-    QIcon icon;
-    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
-        icon.addFile(QStringLiteral(":/icons/%1x%1/apps/org.lumarix.Lumarix.png").arg(size),
-                     QSize(size, size));
+    // Decoding the seven bitmaps takes milliseconds of the start: the application keeps the icon
+    // once it is built, and every window and box takes it from there.
+    if (QApplication::windowIcon().isNull()) {
+        QIcon icon;
+        for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+            icon.addFile(QStringLiteral(":/icons/%1x%1/apps/org.lumarix.Lumarix.png").arg(size),
+                         QSize(size, size));
+        }
+        QApplication::setWindowIcon(icon);
     }
-    return icon;
+    return QApplication::windowIcon();
 }
 
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {

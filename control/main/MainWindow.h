@@ -28,6 +28,7 @@ public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
+    // Icon 131; the first call makes it the application's icon.
     static QIcon AppIcon();
 
     CMainDlg& Dialog() { return dlg_; }
