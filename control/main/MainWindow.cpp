@@ -208,7 +208,8 @@ int MainWindow::SelectedPort() const {
 
 void MainWindow::SetConnectCaption(const std::string& caption) {
     connect_->setText(Q(caption));
-    connect_->setAccessibleName(Q(caption) + QStringLiteral(" serial port"));
+    connect_->setAccessibleName(caption == "Connect" ? QStringLiteral("Connect serial port")
+                                                     : QStringLiteral("Disconnect serial port"));
 }
 
 void MainWindow::SetPortControlsEnabled(bool enabled) {

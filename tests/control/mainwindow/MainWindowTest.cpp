@@ -127,6 +127,7 @@ TEST_F(MainWindowTest, Com3AndCom7_ListsBothWithTheirDevicesAndSecondEntryConnec
     EXPECT_TRUE(com3.Received().empty());
     EXPECT_TRUE(ports_.boxes.empty());
     EXPECT_EQ(ConnectButton().text(), QStringLiteral("Disconnect!"));
+    EXPECT_EQ(ConnectButton().accessibleName(), QStringLiteral("Disconnect serial port"));
     EXPECT_FALSE(Ports().isEnabled());
     EXPECT_FALSE(Search().isEnabled());
     EXPECT_FALSE(com7.FreeForAnotherProgram());
