@@ -58,9 +58,11 @@ public:
 
 private:
     static Kind KindOf(QEvent::Type type) {
+        // The serial driver hands each byte over as one event of the program's own type.
+        if (type >= QEvent::User && type <= QEvent::MaxUser) {
+            return Bytes;
+        }
         switch (type) {
-            case QEvent::MetaCall:
-                return Bytes;  // the serial driver's hand-off, one queued call a byte
             case QEvent::UpdateRequest:
             case QEvent::UpdateLater:
             case QEvent::Paint:
