@@ -125,6 +125,7 @@ QWidget* MainWindow::BuildPortGroup() {
     label->setBuddy(ports_);
     search_ = Button("1106", "Search", group, "Search serial ports");
     connect_ = Button("1001", "Connect", group, "Connect serial port");
+    portChoice_ = std::make_unique<QtPortChoice>(*ports_, *connect_, *search_);
 
     auto* portRow = new QHBoxLayout;
     portRow->addWidget(label);
@@ -189,32 +190,23 @@ void MainWindow::ShowAbout() {
 }
 
 void MainWindow::SetPortList(const std::vector<PortListEntry>& entries) {
-    ports_->clear();
-    for (const auto& entry : entries) {
-        ports_->addItem(Q(entry.caption));
-        const QString tip = entry.devicePath.empty() ? QStringLiteral("No device behind this port")
-                                                     : Q(entry.devicePath);
-        ports_->setItemData(ports_->count() - 1, tip, Qt::ToolTipRole);
-    }
+    portChoice_->SetPortList(entries);
 }
 
 void MainWindow::SelectPort(int index) {
-    ports_->setCurrentIndex(index);
+    portChoice_->SelectPort(index);
 }
 
 int MainWindow::SelectedPort() const {
-    return ports_->currentIndex();
+    return portChoice_->SelectedPort();
 }
 
 void MainWindow::SetConnectCaption(const std::string& caption) {
-    connect_->setText(Q(caption));
-    connect_->setAccessibleName(caption == "Connect" ? QStringLiteral("Connect serial port")
-                                                     : QStringLiteral("Disconnect serial port"));
+    portChoice_->SetConnectCaption(caption);
 }
 
 void MainWindow::SetPortControlsEnabled(bool enabled) {
-    ports_->setEnabled(enabled);
-    search_->setEnabled(enabled);
+    portChoice_->SetPortControlsEnabled(enabled);
 }
 
 void MainWindow::SetNameText(const std::string& text) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "common/qt/QtMessageBoxes.h"
+#include "common/qt/QtPortChoice.h"
 #include "common/qt/QtUiThread.h"
 #include "common/serial/CSerialLink.h"
 #include "control/main/CMainDlg.h"
@@ -63,6 +64,7 @@ private:
     QComboBox* ports_ = nullptr;
     QPushButton* search_ = nullptr;
     QPushButton* connect_ = nullptr;
+    std::unique_ptr<QtPortChoice> portChoice_;
     QLineEdit* name_ = nullptr;
     QPushButton* get_ = nullptr;
     QPushButton* edit_ = nullptr;

@@ -142,6 +142,7 @@ QWidget* LoaderWindow::BuildPortGroup() {
     label->setBuddy(ports_);
     search_ = Button("1007", "Search", "Search serial ports", group);
     connect_ = Button("1008", "Connect", "Connect serial port", group);
+    portChoice_ = std::make_unique<QtPortChoice>(*ports_, *connect_, *search_);
     auto* model = ValueEdit(kModelEdit, "Device model");
     auto* reset = Button("1011", "Reset", "Restart device", group);
 
@@ -170,32 +171,23 @@ QLineEdit* LoaderWindow::ValueEdit(int id, const char* description) {
 }
 
 void LoaderWindow::SetPortList(const std::vector<PortListEntry>& entries) {
-    ports_->clear();
-    for (const auto& entry : entries) {
-        ports_->addItem(Q(entry.caption));
-        const QString tip = entry.devicePath.empty() ? QStringLiteral("No device behind this port")
-                                                     : Q(entry.devicePath);
-        ports_->setItemData(ports_->count() - 1, tip, Qt::ToolTipRole);
-    }
+    portChoice_->SetPortList(entries);
 }
 
 void LoaderWindow::SelectPort(int index) {
-    ports_->setCurrentIndex(index);
+    portChoice_->SelectPort(index);
 }
 
 int LoaderWindow::SelectedPort() const {
-    return ports_->currentIndex();
+    return portChoice_->SelectedPort();
 }
 
 void LoaderWindow::SetConnectCaption(const std::string& caption) {
-    connect_->setText(Q(caption));
-    connect_->setAccessibleName(caption == "Connect" ? QStringLiteral("Connect serial port")
-                                                     : QStringLiteral("Disconnect serial port"));
+    portChoice_->SetConnectCaption(caption);
 }
 
 void LoaderWindow::SetPortControlsEnabled(bool enabled) {
-    ports_->setEnabled(enabled);
-    search_->setEnabled(enabled);
+    portChoice_->SetPortControlsEnabled(enabled);
 }
 
 std::string LoaderWindow::EditText(int id) const {

@@ -3,8 +3,10 @@
 #include <QDialog>
 #include <QIcon>
 #include <map>
+#include <memory>
 
 #include "common/qt/QtMessageBoxes.h"
+#include "common/qt/QtPortChoice.h"
 #include "common/qt/QtTimerHost.h"
 #include "common/qt/QtUiThread.h"
 #include "common/serial/CSerialLink.h"
@@ -63,6 +65,7 @@ private:
     QComboBox* ports_ = nullptr;
     QPushButton* search_ = nullptr;
     QPushButton* connect_ = nullptr;
+    std::unique_ptr<QtPortChoice> portChoice_;
     QLineEdit* path_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QPlainTextEdit* log_ = nullptr;

@@ -1,0 +1,45 @@
+#include "common/qt/QtPortChoice.h"
+
+#include <QComboBox>
+#include <QPushButton>
+
+namespace {
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+}  // namespace
+
+QtPortChoice::QtPortChoice(QComboBox& ports, QPushButton& connect, QPushButton& search)
+    : ports_(ports), connect_(connect), search_(search) {}
+
+void QtPortChoice::SetPortList(const std::vector<PortListEntry>& entries) {
+    ports_.clear();
+    for (const auto& entry : entries) {
+        ports_.addItem(Q(entry.caption));
+        const QString tip = entry.devicePath.empty() ? QStringLiteral("No device behind this port")
+                                                     : Q(entry.devicePath);
+        ports_.setItemData(ports_.count() - 1, tip, Qt::ToolTipRole);
+    }
+}
+
+void QtPortChoice::SelectPort(int index) {
+    ports_.setCurrentIndex(index);
+}
+
+int QtPortChoice::SelectedPort() const {
+    return ports_.currentIndex();
+}
+
+void QtPortChoice::SetConnectCaption(const std::string& caption) {
+    connect_.setText(Q(caption));
+    // "Connect" alone does not say what it connects; the network page has two more of them.
+    connect_.setAccessibleName(caption == "Connect" ? QStringLiteral("Connect serial port")
+                                                    : QStringLiteral("Disconnect serial port"));
+}
+
+void QtPortChoice::SetPortControlsEnabled(bool enabled) {
+    ports_.setEnabled(enabled);
+    search_.setEnabled(enabled);
+}
