@@ -160,6 +160,9 @@ ControlAnswer ReadChangeStamp(ControlContext& ctx, const ReplyBuffer&) {
     return {true, {0x52, U8(s >> 8), U8(s)}, {}};
 }
 
+// The codes stand here as numbers on purpose: the substitute device keeps its own table instead
+// of the programs' common/protocol/ProtocolCodes.h, so that a wrong code there fails the tests
+// against this device instead of being shared by both sides.
 constexpr std::array<Row, 14> Table{{
     {0x00, 0x03, ReadRoute, WriteRoute},
     {0x04, 0x04, ReadAllRoutes, WriteAllRoutes},

@@ -91,6 +91,8 @@ void Device::OnFrame(const Peer& peer, char letter, const ReplyBuffer& b, std::s
     }
 }
 
+// Codes as literal numbers, like the table in ControlReplies.cpp: the device checks the programs
+// independently of their own list of codes.
 void Device::OnControlFrame(const Peer& peer, char letter, const ReplyBuffer& b) {
     const int code = b[0];
     if (code == 0x60) {

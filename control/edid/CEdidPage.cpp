@@ -1,5 +1,6 @@
 #include "control/edid/CEdidPage.h"
 
+#include "common/protocol/ProtocolCodes.h"
 #include "common/protocol/RequestFrames.h"
 #include "control/edid/EdidControls.h"
 #include "control/main/DeviceState.h"
@@ -69,7 +70,7 @@ void CEdidPage::ChooseAudio(int input, int mask) {
 }
 
 void CEdidPage::ReadInput(int input) {
-    if (!sender_.SendFrame(BuildRequest<RequestKind::Read>(EdidInputOf(input).code))) {
+    if (!sender_.SendFrame(BuildRequest<RequestKind::Read>(code::EdidCodeOfInput(input)))) {
         SetStatusText("Device is not connected!");
         return;
     }
@@ -79,7 +80,7 @@ void CEdidPage::ReadInput(int input) {
 
 void CEdidPage::ApplyInput(int input) {
     const auto& setting = device_.edid[input - 1];
-    if (!sender_.SendFrame(BuildRequest<RequestKind::EdidWrite>(EdidInputOf(input).code,
+    if (!sender_.SendFrame(BuildRequest<RequestKind::EdidWrite>(code::EdidCodeOfInput(input),
                                                                 setting.mode, setting.options))) {
         SetStatusText("Device is not connected!");
         return;

@@ -2,8 +2,8 @@
 
 #include <array>
 
-// The EDID page's tables: the mode list, the option bits with their controls, and per input its
-// request code (also the reply code of its answer) and the identifiers of its controls.
+// The EDID page's tables: the mode list, the option bits with their controls, and per input the
+// identifiers of its controls (its request code is code::EdidCodeOfInput).
 
 inline constexpr int kEdidInputCount = 8;
 
@@ -49,7 +49,6 @@ inline constexpr std::array<EdidAudioChoice, 3> kEdidAudioChoices{{
 }};
 
 struct EdidInputControls {
-    int code;
     int groupId;
     int labelId;
     int modeListId;
@@ -60,14 +59,14 @@ struct EdidInputControls {
 };
 
 inline constexpr std::array<EdidInputControls, kEdidInputCount> kEdidInputs{{
-    {0x05, 1038, 1037, 1000, 1002, 1001, {1092, 1036, 1057, 1058, 1059}, {1033, 1034, 1035}},
-    {0x06, 1039, 1040, 1003, 1005, 1004, {1093, 1044, 1060, 1061, 1062}, {1041, 1042, 1043}},
-    {0x07, 1045, 1046, 1006, 1008, 1007, {1094, 1050, 1063, 1064, 1065}, {1047, 1048, 1049}},
-    {0x08, 1051, 1052, 1009, 1011, 1010, {1095, 1056, 1066, 1067, 1068}, {1053, 1054, 1055}},
-    {0x15, 1070, 1071, 1012, 1014, 1013, {1110, 1075, 1098, 1099, 1100}, {1072, 1073, 1074}},
-    {0x16, 1076, 1077, 1015, 1017, 1016, {1111, 1081, 1101, 1102, 1103}, {1078, 1079, 1080}},
-    {0x17, 1082, 1083, 1018, 1020, 1019, {1112, 1087, 1104, 1105, 1106}, {1084, 1085, 1086}},
-    {0x18, 1088, 1089, 1021, 1023, 1022, {1113, 1097, 1107, 1108, 1109}, {1090, 1091, 1096}},
+    {1038, 1037, 1000, 1002, 1001, {1092, 1036, 1057, 1058, 1059}, {1033, 1034, 1035}},
+    {1039, 1040, 1003, 1005, 1004, {1093, 1044, 1060, 1061, 1062}, {1041, 1042, 1043}},
+    {1045, 1046, 1006, 1008, 1007, {1094, 1050, 1063, 1064, 1065}, {1047, 1048, 1049}},
+    {1051, 1052, 1009, 1011, 1010, {1095, 1056, 1066, 1067, 1068}, {1053, 1054, 1055}},
+    {1070, 1071, 1012, 1014, 1013, {1110, 1075, 1098, 1099, 1100}, {1072, 1073, 1074}},
+    {1076, 1077, 1015, 1017, 1016, {1111, 1081, 1101, 1102, 1103}, {1078, 1079, 1080}},
+    {1082, 1083, 1018, 1020, 1019, {1112, 1087, 1104, 1105, 1106}, {1084, 1085, 1086}},
+    {1088, 1089, 1021, 1023, 1022, {1113, 1097, 1107, 1108, 1109}, {1090, 1091, 1096}},
 }};
 
 inline constexpr const EdidInputControls& EdidInputOf(int input) {

@@ -4,13 +4,13 @@
 #include <array>
 #include <cstdio>
 
+#include "common/protocol/ProtocolCodes.h"
 #include "common/protocol/RequestFrames.h"
 #include "control/main/DeviceState.h"
 #include "control/network/Ipv4Address.h"
 
 namespace {
 
-constexpr std::uint8_t kNetRecordCode = 0x40;
 constexpr std::size_t kDhcpByte = 18;
 
 // Where each address control keeps its four octets in the record.
@@ -40,7 +40,7 @@ CIpConfigPage::CIpConfigPage(PageContext& context, IIpConfigView& view)
     : context_(context), view_(view) {}
 
 void CIpConfigPage::RequestIpConfig() {
-    context_.sender.SendFrame(BuildRequest<RequestKind::Read>(kNetRecordCode));
+    context_.sender.SendFrame(BuildRequest<RequestKind::Read>(code::kNetRecord));
 }
 
 void CIpConfigPage::ShowIpConfig() {
@@ -62,7 +62,7 @@ void CIpConfigPage::SaveIpConfig() {
     for (const auto& field : kAddressFields) {
         WriteAddress(record, field.offset, view_.Address(field.control));
     }
-    context_.sender.SendFrame(BuildRequest<RequestKind::IpConfigWrite>(kNetRecordCode, record));
+    context_.sender.SendFrame(BuildRequest<RequestKind::IpConfigWrite>(code::kNetRecord, record));
 }
 
 void CIpConfigPage::ApplyDhcpChoice() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/protocol/Handshake.h"
+#include "common/protocol/ProtocolCodes.h"
 #include "common/protocol/RequestFrames.h"
 #include "common/serial/CSerialLink.h"
 #include "common/text/Latin1.h"
@@ -56,7 +57,7 @@ void CMainDlg::OnConnectClicked() {
 }
 
 void CMainDlg::RequestFullState() {
-    SendFrame(BuildRequest<RequestKind::Read>(0x0e));
+    SendFrame(BuildRequest<RequestKind::Read>(code::kFullState));
     LogMessage("Get All Ports ", LOG_BOTH);
 }
 
@@ -67,7 +68,7 @@ void CMainDlg::OnTabChanged(int index) {
 }
 
 void CMainDlg::ReadDeviceName() {
-    SendFrame(BuildRequest<RequestKind::Read>(0x20));
+    SendFrame(BuildRequest<RequestKind::Read>(code::kDeviceName));
 }
 
 void CMainDlg::OnEditName() {
@@ -88,7 +89,7 @@ void CMainDlg::WriteDeviceName() {
     for (std::size_t i = 0; i < device_.deviceName.size(); ++i) {
         device_.deviceName[i] = i < bytes.size() ? static_cast<std::uint8_t>(bytes[i]) : ' ';
     }
-    SendFrame(BuildRequest<RequestKind::NameWrite>(0x20, device_.deviceName));
+    SendFrame(BuildRequest<RequestKind::NameWrite>(code::kDeviceName, device_.deviceName));
 }
 
 void CMainDlg::ShowDeviceName() {
@@ -103,8 +104,8 @@ void CMainDlg::AnswerChallenge() {
         boxes_.ShowMessage("Device is disconnected!");
         return;
     }
-    serial_.SendText(
-        BuildRequest<RequestKind::HandshakeAnswer>(0x60, 0x01, a[0], a[1], a[2], a[3], a[4]));
+    serial_.SendText(BuildRequest<RequestKind::HandshakeAnswer>(code::kHandshake, code::kChallenge,
+                                                                a[0], a[1], a[2], a[3], a[4]));
 }
 
 void CMainDlg::FeedChar(int ch) {

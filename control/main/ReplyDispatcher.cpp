@@ -3,39 +3,31 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/protocol/ProtocolCodes.h"
+
 namespace {
 
 std::uint8_t Low(int value) {
     return static_cast<std::uint8_t>(value & 0xFF);
 }
 
-// Output (1-8) of a single-route reply: codes 0x00-0x03 are outputs 1-4, 0x11-0x14 outputs 5-8.
-int OutputOfCode(int code) {
-    return code <= 0x03 ? code + 1 : code - 0x11 + 5;
-}
-
-// Input (1-8) of an EDID reply: codes 0x05-0x08 are inputs 1-4, 0x15-0x18 inputs 5-8.
-int InputOfCode(int code) {
-    return code <= 0x08 ? code - 0x05 + 1 : code - 0x15 + 5;
-}
-
 }  // namespace
 
 // clang-format off
 const ReplyDispatcher::Row ReplyDispatcher::kRows[] = {
-    {0x00, 0x03, &ReplyDispatcher::RouteOne},
-    {0x04, 0x04, &ReplyDispatcher::RouteAll},
-    {0x05, 0x08, &ReplyDispatcher::InputSetting},
-    {0x09, 0x09, &ReplyDispatcher::SetAcknowledged},
-    {0x0e, 0x0e, &ReplyDispatcher::FullState},
-    {0x10, 0x10, &ReplyDispatcher::DebugState},
-    {0x11, 0x14, &ReplyDispatcher::RouteOne},
-    {0x15, 0x18, &ReplyDispatcher::InputSetting},
-    {0x20, 0x20, &ReplyDispatcher::DeviceName},
-    {0x40, 0x40, &ReplyDispatcher::NetRecord},
-    {0x52, 0x52, &ReplyDispatcher::ChangeStamp},
-    {0x53, 0x53, &ReplyDispatcher::UploadRequest},
-    {0x60, 0x60, &ReplyDispatcher::Handshake},
+    {code::kRouteOutput1,   code::kRouteOutput4,   &ReplyDispatcher::RouteOne},
+    {code::kRouteAll,       code::kRouteAll,       &ReplyDispatcher::RouteAll},
+    {code::kEdidInput1,     code::kEdidInput4,     &ReplyDispatcher::InputSetting},
+    {code::kSetAcknowledge, code::kSetAcknowledge, &ReplyDispatcher::SetAcknowledged},
+    {code::kFullState,      code::kFullState,      &ReplyDispatcher::FullState},
+    {code::kDebugMode,      code::kDebugMode,      &ReplyDispatcher::DebugState},
+    {code::kRouteOutput5,   code::kRouteOutput8,   &ReplyDispatcher::RouteOne},
+    {code::kEdidInput5,     code::kEdidInput8,     &ReplyDispatcher::InputSetting},
+    {code::kDeviceName,     code::kDeviceName,     &ReplyDispatcher::DeviceName},
+    {code::kNetRecord,      code::kNetRecord,      &ReplyDispatcher::NetRecord},
+    {code::kChangeStamp,    code::kChangeStamp,    &ReplyDispatcher::ChangeStamp},
+    {code::kUploadStep,     code::kUploadStep,     &ReplyDispatcher::UploadRequest},
+    {code::kHandshake,      code::kHandshake,      &ReplyDispatcher::Handshake},
 };
 // clang-format on
 
@@ -54,7 +46,7 @@ void ReplyDispatcher::DispatchReply(const ReplyBuffer& replyBuf) {
 }
 
 void ReplyDispatcher::RouteOne(int code, const ReplyBuffer& b) {
-    const int output = OutputOfCode(code);
+    const int output = code::OutputOfRouteCode(code);
     device_.routing[static_cast<std::size_t>(output - 1)] = b[1];
     pages_.routing.ShowRoute(output);
     pages_.routing.EndWait();
@@ -68,7 +60,7 @@ void ReplyDispatcher::RouteAll(int, const ReplyBuffer& b) {
 }
 
 void ReplyDispatcher::InputSetting(int code, const ReplyBuffer& b) {
-    const int input = InputOfCode(code);
+    const int input = code::InputOfEdidCode(code);
     device_.edid[static_cast<std::size_t>(input - 1)] = {b[1], b[2]};
     pages_.edid.ShowInputSetting(input);
     pages_.edid.EndWait();
@@ -135,10 +127,10 @@ void ReplyDispatcher::UploadRequest(int, const ReplyBuffer& b) {
 }
 
 void ReplyDispatcher::Handshake(int, const ReplyBuffer& b) {
-    if (b[1] == 1) {
+    if (b[1] == code::kChallenge) {
         std::transform(b.begin() + 2, b.begin() + 7, device_.challenge.begin(), Low);
         dialog_.AnswerChallenge();
-    } else if (b[1] == 2) {
+    } else if (b[1] == code::kDeviceCheckResult) {
         device_.machineCheck = Low(b[2]);
         pages_.system.StartUpload();
     }

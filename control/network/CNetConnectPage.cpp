@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "common/protocol/ProtocolCodes.h"
 #include "common/protocol/RequestFrames.h"
 #include "common/text/Latin1.h"
 #include "common/ui/MessageBoxes.h"
@@ -11,10 +12,6 @@
 #include "control/network/Ipv4Address.h"
 
 namespace {
-
-constexpr std::uint8_t kNameCode = 0x20;
-constexpr std::uint8_t kFullStateCode = 0x0e;
-constexpr std::uint8_t kChangeStampCode = 0x52;
 
 // The hidden greeting of "Clear": a name and a year typed into the device list.
 constexpr std::string_view kGreetingKey = "Orla Fennimore 2024";
@@ -152,7 +149,8 @@ void CNetConnectPage::SearchDevice() {
         return;
     }
     links_.socket.SetBroadcast(true);
-    links_.socket.SendTo(BuildRequest<RequestKind::Read>(kNameCode), ipv4::kBroadcast, kDevicePort);
+    links_.socket.SendTo(BuildRequest<RequestKind::Read>(code::kDeviceName), ipv4::kBroadcast,
+                         kDevicePort);
     searching_ = true;
     deviceLimitShown_ = false;
     devices_.clear();
@@ -207,11 +205,11 @@ void CNetConnectPage::SendUdpFrame(const std::string& text) {
 }
 
 void CNetConnectPage::RequestFullStateUdp() {
-    SendUdpFrame(BuildRequest<RequestKind::Read>(kFullStateCode));
+    SendUdpFrame(BuildRequest<RequestKind::Read>(code::kFullState));
 }
 
 void CNetConnectPage::PollChangeStamp() {
-    SendUdpFrame(BuildRequest<RequestKind::Read>(kChangeStampCode));
+    SendUdpFrame(BuildRequest<RequestKind::Read>(code::kChangeStamp));
 }
 
 void CNetConnectPage::OnTimer(int id) {
@@ -227,7 +225,7 @@ void CNetConnectPage::OnDatagram(std::string_view datagram, std::uint32_t sender
     }
     const std::string_view text = datagram.substr(0, datagram.find('\0'));
     if (searching_) {
-        if (decoder_.Decode(text) && decoder_.Bytes()[0] == kNameCode) {
+        if (decoder_.Decode(text) && decoder_.Bytes()[0] == code::kDeviceName) {
             AddFoundDevice(sender, decoder_);
         }
     } else if (sender == deviceAddress_) {

@@ -8,7 +8,7 @@
 namespace {
 
 // Reads and sets the routing of every output at once.
-constexpr int kAllOutputsCode = RoutingRowOf(kAllOutputsRow).commandByte;
+constexpr std::uint8_t kAllOutputsCode = RoutingRowOf(kAllOutputsRow).commandByte;
 
 std::string InputNumber(int input) {
     return std::to_string(input + 1);

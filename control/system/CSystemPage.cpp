@@ -1,5 +1,6 @@
 #include "control/system/CSystemPage.h"
 
+#include "common/protocol/ProtocolCodes.h"
 #include "common/protocol/RequestFrames.h"
 #include "common/ui/MessageBoxes.h"
 #include "control/system/SendOrWarn.h"
@@ -8,10 +9,6 @@ namespace {
 
 constexpr const char* kShowKeyword = "TraceUnveil";
 constexpr const char* kHideKeyword = "TraceConceal";
-constexpr int kResetCode = 0x50;
-constexpr int kDefaultsCode = 0x51;
-constexpr int kPowerCode = 0x0f;
-constexpr int kDebugCode = 0x10;
 
 }  // namespace
 
@@ -22,31 +19,31 @@ CSystemPage::CSystemPage(PageContext& context, ITimerHost& timers, ISystemView& 
 
 void CSystemPage::OnReset() {
     AskThenSend("System will restart,are you sure?",
-                BuildRequest<RequestKind::Command>(kResetCode));
+                BuildRequest<RequestKind::Command>(code::kReset));
 }
 
 void CSystemPage::OnDefault() {
     AskThenSend("System will set default setting,are you sure?",
-                BuildRequest<RequestKind::Command>(kDefaultsCode));
+                BuildRequest<RequestKind::Command>(code::kRestoreDefaults));
 }
 
 void CSystemPage::OnPowerOn() {
-    NoticeThenSend("Device Will Power Up!", BuildRequest<RequestKind::PowerOn>(kPowerCode));
+    NoticeThenSend("Device Will Power Up!", BuildRequest<RequestKind::PowerOn>(code::kPower));
 }
 
 void CSystemPage::OnPowerOff() {
-    NoticeThenSend("Device Will Power Down!", BuildRequest<RequestKind::PowerOff>(kPowerCode));
+    NoticeThenSend("Device Will Power Down!", BuildRequest<RequestKind::PowerOff>(code::kPower));
 }
 
 void CSystemPage::OnDebugGet() {
-    Send(BuildRequest<RequestKind::Read>(kDebugCode));
+    Send(BuildRequest<RequestKind::Read>(code::kDebugMode));
 }
 
 void CSystemPage::OnDebugApply() {
     Take();
     // On the wire 0 is debug on and 1 debug off; with neither radio selected, off.
     const bool on = debugSelection_ == 0;
-    if (Send(BuildRequest<RequestKind::ByteWrite>(kDebugCode, on ? 0 : 1))) {
+    if (Send(BuildRequest<RequestKind::ByteWrite>(code::kDebugMode, on ? 0 : 1))) {
         context_.boxes.ShowMessage(on ? "Device Debug ON!" : "Device Debug OFF!");
     }
     Redraw();

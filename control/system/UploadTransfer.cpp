@@ -5,6 +5,7 @@
 
 #include "common/firmware/LineTable.h"
 #include "common/firmware/Progress.h"
+#include "common/protocol/ProtocolCodes.h"
 #include "common/protocol/RequestFrames.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/TimerHost.h"
@@ -13,9 +14,6 @@
 #include "control/system/UploadView.h"
 
 namespace {
-
-constexpr int kDeviceCheckCode = 0x60;
-constexpr int kUploadStartCode = 0x53;
 
 std::string WithoutLineFeed(std::string_view text) {
     if (!text.empty() && text.back() == '\n') {
@@ -46,7 +44,8 @@ void UploadTransfer::OnLoadFile() {
 }
 
 void UploadTransfer::OnUpdataFw() {
-    SendOrWarn(sender_, boxes_, BuildRequest<RequestKind::ByteWrite>(kDeviceCheckCode, 0));
+    SendOrWarn(sender_, boxes_,
+               BuildRequest<RequestKind::ByteWrite>(code::kHandshake, code::kDeviceCheckRequest));
 }
 
 void UploadTransfer::StartUpload() {
@@ -55,7 +54,7 @@ void UploadTransfer::StartUpload() {
         return;
     }
     if (!LoadUploadFile() ||
-        !SendOrWarn(sender_, boxes_, BuildRequest<RequestKind::ByteWrite>(kUploadStartCode, 0))) {
+        !SendOrWarn(sender_, boxes_, BuildRequest<RequestKind::ByteWrite>(code::kUploadStep, 0))) {
         return;
     }
     std::swap(lines_, spare_);
@@ -91,12 +90,12 @@ void UploadTransfer::HandleUploadRequest(int kind) {
     if (!running_) {
         return;
     }
-    if (kind == 1) {
+    if (kind == code::kUploadResend) {
         const std::string_view text = lines_->LineText(currentLine_);
         SendLine(std::string(text));
         view_.AppendUploadLog("R");
         view_.AppendUploadLog(WithoutLineFeed(text));
-    } else if (kind == 2) {
+    } else if (kind == code::kUploadNext) {
         currentLine_ = nextLine_;
         if (currentLine_ < lines_->LineCount()) {
             SendLine(std::string(lines_->LineText(currentLine_)));

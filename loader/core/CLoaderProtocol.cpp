@@ -5,20 +5,11 @@
 #include "common/firmware/HexRecord.h"
 #include "common/firmware/Progress.h"
 #include "common/protocol/Handshake.h"
+#include "common/protocol/ProtocolCodes.h"
 #include "common/protocol/RequestFrames.h"
 #include "loader/core/DeviceModel.h"
 
 namespace {
-
-constexpr int kReplyHandshake = 0x90;
-constexpr int kReplyLineRequest = 0x94;
-constexpr int kReplyModel = 0x95;
-constexpr int kRequestRestart = 0x96;
-
-constexpr int kResend = 1;
-constexpr int kNextLine = 2;
-constexpr int kFinished = 3;
-constexpr int kLineByNumber = 5;
 
 constexpr std::uint16_t kIdleTicksToFail = 15;
 constexpr std::uint16_t kPollTicksToDrop = 2;
@@ -63,7 +54,7 @@ void CLoaderProtocol::Connect(const std::function<void()>& toggleConnection) {
     } else if (link_.IsOpen()) {
         timers_.StartTimer(kModelPollTimer, kTickMs);
         model_.pollCount = 0;
-        Send(BuildRequest<RequestKind::LoaderModelQuery>(kReplyModel));
+        Send(BuildRequest<RequestKind::LoaderModelQuery>(code::kLoaderModel));
     } else {
         timers_.StopTimer(kModelPollTimer);
     }
@@ -88,7 +79,8 @@ void CLoaderProtocol::StartUpdate(const std::string& path) {
         }
         return;
     }
-    if (!Send(BuildRequest<RequestKind::LoaderTransferStart>(0x94, 0x00, image_.LineCount()))) {
+    if (!Send(BuildRequest<RequestKind::LoaderTransferStart>(code::kLoaderTransfer, 0x00,
+                                                             image_.LineCount()))) {
         // A running transfer would go on with lines of the newly loaded file.
         if (transfer_.running) {
             EndTransfer();
@@ -111,7 +103,7 @@ void CLoaderProtocol::StartUpdate(const std::string& path) {
 }
 
 void CLoaderProtocol::Restart() {
-    if (Send(BuildRequest<RequestKind::LoaderRestart>(kRequestRestart))) {
+    if (Send(BuildRequest<RequestKind::LoaderRestart>(code::kLoaderRestart))) {
         log_.AppendLog("Restart system!");
     }
 }
@@ -122,16 +114,16 @@ void CLoaderProtocol::FeedChar(int ch) {
 
 void CLoaderProtocol::Dispatch(const ReplyBuffer& reply) {
     switch (reply[0]) {
-        case kReplyHandshake:
-            if (reply[1] == 1) {
+        case code::kLoaderHandshake:
+            if (reply[1] == code::kChallenge) {
                 AnswerChallenge(reply);
             }
             break;
-        case kReplyLineRequest:
+        case code::kLoaderTransfer:
             transfer_.requestedLine = static_cast<std::uint32_t>(reply[2] * 256 + reply[3]);
             HandleLineRequest(reply[1]);
             break;
-        case kReplyModel:
+        case code::kLoaderModel:
             OnModelReply(reply[1], reply[2]);
             break;
         default:
@@ -145,8 +137,9 @@ void CLoaderProtocol::AnswerChallenge(const ReplyBuffer& reply) {
         challenge[i] = static_cast<std::uint8_t>(reply[2 + i]);
     }
     const HandshakeBytes answer = HandshakeAnswer(challenge);
-    Send(BuildRequest<RequestKind::LoaderHandshakeAnswer>(
-        kReplyHandshake, 0x01, answer[0], answer[1], answer[2], answer[3], answer[4]));
+    Send(BuildRequest<RequestKind::LoaderHandshakeAnswer>(code::kLoaderHandshake, code::kChallenge,
+                                                          answer[0], answer[1], answer[2],
+                                                          answer[3], answer[4]));
 }
 
 void CLoaderProtocol::OnModelReply(int code, int fillerFlag) {
@@ -162,7 +155,7 @@ void CLoaderProtocol::OnModelReply(int code, int fillerFlag) {
 }
 
 void CLoaderProtocol::ModelPollTick() {
-    Send(BuildRequest<RequestKind::LoaderModelQuery>(kReplyModel));
+    Send(BuildRequest<RequestKind::LoaderModelQuery>(code::kLoaderModel));
     if (model_.pollCount < kPollTicksToDrop) {
         ++model_.pollCount;
     } else if (model_.pollCount == kPollTicksToDrop) {
@@ -175,21 +168,21 @@ void CLoaderProtocol::ModelPollTick() {
 }
 
 void CLoaderProtocol::HandleLineRequest(int kind) {
-    if (!transfer_.running ||
-        (kind != kResend && kind != kNextLine && kind != kFinished && kind != kLineByNumber)) {
+    if (!transfer_.running || (kind != code::kLineResend && kind != code::kLineNext &&
+                               kind != code::kLineFinished && kind != code::kLineByNumber)) {
         return;
     }
     transfer_.idleTicks = 0;
     const std::uint32_t lineCount = image_.LineCount();
     switch (kind) {
-        case kResend: {
+        case code::kLineResend: {
             const std::string_view text = image_.LineText(transfer_.currentLine);
             Send(text);
             log_.AppendLog("R");
             log_.AppendLog(std::string(WithoutLineFeed(text)));
             break;
         }
-        case kNextLine:
+        case code::kLineNext:
             transfer_.currentLine = transfer_.nextLine;
             if (transfer_.currentLine > lineCount) {
                 log_.AppendLog("Send File Complate!");
@@ -200,7 +193,7 @@ void CLoaderProtocol::HandleLineRequest(int kind) {
                 SendCurrentLine(transfer_.lastShownSequential, false);
             }
             break;
-        case kFinished:
+        case code::kLineFinished:
             transfer_.currentLine = transfer_.nextLine;
             transfer_.shownLine = static_cast<std::int32_t>(transfer_.currentLine);
             ShowProgress();
@@ -208,7 +201,7 @@ void CLoaderProtocol::HandleLineRequest(int kind) {
             log_.AppendLog("Update FW Compate!");
             EndTransfer();
             break;
-        case kLineByNumber:
+        case code::kLineByNumber:
             transfer_.nextLine = transfer_.requestedLine;
             transfer_.currentLine = transfer_.requestedLine;
             if (transfer_.currentLine > lineCount) {
