@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QPushButton>
+#include <QStringList>
 
 namespace {
 
@@ -18,8 +19,15 @@ void QtPortChoice::SetPortList(const std::vector<PortListEntry>& entries) {
     ports_.clear();
     for (const auto& entry : entries) {
         ports_.addItem(Q(entry.caption));
-        const QString tip = entry.devicePath.empty() ? QStringLiteral("No device behind this port")
-                                                     : Q(entry.devicePath);
+        QStringList lines;
+        if (!entry.devicePath.empty()) {
+            lines << Q(entry.devicePath);
+        }
+        if (!entry.note.empty()) {
+            lines << Q(entry.note);
+        }
+        const QString tip = lines.isEmpty() ? QStringLiteral("No device behind this port")
+                                            : lines.join(QLatin1Char('\n'));
         ports_.setItemData(ports_.count() - 1, tip, Qt::ToolTipRole);
     }
 }

@@ -144,17 +144,18 @@ bool CSerialLink::Open(ISerialOwner* pPortOwner, unsigned portnr, unsigned baud,
             m_hComm.Reset();
         }
 
-        const auto path = (portnr > 0 && portnr <= MaxSerialPortNum && pPortOwner != nullptr)
-                              ? portmap::DevicePath(portnr)
-                              : std::nullopt;
-        if (!path) {
-            lastOpenError_ = OpenFailureText(portnr, {}, ENOENT);
+        const portmap::PortEntry entry =
+            (portnr > 0 && portnr <= MaxSerialPortNum && pPortOwner != nullptr)
+                ? portmap::Snapshot::Read().Resolve(portnr)
+                : portmap::PortEntry{};
+        if (entry.devicePath.empty()) {
+            lastOpenError_ = NoDeviceText(portnr, entry.problem);
             return false;
         }
         int error = 0;
-        UniqueFd fd = posixport::OpenExclusive(*path, error);
+        UniqueFd fd = posixport::OpenExclusive(entry.devicePath, error);
         if (!fd.Valid()) {
-            lastOpenError_ = OpenFailureText(portnr, *path, error);
+            lastOpenError_ = OpenFailureText(portnr, entry.devicePath, error);
             return false;
         }
         lastOpenError_.clear();

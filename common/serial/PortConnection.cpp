@@ -23,8 +23,11 @@ void CPortConnection::ScanPorts() {
     }
     portsFound_ = !foundPorts_.empty();
     std::vector<PortListEntry> entries;
-    auto add = [&entries](unsigned n) {
-        entries.push_back({"COM" + std::to_string(n), portmap::DevicePath(n).value_or("")});
+    const portmap::Snapshot map = portmap::Snapshot::Read();
+    auto add = [&entries, &map](unsigned n) {
+        portmap::PortEntry entry = map.Resolve(n);
+        entries.push_back(
+            {"COM" + std::to_string(n), std::move(entry.devicePath), std::move(entry.problem)});
     };
     if (portsFound_) {
         for (const unsigned n : foundPorts_) {

@@ -7,11 +7,13 @@
 #include "common/serial/CSerialLink.h"
 #include "common/ui/MessageBoxes.h"
 
-// One entry of a port list: its caption ("COM7") and the device behind it, for the entry's tool
-// tip (empty when nothing stands behind the number).
+// One entry of a port list: its caption ("COM7"), and for the entry's tool tip the device behind
+// it (empty when nothing stands behind the number) and a note: what the device is, or why the
+// number has none.
 struct PortListEntry {
     std::string caption;
     std::string devicePath;
+    std::string note;
     bool operator==(const PortListEntry&) const = default;
 };
 

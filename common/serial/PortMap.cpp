@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "common/serial/PortMapDetail.h"
 
@@ -23,28 +24,12 @@ namespace fs = std::filesystem;
 namespace portmap {
 namespace {
 
-constexpr unsigned MaxComNumber = 30;
-
 bool InRange(unsigned n) {
     return n >= 1 && n <= MaxComNumber;
 }
 
 fs::path LinkPath(unsigned n) {
     return fs::path(PortDirectory()) / ("com" + std::to_string(n));
-}
-
-// The target of COM n's link, made absolute against the port directory; none without a link.
-std::optional<fs::path> LinkTarget(unsigned n) {
-    std::error_code ec;
-    const fs::path link = LinkPath(n);
-    if (!fs::is_symlink(fs::symlink_status(link, ec))) {
-        return std::nullopt;
-    }
-    fs::path target = fs::read_symlink(link, ec);
-    if (ec) {
-        return std::nullopt;
-    }
-    return target.is_absolute() ? target : link.parent_path() / target;
 }
 
 // The same device however it is spelled (a link to a link, "..", a by-id name).
@@ -74,46 +59,84 @@ std::string PortDirectory() {
     return (base / "lumarix" / "ports").string();
 }
 
-std::optional<std::string> DevicePath(unsigned n) {
-    if (!InRange(n)) {
-        return std::nullopt;
+Snapshot Snapshot::Read() {
+    Snapshot map;
+    const fs::path dir = PortDirectory();
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) {
+        return map;
     }
-    // A link claims its number even when its device is gone (a stopped substitute device):
-    // the number must not silently move to another device.
-    std::array<std::optional<fs::path>, MaxComNumber + 1> links;
-    for (unsigned m = 1; m <= MaxComNumber; ++m) {
-        links[m] = LinkTarget(m);
-    }
-    if (links[n]) {
-        std::error_code ec;
-        if (!fs::exists(*links[n], ec)) {
-            return std::nullopt;
+    for (unsigned n = 1; n <= MaxComNumber; ++n) {
+        Entry& entry = map.entries_[n];
+        const fs::path link = dir / ("com" + std::to_string(n));
+        const fs::file_status status = fs::symlink_status(link, ec);
+        if (ec || !fs::exists(status)) {
+            continue;
         }
-        return links[n]->string();
+        // An entry claims its number whatever it is, so that the number never silently moves
+        // to another device (a stopped substitute device, a file put there by mistake).
+        entry.present = true;
+        if (!fs::is_symlink(status)) {
+            entry.problem = link.string() + " is not a symbolic link to a device";
+            continue;
+        }
+        fs::path target = fs::read_symlink(link, ec);
+        if (ec) {
+            entry.problem = link.string() + " cannot be read: " + ec.message();
+            continue;
+        }
+        if (!target.is_absolute()) {
+            target = dir / target;
+        }
+        if (!fs::exists(target, ec)) {
+            entry.problem = link.string() + " names " + target.string() + ", which does not exist";
+            continue;
+        }
+        entry.target = target.string();
     }
+    return map;
+}
 
-    // Unlinked numbers take the machine's devices in order, skipping those a link already names.
+PortEntry Snapshot::Resolve(unsigned n) const {
+    if (!InRange(n)) {
+        return {};
+    }
+    if (entries_[n].present) {
+        return {entries_[n].target, entries_[n].problem};
+    }
+    // Unlisted numbers take the machine's devices in order, skipping those a link already names.
+    if (!machineDevices_) {
+        machineDevices_ = detail::MachineDevices("/dev", "/sys/class/tty");
+    }
     std::vector<fs::path> linkedDevices;
-    for (const auto& target : links) {
-        if (target) {
-            linkedDevices.push_back(Canonical(*target));
+    for (const Entry& entry : entries_) {
+        if (!entry.target.empty()) {
+            linkedDevices.push_back(Canonical(entry.target));
         }
     }
-    unsigned unlinkedBefore = 0;
+    unsigned unlistedBefore = 0;
     for (unsigned m = 1; m < n; ++m) {
-        unlinkedBefore += links[m] ? 0 : 1;
+        unlistedBefore += entries_[m].present ? 0 : 1;
     }
-    for (const std::string& device : detail::MachineDevices("/dev", "/sys/class/tty")) {
+    for (const std::string& device : *machineDevices_) {
         if (std::find(linkedDevices.begin(), linkedDevices.end(), Canonical(device)) !=
             linkedDevices.end()) {
             continue;
         }
-        if (unlinkedBefore == 0) {
-            return device;
+        if (unlistedBefore == 0) {
+            return {device, {}};
         }
-        --unlinkedBefore;
+        --unlistedBefore;
     }
-    return std::nullopt;
+    return {};
+}
+
+std::optional<std::string> DevicePath(unsigned n) {
+    PortEntry entry = Snapshot::Read().Resolve(n);
+    if (entry.devicePath.empty()) {
+        return std::nullopt;
+    }
+    return std::move(entry.devicePath);
 }
 
 bool Register(unsigned n, const std::string& devicePath) {

@@ -1,15 +1,45 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
-// COM numbers 1-30 stand for device paths. A symbolic link "comN" in the per-user port directory
-// ($XDG_CONFIG_HOME/lumarix/ports, by default ~/.config/lumarix/ports) names the device of COM N;
-// numbers without a link take the machine's serial devices in a fixed order: /dev/ttyUSB*, then
-// /dev/ttyACM*, then the /dev/ttyS* that have hardware behind them.
+// COM numbers 1-30 stand for device paths. An entry "comN" in the per-user port directory
+// ($XDG_CONFIG_HOME/lumarix/ports, by default ~/.config/lumarix/ports) is a symbolic link that
+// names the device of COM N; numbers without an entry take the machine's serial devices in a
+// fixed order: /dev/ttyUSB*, then /dev/ttyACM*, then the /dev/ttyS* that have hardware behind
+// them.
 namespace portmap {
 
+constexpr unsigned MaxComNumber = 30;
+
 std::string PortDirectory();
+
+// What stands behind one COM number.
+struct PortEntry {
+    std::string devicePath;  // empty when nothing usable stands behind the number
+    // Why an entry of the port directory gives no device (not a link, a link to nothing), for
+    // the operator; empty otherwise.
+    std::string problem;
+};
+
+// The port map as read at one moment: the port directory once, and the machine's devices only
+// when a number without an entry is asked for.
+class Snapshot {
+public:
+    static Snapshot Read();
+    PortEntry Resolve(unsigned n) const;
+
+private:
+    struct Entry {
+        bool present = false;  // "comN" exists in the port directory
+        std::string target;    // what its link names, made absolute; empty if none
+        std::string problem;   // why it gives no device
+    };
+    std::array<Entry, MaxComNumber + 1> entries_;
+    mutable std::optional<std::vector<std::string>> machineDevices_;
+};
 
 // The device path behind COM n, or none when nothing stands behind it.
 std::optional<std::string> DevicePath(unsigned n);

@@ -39,10 +39,10 @@ std::string SerialErrorText(const std::string& operation, int error, unsigned po
 }
 
 std::string OpenFailureText(unsigned portnr, const std::string& devicePath, int error) {
-    const std::string com = "COM" + std::to_string(portnr);
     if (devicePath.empty()) {
-        return "No serial device stands behind " + com + ".";
+        return NoDeviceText(portnr, {});
     }
+    const std::string com = "COM" + std::to_string(portnr);
     std::string text = com + " (" + devicePath + "): " + SystemErrorText(error) + ".";
     if (error == EACCES || error == EPERM) {
         text +=
@@ -52,4 +52,12 @@ std::string OpenFailureText(unsigned portnr, const std::string& devicePath, int 
         text += " Another program holds the port.";
     }
     return text;
+}
+
+std::string NoDeviceText(unsigned portnr, const std::string& problem) {
+    const std::string com = "COM" + std::to_string(portnr);
+    if (problem.empty()) {
+        return "No serial device stands behind " + com + ".";
+    }
+    return com + ": " + problem + ".";
 }

@@ -13,3 +13,7 @@ std::string SystemErrorText(int error);
 // Why COM `portnr` could not be opened, for the operator: the device behind it (if any), the
 // system's text, and what usually helps (the dialout group for a missing permission).
 std::string OpenFailureText(unsigned portnr, const std::string& devicePath, int error);
+
+// Why no device stands behind COM `portnr`: `problem` is the port map's reason (an entry that is
+// not a link, a link to nothing), empty when the number simply has no device.
+std::string NoDeviceText(unsigned portnr, const std::string& problem);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
@@ -86,6 +87,16 @@ TEST_F(SerialLinkTest, ComNumberWithoutDevice_OpenFailsWithoutBox) {
     // The failed open leaves nothing half-open: the next open of a real port works.
     EXPECT_TRUE(OpenCom(link));
     EXPECT_TRUE(link.LastOpenError().empty());
+}
+
+// A file where COM 4's link belongs stands for nothing: COM 4 does not open, not even through
+// one of the machine's own serial devices, and the operator is told why.
+TEST_F(SerialLinkTest, PortMapEntryThatIsNoLink_OpenFailsNamingTheEntry) {
+    std::ofstream(portmap::PortDirectory() + "/com4") << "/dev/ttyS0\n";
+    EXPECT_FALSE(link.Open(&owner, 4));
+    EXPECT_EQ(link.LastOpenError(),
+              "COM4: " + portmap::PortDirectory() + "/com4 is not a symbolic link to a device.");
+    EXPECT_TRUE(owner.errors.empty());
 }
 
 TEST_F(SerialLinkTest, OpenPort_IsRaw115200EightNoneOneWithoutFlowControl_AsSttySeesIt) {

@@ -84,6 +84,32 @@ TEST_F(PortMapTest, LinkToVanishedDevice_MapsToNothingRatherThanAnotherDevice) {
     EXPECT_EQ(portmap::DevicePath(1), std::nullopt);
 }
 
+// An entry that gives no device keeps its number: the machine's devices never stand in for it,
+// and the operator learns what is wrong with it. The machine's devices are kept out of the other
+// numbers by links of their own.
+TEST_F(PortMapTest, EntryThatIsNoUsableLink_KeepsItsNumberAndSaysWhy) {
+    const fs::path dir = portmap::PortDirectory();
+    fs::create_directories(dir);
+    std::ofstream(dir / "com2") << "/dev/ttyUSB0\n";  // a file written where a link belongs
+    fs::create_directory(dir / "com3");
+    fs::create_symlink(root_ / "gone", dir / "com4");
+
+    const portmap::Snapshot map = portmap::Snapshot::Read();
+    const std::pair<unsigned, const char*> cases[] = {
+        {2, "com2 is not a symbolic link to a device"},
+        {3, "com3 is not a symbolic link to a device"},
+        {4, "com4 names "},
+    };
+    for (const auto& [n, problem] : cases) {
+        const portmap::PortEntry entry = map.Resolve(n);
+        EXPECT_EQ(entry.devicePath, "") << n;
+        EXPECT_NE(entry.problem.find(problem), std::string::npos) << entry.problem;
+        EXPECT_EQ(portmap::DevicePath(n), std::nullopt) << n;
+    }
+    EXPECT_NE(map.Resolve(4).problem.find("gone, which does not exist"), std::string::npos);
+    EXPECT_EQ(map.Resolve(31).devicePath, "");
+}
+
 TEST_F(PortMapTest, RelativeLink_ResolvesAgainstThePortDirectory) {
     const std::string device = MakeDevice("pts-a");
     ASSERT_TRUE(portmap::Register(3, "../../../pts-a"));

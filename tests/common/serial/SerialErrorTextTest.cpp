@@ -31,6 +31,8 @@ TEST(SerialErrorTextTest, LongText_CutToTheBoxBufferBeforeAWholeCharacter) {
 
 TEST(OpenFailureTextTest, NamesTheDeviceAndWhatHelps) {
     EXPECT_EQ(OpenFailureText(9, "", ENOENT), "No serial device stands behind COM9.");
+    EXPECT_EQ(NoDeviceText(4, "/x/com4 names /dev/ttyUSB3, which does not exist"),
+              "COM4: /x/com4 names /dev/ttyUSB3, which does not exist.");
     const std::string denied = OpenFailureText(3, "/dev/ttyUSB0", EACCES);
     EXPECT_EQ(denied.rfind("COM3 (/dev/ttyUSB0): Permission denied.", 0), 0U) << denied;
     EXPECT_NE(denied.find("dialout"), std::string::npos) << denied;

@@ -78,7 +78,7 @@ TEST_F(MainDlgTest, Com3AndCom7Present_SecondEntryConnectsCom7AndAsksForTheFullS
     dlg.InitDialog();
     ASSERT_EQ(view.ports.size(), 2U);
     EXPECT_EQ(view.ports[0].caption, "COM3");
-    EXPECT_EQ(view.ports[1], (PortListEntry{"COM7", com7.SlavePath()}));
+    EXPECT_EQ(view.ports[1], (PortListEntry{"COM7", com7.SlavePath(), ""}));
 
     Connect(1);
     EXPECT_EQ(boxes.shown, Calls{});

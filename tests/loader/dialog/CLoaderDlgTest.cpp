@@ -76,7 +76,7 @@ TEST_F(LoaderDlgTest, Com3AndCom7Present_SecondEntryConnectsCom7AndPollsTheModel
     dlg.InitDialog();
     ASSERT_EQ(view.ports.size(), 2U);
     EXPECT_EQ(view.ports[0].caption, "COM3");
-    EXPECT_EQ(view.ports[1], (PortListEntry{"COM7", com7.SlavePath()}));
+    EXPECT_EQ(view.ports[1], (PortListEntry{"COM7", com7.SlavePath(), ""}));
 
     Connect(1);
     EXPECT_EQ(boxes.shown, Texts{});
