@@ -1,5 +1,6 @@
-// switcher-sim on UDP port 5000: on loopback addresses, and in a network namespace of the test's
-// own for the broadcast search.
+// switcher-sim on UDP port 5000: on loopback addresses of the test's own (never 127.0.0.1, where
+// the demonstration's device may answer), and in a network namespace of the test's own for the
+// broadcast search.
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -12,6 +13,7 @@
 #include <sstream>
 
 #include "tests/sim/SimHarness.h"
+#include "tests/support/PrivateLoopback.h"
 
 namespace {
 
@@ -27,16 +29,18 @@ std::string NameOf(const std::vector<int>& nameReply) {
 
 TEST(SimOnUdp, TwoDevicesOnLoopback_EachAnswersTheSenderFromItsOwnAddress) {
     TempDir dir;
-    SimProcess east({"--udp", "127.0.0.1", "--name", "East"}, dir.Root());
-    SimProcess west({"--udp", "127.0.0.2", "--name", "West"}, dir.Root());
+    const std::string eastAddress = PrivateLoopback(0);
+    const std::string westAddress = PrivateLoopback(1);
+    SimProcess east({"--udp", eastAddress, "--name", "East"}, dir.Root());
+    SimProcess west({"--udp", westAddress, "--name", "West"}, dir.Root());
     ASSERT_TRUE(east.WaitFor("ready")) << east.Output();
     ASSERT_TRUE(west.WaitFor("ready")) << west.Output();
     UdpPeer program;
-    for (const auto& [address, name] : {std::pair{"127.0.0.1", "East"}, {"127.0.0.2", "West"}}) {
+    for (const auto& [address, name] : {std::pair{eastAddress, "East"}, {westAddress, "West"}}) {
         program.SendTo(address, 5000, "@ R 20 #");
         const auto reply = program.Receive();
         ASSERT_TRUE(reply) << address;
-        EXPECT_EQ(reply->from, std::string(address) + ":5000");
+        EXPECT_EQ(reply->from, address + ":5000");
         const std::vector<int> bytes = Decode(reply->text);
         ASSERT_EQ(bytes.size(), 17U);
         EXPECT_EQ(NameOf(bytes), name);
@@ -45,11 +49,12 @@ TEST(SimOnUdp, TwoDevicesOnLoopback_EachAnswersTheSenderFromItsOwnAddress) {
 
 TEST(SimOnUdp, ChangeStamp_MovesWhenTheFrontPanelChangesASetting) {
     TempDir dir;
-    SimProcess sim({"--udp", "127.0.0.1"}, dir.Root());
+    const std::string device = PrivateLoopback();
+    SimProcess sim({"--udp", device}, dir.Root());
     ASSERT_TRUE(sim.WaitFor("ready"));
     UdpPeer program;
-    const auto poll = [&program] {
-        program.SendTo("127.0.0.1", 5000, "@ R 52 #");
+    const auto poll = [&program, &device] {
+        program.SendTo(device, 5000, "@ R 52 #");
         const auto reply = program.Receive();
         return reply ? Decode(reply->text) : std::vector<int>{};
     };
@@ -59,7 +64,7 @@ TEST(SimOnUdp, ChangeStamp_MovesWhenTheFrontPanelChangesASetting) {
     sim.Command("name Stage");
     ASSERT_TRUE(sim.WaitFor("front panel: name"));
     EXPECT_NE(poll(), first);
-    program.SendTo("127.0.0.1", 5000, "@ R 0e #");
+    program.SendTo(device, 5000, "@ R 0e #");
     const auto full = program.Receive();
     ASSERT_TRUE(full);
     const std::vector<int> s = Decode(full->text);
@@ -72,21 +77,21 @@ TEST(SimOnUdp, ChangeStamp_MovesWhenTheFrontPanelChangesASetting) {
 TEST(SimOnUdp, Upload_TakesOneLinePerDatagramBetweenPollsAndEndsOnSilence) {
     TempDir dir;
     const std::string received = dir.Path("received.hex");
-    SimProcess sim({"--udp", "127.0.0.1", "--upload-idle", "300", "--received", received},
-                   dir.Root());
+    const std::string device = PrivateLoopback();
+    SimProcess sim({"--udp", device, "--upload-idle", "300", "--received", received}, dir.Root());
     ASSERT_TRUE(sim.WaitFor("ready"));
     UdpPeer program;
     const std::vector<std::string> lines{":0400000001020304F2\n", ":0400040005060708DE\n"};
-    program.SendTo("127.0.0.1", 5000, "@ T 53  00 #");
+    program.SendTo(device, 5000, "@ T 53  00 #");
     for (const std::string& line : lines) {
         const auto request = program.Receive();
         ASSERT_TRUE(request);
         EXPECT_EQ(Decode(request->text), (std::vector<int>{0x53, 2}));
-        program.SendTo("127.0.0.1", 5000, "@ R 52 #");
+        program.SendTo(device, 5000, "@ R 52 #");
         const auto stamp = program.Receive();
         ASSERT_TRUE(stamp);
         EXPECT_EQ(Decode(stamp->text).at(0), 0x52);
-        program.SendTo("127.0.0.1", 5000, line);
+        program.SendTo(device, 5000, line);
     }
     // The request for a third line goes unanswered, as from a program whose file has ended.
     ASSERT_TRUE(sim.WaitFor("upload ended (silence): 2 lines"));

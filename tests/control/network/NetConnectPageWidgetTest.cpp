@@ -15,6 +15,7 @@
 #include "control/network/Ipv4Address.h"
 #include "tests/control/network/NetworkFakes.h"
 #include "tests/support/PageFixture.h"
+#include "tests/support/PrivateLoopback.h"
 
 namespace {
 
@@ -60,8 +61,11 @@ TEST_F(NetConnectPageWidgetTest, StartsWithTheLocalGroupOnly) {
 }
 
 TEST_F(NetConnectPageWidgetTest, ConnectsToADeviceOnLoopback_AndPassesItsAnswersOn) {
+    // A device address of this test's own: a switcher on 127.0.0.1:5000 (the demonstration's)
+    // would answer the page's full-state read.
+    const std::uint32_t device = PrivateLoopbackAddress();
     CUdpSocket deviceSocket;
-    ASSERT_EQ(deviceSocket.Open(kLoopback, 0), 0);
+    ASSERT_EQ(deviceSocket.Open(device, 0), 0);
     std::vector<std::string> requests;
     std::uint16_t pcPort = 0;
     deviceSocket.SetReceiveHandler([&](std::string_view data, std::uint32_t, std::uint16_t port) {
@@ -83,7 +87,7 @@ TEST_F(NetConnectPageWidgetTest, ConnectsToADeviceOnLoopback_AndPassesItsAnswers
 
     // The device listens on another port than 5000 here, so the page's own frames reach it
     // only through the address; its answers come back from wherever it sends them.
-    Find<IpAddressEdit>(1084)->SetAddress(kLoopback);
+    Find<IpAddressEdit>(1084)->SetAddress(device);
     Click(1089);
     EXPECT_EQ(links.networkOn, 1);
     EXPECT_TRUE(Find(1110)->isEnabled());
@@ -93,7 +97,7 @@ TEST_F(NetConnectPageWidgetTest, ConnectsToADeviceOnLoopback_AndPassesItsAnswers
     EXPECT_THAT(sink.texts, ElementsAre("@ 52 00 01 #"));
 
     Click(1110);
-    EXPECT_THAT(browser->urls, ElementsAre("http://127.0.0.1"));
+    EXPECT_THAT(browser->urls, ElementsAre("http://" + PrivateLoopback()));
 
     Click(1001);
     EXPECT_EQ(links.networkOn, 0);
