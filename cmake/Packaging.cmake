@@ -15,14 +15,16 @@ install(FILES packaging/org.lumarix.Lumarix.metainfo.xml packaging/org.lumarix.B
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/assets/icons/hicolor)
   install(DIRECTORY assets/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 endif()
-file(GLOB _manpages ${CMAKE_CURRENT_SOURCE_DIR}/docs/man/*.1)
+# The pages' headers carry the project's version.
+file(GLOB _manpages CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/docs/man/*.1)
 foreach(page ${_manpages})
   get_filename_component(_name ${page} NAME)
-  set(_gz ${CMAKE_CURRENT_BINARY_DIR}/man/${_name}.gz)
+  set(_page ${CMAKE_CURRENT_BINARY_DIR}/man/${_name})
+  configure_file(${page} ${_page} @ONLY)
+  set(_gz ${_page}.gz)
   add_custom_command(OUTPUT ${_gz}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
-    COMMAND gzip -9 -n -c ${page} > ${_gz}
-    DEPENDS ${page} VERBATIM)
+    COMMAND gzip -9 -n -c ${_page} > ${_gz}
+    DEPENDS ${_page} VERBATIM)
   list(APPEND _manpages_gz ${_gz})
 endforeach()
 if(_manpages_gz)

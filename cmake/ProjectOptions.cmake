@@ -6,6 +6,9 @@ set(LUMARIX_SANITIZE "" CACHE STRING "Sanitizers to build with: empty, 'address'
 option(LUMARIX_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
 
 add_library(project_options INTERFACE)
+# The one version header, from the project's version.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/ProjectVersion.h.in ${PROJECT_BINARY_DIR}/generated/ProjectVersion.h @ONLY)
+target_include_directories(project_options INTERFACE ${PROJECT_BINARY_DIR}/generated)
 target_compile_features(project_options INTERFACE cxx_std_20)
 set_target_properties(project_options PROPERTIES INTERFACE_CXX_EXTENSIONS OFF)
 target_compile_options(project_options INTERFACE

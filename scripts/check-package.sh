@@ -22,8 +22,9 @@ done
 for page in "$prefix"/share/man/man1/*.1.gz; do
   man -l "$page" >/dev/null
 done
-"$prefix/bin/switcher-sim" --version >/dev/null
-"$prefix/bin/slgtool" --version >/dev/null
+for program in Lumarix Bootfeed switcher-sim slgtool; do
+  "$prefix/bin/$program" --version >/dev/null
+done
 
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls -t "$build"/lumarix_*.deb | head -n 1)

@@ -13,15 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "common/app/ProgramInfo.h"
 #include "sim/Console.h"
 #include "sim/Device.h"
 #include "sim/Options.h"
 #include "sim/PseudoTerminal.h"
 #include "sim/UdpPort.h"
-
-#ifndef SWITCHER_SIM_VERSION
-#define SWITCHER_SIM_VERSION "0"
-#endif
 
 namespace {
 
@@ -203,7 +200,7 @@ int RunSwitcherSim(int argc, char** argv) {
             std::fputs(UsageText(), stdout);
             return 0;
         case ParsedOptions::Outcome::Version:
-            std::puts("switcher-sim " SWITCHER_SIM_VERSION);
+            std::puts(VersionLine("switcher-sim").c_str());
             return 0;
         case ParsedOptions::Outcome::Error:
             std::fprintf(stderr, "switcher-sim: %s\nTry 'switcher-sim --help'.\n",

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/app/ProgramInfo.h"
 #include "common/firmware/FirmwareImage.h"
 #include "common/firmware/HexRecord.h"
 #include "common/firmware/LineTable.h"
@@ -248,7 +249,7 @@ int main(int argc, char** argv) {
         return kAccepted;
     }
     if (command == "--version") {
-        std::cout << "slgtool " LUMARIX_VERSION "\n";
+        std::cout << VersionLine("slgtool") << "\n";
         return kAccepted;
     }
     if (command == "derive") {

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFont>
 
+#include "ProjectVersion.h"
 #include "common/qt/QtMessageBoxes.h"
 #include "control/main/MainWindow.h"
 
@@ -24,7 +25,7 @@ bool CAppMain::SocketLayerReady() {
 void CAppMain::SetUpApplication() {
     QApplication::setApplicationName(QStringLiteral("Lumarix"));
     QApplication::setApplicationDisplayName(QStringLiteral("Lumarix"));
-    QApplication::setApplicationVersion(QStringLiteral(LUMARIX_VERSION));
+    QApplication::setApplicationVersion(QString::fromUtf8(kProjectVersion));
     QApplication::setDesktopFileName(QStringLiteral("org.lumarix.Lumarix"));
     MainWindow::AppIcon();  // becomes the application's icon
 

@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QFont>
 
+#include "ProjectVersion.h"
 #include "loader/ui/LoaderWindow.h"
 
 void CLoaderApp::SetUpApplication() {
     QApplication::setApplicationName(QStringLiteral("Bootfeed"));
     QApplication::setApplicationDisplayName(QStringLiteral("Bootfeed"));
+    QApplication::setApplicationVersion(QString::fromUtf8(kProjectVersion));
     QApplication::setDesktopFileName(QStringLiteral("org.lumarix.Bootfeed"));
     QApplication::setWindowIcon(LoaderWindow::AppIcon());
 

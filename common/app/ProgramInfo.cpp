@@ -1,0 +1,23 @@
+#include "common/app/ProgramInfo.h"
+
+#include "ProjectVersion.h"
+
+std::string VersionLine(std::string_view program) {
+    return std::string(program) + " " + kProjectVersion;
+}
+
+std::optional<int> AnswerInfoOption(int argc, const char* const* argv, std::string_view program,
+                                    std::string_view usage, std::ostream& out) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            out << usage;
+            return 0;
+        }
+        if (arg == "--version" || arg == "-v") {
+            out << VersionLine(program) << '\n';
+            return 0;
+        }
+    }
+    return std::nullopt;
+}
