@@ -38,8 +38,10 @@ class NullBoxes : public IMessageBoxes {
 public:
     void ShowMessage(const std::string&, const std::string&) override {}
     bool AskYesNo(const std::string&) override { return true; }
+    bool AskYesNoDefaultNo(const std::string&) override { return true; }
     void ShowErrorBox(const std::string&, const std::string&) override {}
     std::optional<std::string> ChooseFileToOpen(const FileOpenRequest&) override { return {}; }
+    std::optional<std::string> ChooseFileToSave(const FileOpenRequest&) override { return {}; }
 };
 
 void Feed(CLoaderProtocol& loader, const char* frame) {

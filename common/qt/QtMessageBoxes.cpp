@@ -42,9 +42,17 @@ void QtMessageBoxes::ShowMessage(const std::string& text, const std::string& det
 }
 
 bool QtMessageBoxes::AskYesNo(const std::string& text) {
+    return Ask(text, true);
+}
+
+bool QtMessageBoxes::AskYesNoDefaultNo(const std::string& text) {
+    return Ask(text, false);
+}
+
+bool QtMessageBoxes::Ask(const std::string& text, bool yesByDefault) {
     QMessageBox box(QMessageBox::Question, QGuiApplication::applicationDisplayName(), Q(text),
                     QMessageBox::Yes | QMessageBox::No, Parent());
-    box.setDefaultButton(QMessageBox::Yes);
+    box.setDefaultButton(yesByDefault ? QMessageBox::Yes : QMessageBox::No);
     return Run(box) == QMessageBox::Yes;
 }
 
@@ -54,9 +62,17 @@ void QtMessageBoxes::ShowErrorBox(const std::string& caption, const std::string&
 }
 
 std::optional<std::string> QtMessageBoxes::ChooseFileToOpen(const FileOpenRequest& request) {
+    return ChooseFile(request, false);
+}
+
+std::optional<std::string> QtMessageBoxes::ChooseFileToSave(const FileOpenRequest& request) {
+    return ChooseFile(request, true);
+}
+
+std::optional<std::string> QtMessageBoxes::ChooseFile(const FileOpenRequest& request, bool save) {
     QFileDialog dialog(Parent(), QGuiApplication::applicationDisplayName());
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setNameFilter(QtFileFilter(request.filter));
     dialog.setDefaultSuffix(Q(request.defaultExtension));
     if (!request.initialName.empty()) {

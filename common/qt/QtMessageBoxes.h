@@ -16,8 +16,10 @@ public:
 
     void ShowMessage(const std::string& text, const std::string& detail = {}) override;
     bool AskYesNo(const std::string& text) override;
+    bool AskYesNoDefaultNo(const std::string& text) override;
     void ShowErrorBox(const std::string& caption, const std::string& text) override;
     std::optional<std::string> ChooseFileToOpen(const FileOpenRequest& request) override;
+    std::optional<std::string> ChooseFileToSave(const FileOpenRequest& request) override;
 
     // Tests install a hook that receives each fully built box or file dialog instead of exec()
     // and returns the result exec() would have (a QMessageBox::StandardButton or
@@ -29,6 +31,8 @@ public:
 private:
     QWidget* Parent() const;
     int Run(QDialog& dialog) const;
+    bool Ask(const std::string& text, bool yesByDefault);
+    std::optional<std::string> ChooseFile(const FileOpenRequest& request, bool save);
 
     QWidget* parent_;
 };

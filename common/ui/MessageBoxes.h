@@ -20,8 +20,12 @@ public:
     virtual void ShowMessage(const std::string& text, const std::string& detail = {}) = 0;
     // Yes/No question; true for Yes.
     virtual bool AskYesNo(const std::string& text) = 0;
+    // Yes/No question whose default button (Enter) is No: for commands where a slip hurts.
+    virtual bool AskYesNoDefaultNo(const std::string& text) = 0;
     // Error box with an error icon and its own caption.
     virtual void ShowErrorBox(const std::string& caption, const std::string& text) = 0;
     // File-open dialog; no value when cancelled.
     virtual std::optional<std::string> ChooseFileToOpen(const FileOpenRequest& request) = 0;
+    // File-save dialog (asks before replacing a file); no value when cancelled.
+    virtual std::optional<std::string> ChooseFileToSave(const FileOpenRequest& request) = 0;
 };

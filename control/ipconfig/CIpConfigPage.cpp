@@ -6,7 +6,9 @@
 
 #include "common/protocol/ProtocolCodes.h"
 #include "common/protocol/RequestFrames.h"
+#include "common/ui/MessageBoxes.h"
 #include "control/main/DeviceState.h"
+#include "control/main/LinkState.h"
 #include "control/network/Ipv4Address.h"
 
 namespace {
@@ -58,6 +60,13 @@ void CIpConfigPage::ShowIpConfig() {
 }
 
 void CIpConfigPage::SaveIpConfig() {
+    // Over the network a new address or mask can cut the very link the frame travels on.
+    const bool overNetwork = context_.links.serialOpen != 1 && context_.links.networkOn == 1;
+    if (overNetwork && !context_.boxes.AskYesNoDefaultNo(
+                           "The device is reached over the network: a new address can cut the "
+                           "link. Save IP Config?")) {
+        return;
+    }
     auto& record = context_.device.netRecord;
     for (const auto& field : kAddressFields) {
         WriteAddress(record, field.offset, view_.Address(field.control));

@@ -147,6 +147,7 @@ QWidget* MainWindow::BuildNameGroup() {
     name_ = new QLineEdit(group);
     name_->setObjectName(QStringLiteral("1081"));
     DescribeValueEdit(*name_, QStringLiteral("Device name"));
+    name_->setMaxLength(16);  // what the device stores; the hint says so too
     name_->setEnabled(false);
     get_ = Button("1040", "Get", group, "Get device name");
     edit_ = Button("1039", "Edit", group, "Edit device name");

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "common/qt/DelayedToolTip.h"
+#include "common/qt/LogBox.h"
 #include "control/main/AccessibleValue.h"
 #include "control/network/DesktopUrlOpener.h"
 #include "control/network/IpAddressEdit.h"
@@ -117,6 +118,7 @@ void NetConnectPageWidget::BuildControls() {
     deviceList_ = Add(netctl::kDeviceList, new QPlainTextEdit(deviceGroup));
     deviceList_->setAccessibleName(QStringLiteral("Device list"));
     deviceList_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    SetUpLogBox(*deviceList_);
 
     auto* numberLabel = Add(netctl::kDeviceNumberLabel,
                             new QLabel(QStringLiteral("Sel Device Number:"), deviceGroup));

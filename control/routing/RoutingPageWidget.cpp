@@ -8,8 +8,11 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QVBoxLayout>
+#include <vector>
 
+#include "common/qt/LogBox.h"
 #include "control/main/AccessibleValue.h"
+#include "control/routing/ButtonGridFocus.h"
 #include "control/routing/RoutingGrid.h"
 
 namespace {
@@ -44,6 +47,12 @@ RoutingPageWidget::RoutingPageWidget(PageContext& context, QWidget* parent)
         grid->addWidget(BuildRow(row));
     }
     grid->addStretch();
+    // The 72 buttons are one Tab stop; the arrow keys move inside the grid.
+    std::vector<std::vector<QAbstractButton*>> cells;
+    for (const auto& row : buttons_) {
+        cells.emplace_back(row.begin(), row.end());
+    }
+    gridFocus_ = new ButtonGridFocus(std::move(cells), this);
 
     status_ = new QPushButton(QStringLiteral("Status"), this);
     status_->setObjectName(Id(kStatusButtonId));
@@ -61,6 +70,7 @@ RoutingPageWidget::RoutingPageWidget(PageContext& context, QWidget* parent)
     // Log lines are not the operator's edits: undo must not take them back, nor keep them twice.
     log_->setUndoRedoEnabled(false);
     log_->setMinimumWidth(200);
+    SetUpLogBox(*log_);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(status_);
@@ -115,6 +125,9 @@ void RoutingPageWidget::SetRouteLabel(int row, const std::string& text) {
 }
 
 void RoutingPageWidget::SetRowEnabled(int row, bool enabled) {
+    if (!enabled) {
+        gridFocus_->BeforeRowDisabled(row - 1);
+    }
     for (QPushButton* button : buttons_[row - 1]) {
         button->setEnabled(enabled);
     }

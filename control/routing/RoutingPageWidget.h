@@ -6,6 +6,7 @@
 #include "common/qt/QtTimerHost.h"
 #include "control/routing/CRoutingPage.h"
 
+class ButtonGridFocus;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -33,6 +34,7 @@ private:
     std::array<QLabel*, 9> labels_{};
     QPushButton* status_ = nullptr;
     QPlainTextEdit* log_ = nullptr;
-    QtTimerHost timers_{*this};  // ticks reach the page through OnTimer
+    ButtonGridFocus* gridFocus_ = nullptr;  // owned by this widget
+    QtTimerHost timers_{*this};             // ticks reach the page through OnTimer
     CRoutingPage page_;
 };

@@ -31,7 +31,12 @@ void CSystemPage::OnPowerOn() {
     NoticeThenSend("Device Will Power Up!", BuildRequest<RequestKind::PowerOn>(code::kPower));
 }
 
+// Switching the power off by a slip takes the whole installation dark: the operator confirms
+// first, with No as the default, and only then sees the notice.
 void CSystemPage::OnPowerOff() {
+    if (!context_.boxes.AskYesNoDefaultNo("Switch the device's power off?")) {
+        return;
+    }
     NoticeThenSend("Device Will Power Down!", BuildRequest<RequestKind::PowerOff>(code::kPower));
 }
 

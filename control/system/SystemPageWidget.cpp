@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "common/qt/LogBox.h"
 #include "control/main/AccessibleValue.h"
 
 namespace {
@@ -77,6 +78,7 @@ void SystemPageWidget::BuildLayout() {
     command_->setObjectName(QStringLiteral("1113"));
     DescribeValueEdit(*command_, QStringLiteral("Command"));
     command_->setMinimumWidth(200);
+    connect(command_, &QLineEdit::returnPressed, this, [this] { page_.OnCommandApply(); });
     auto* commandRow = new QHBoxLayout;
     commandRow->addWidget(commandLabel);
     commandRow->addWidget(command_);
@@ -125,6 +127,7 @@ void SystemPageWidget::BuildLayout() {
     DescribeValueEdit(*path_, QStringLiteral("Firmware file path"));
     uploadLog_->setObjectName(QStringLiteral("1118"));
     uploadLog_->setAccessibleName(QStringLiteral("Upload log"));
+    SetUpLogBox(*uploadLog_);
     progress_->setObjectName(QStringLiteral("1120"));
     progress_->setAccessibleName(QStringLiteral("Upload progress"));
     progress_->setTextVisible(false);

@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "common/qt/LogBox.h"
+
 namespace {
 
 // Dialog units of the window's layout at its font, in pixels.
@@ -93,6 +95,7 @@ LoaderWindow::LoaderWindow(QWidget* parent) : QDialog(parent) {
     log_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     log_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     log_->setMinimumSize(DuX(540), DuY(170));
+    SetUpLogBox(*log_);
     connect(log_, &QPlainTextEdit::textChanged, this, [this] {
         if (!writingLog_) {
             logEdited_ = true;

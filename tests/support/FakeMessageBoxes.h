@@ -7,7 +7,8 @@
 
 #include "common/ui/MessageBoxes.h"
 
-// Records every box in order ("text", "? question", "! caption: text", "file: filter") and
+// Records every box in order ("text", "? question", "?no question" for a question whose default
+// is No, "! caption: text", "file: filter", "save: filter") and
 // answers questions and file choices from queues the test fills (Yes / cancel when empty).
 class FakeMessageBoxes : public IMessageBoxes {
 public:
@@ -15,8 +16,10 @@ public:
         shown.push_back(text);
         details.push_back(detail);
     }
-    bool AskYesNo(const std::string& text) override {
-        shown.push_back("? " + text);
+    bool AskYesNo(const std::string& text) override { return Answer("? " + text); }
+    bool AskYesNoDefaultNo(const std::string& text) override { return Answer("?no " + text); }
+    bool Answer(const std::string& entry) {
+        shown.push_back(entry);
         if (answers.empty()) {
             return true;
         }
@@ -28,8 +31,14 @@ public:
         shown.push_back("! " + caption + ": " + text);
     }
     std::optional<std::string> ChooseFileToOpen(const FileOpenRequest& request) override {
+        return Choose("file: ", request);
+    }
+    std::optional<std::string> ChooseFileToSave(const FileOpenRequest& request) override {
+        return Choose("save: ", request);
+    }
+    std::optional<std::string> Choose(const std::string& kind, const FileOpenRequest& request) {
         fileRequests.push_back(request);
-        shown.push_back("file: " + request.filter);
+        shown.push_back(kind + request.filter);
         if (files.empty()) {
             return std::nullopt;
         }

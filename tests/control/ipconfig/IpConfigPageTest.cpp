@@ -100,6 +100,29 @@ TEST_F(IpConfigPageTest, SaveBeforeAnyReply_SendsZeroMacAndDhcpOff) {
                 ElementsAre("@T40 00 00 00 00 00 00 00 00 00 00 ff ff 00 00 00 00 00 00 00#"));
 }
 
+TEST_F(IpConfigPageTest, SaveOverTheNetwork_AsksFirstWithNoAsDefault_OverSerialNot) {
+    constexpr const char* kQuestion =
+        "?no The device is reached over the network: a new address can cut the link. Save IP "
+        "Config?";
+    Receive(kRecord);
+    links.serialOpen = 0;
+    links.networkOn = 1;
+    view.SetAddress(ipctl::kHostAddress, ipv4::FromOctets({10, 1, 2, 3}));
+    boxes.answers = {false, true};
+    page.SaveIpConfig();
+    EXPECT_TRUE(sender.sent.empty());
+    EXPECT_EQ(device.netRecord[6], 0xc0);  // a No changes nothing
+    page.SaveIpConfig();
+    EXPECT_THAT(boxes.shown, ElementsAre(kQuestion, kQuestion));
+    EXPECT_THAT(sender.sent,
+                ElementsAre("@T40 00 11 22 33 44 55 0a 01 02 03 ff ff ff 00 c0 a8 01 01 00#"));
+
+    links.serialOpen = 1;  // serial wins: the frame goes by cable, nothing to cut
+    page.SaveIpConfig();
+    EXPECT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(sender.sent.size(), 2u);
+}
+
 TEST_F(IpConfigPageTest, GetIpConfig_SendsReadRequest) {
     page.RequestIpConfig();
     EXPECT_THAT(sender.sent, ElementsAre("@ R 40 #"));

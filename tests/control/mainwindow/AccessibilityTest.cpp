@@ -268,13 +268,10 @@ TEST_F(AccessibilityTest, TabVisitsEachPageInReadingOrder) {
     EXPECT_EQ(TabOrder(window_, window_, pages), Ids({1000, 1106, 1001, 1081, 1040, 1039})
                                                      << tabs.tabBar()->objectName());
 
-    QStringList routing;  // row by row, then the buttons and the log beside the grid
-    for (const RoutingRow& row : kRoutingRows) {
-        for (const int id : row.buttonIds) {
-            routing << QString::number(id);
-        }
-    }
-    routing << Ids({kStatusButtonId, kClearButtonId, kRoutingLogId});
+    // The grid is one stop (the arrow keys move inside it), then the buttons and the log beside
+    // the grid.
+    const QStringList routing =
+        Ids({kRoutingRows[0].buttonIds[0], kStatusButtonId, kClearButtonId, kRoutingLogId});
 
     QStringList edid;  // input by input; in each group line by line
     for (const EdidInputControls& input : kEdidInputs) {

@@ -210,6 +210,14 @@ TEST_F(MainWindowTest, EditedName_IsWrittenPaddedOnSaveAndLock) {
     EXPECT_EQ(NameBox().text(), QStringLiteral("Hall"));
 }
 
+TEST_F(MainWindowTest, NameBox_TakesSixteenTypedCharactersAtMost) {
+    Open();
+    QTest::mouseClick(&Find<QPushButton>(*window_, "1039"), Qt::LeftButton);
+    NameBox().clear();
+    QTest::keyClicks(&NameBox(), QStringLiteral("Conference Room 12B"));
+    EXPECT_EQ(NameBox().text(), QStringLiteral("Conference Room "));
+}
+
 TEST_F(MainWindowTest, AboutItemOnF1_ShowsTitleAndYearLinesAndClosesWithOk) {
     auto& window = Open();
     QAction* about = nullptr;

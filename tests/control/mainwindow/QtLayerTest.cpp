@@ -1,20 +1,29 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QEnterEvent>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QThread>
 #include <QToolTip>
+#include <QVBoxLayout>
 #include <thread>
 #include <vector>
 
 #include "common/qt/DelayedToolTip.h"
+#include "common/qt/LogBox.h"
 #include "common/qt/QtMessageBoxes.h"
 #include "common/qt/QtTimerHost.h"
 #include "common/qt/QtUiThread.h"
 #include "tests/support/ProcessUntil.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -124,6 +133,7 @@ protected:
                 informative = box->informativeText().toStdString();
                 icon = box->icon();
                 buttons = box->standardButtons();
+                defaultButton = box->standardButton(box->defaultButton());
             }
             if (auto* files = qobject_cast<QFileDialog*>(&dialog)) {
                 filters = files->nameFilters();
@@ -142,6 +152,7 @@ protected:
     std::string caption, text, informative;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
     QStringList filters;
     QString chosen;
     int answer = QMessageBox::Ok;
@@ -167,8 +178,15 @@ TEST_F(QtMessageBoxesTest, Question_IsTrueOnlyForYes) {
     EXPECT_TRUE(boxes.AskYesNo("Restore defaults?"));
     EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::No);
     EXPECT_EQ(caption, "Lumarix");
+    EXPECT_EQ(defaultButton, QMessageBox::Yes);
     answer = QMessageBox::No;
     EXPECT_FALSE(boxes.AskYesNo("Restore defaults?"));
+
+    // Where a slip hurts, Enter answers No.
+    EXPECT_FALSE(boxes.AskYesNoDefaultNo("Switch the device's power off?"));
+    EXPECT_EQ(defaultButton, QMessageBox::No);
+    answer = QMessageBox::Yes;
+    EXPECT_TRUE(boxes.AskYesNoDefaultNo("Switch the device's power off?"));
 }
 
 TEST_F(QtMessageBoxesTest, FileDialog_UsesConvertedFilterAndReportsCancelAsNoValue) {
@@ -178,6 +196,92 @@ TEST_F(QtMessageBoxesTest, FileDialog_UsesConvertedFilterAndReportsCancelAsNoVal
               QStringList({QStringLiteral("hex Files (*.hex)"), QStringLiteral("All Files (*)")}));
     chosen = QStringLiteral("/tmp/firmware.hex");
     EXPECT_EQ(boxes.ChooseFileToOpen(request), "/tmp/firmware.hex");
+}
+
+// A log box between two line edits, as on the pages.
+class LogBoxTest : public ::testing::Test {
+protected:
+    LogBoxTest() {
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(&log);
+        layout->addWidget(&after);
+        SetUpLogBox(log);
+        log.setPlainText(QStringLiteral("Set Input 3 to Output 6!\nWaiting...\n"));
+    }
+    void TearDown() override { QtMessageBoxes::SetExecHookForTests({}); }
+
+    // Triggers the context menu's entry as the operator would pick it.
+    void Pick(const char* name) {
+        const auto menu = LogBoxMenu(log);
+        auto* action = menu->findChild<QAction*>(QString::fromLatin1(name));
+        ASSERT_NE(action, nullptr) << name;
+        action->trigger();
+    }
+    // The save dialog answers with `path`; every message box is recorded.
+    void SaveTo(const QString& path) {
+        QtMessageBoxes::SetExecHookForTests([this, path](QDialog& dialog) {
+            if (auto* files = qobject_cast<QFileDialog*>(&dialog)) {
+                saveMode = files->acceptMode() == QFileDialog::AcceptSave;
+                files->selectFile(path);
+                return int{QDialog::Accepted};
+            }
+            if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
+                boxes << box->text() + QLatin1Char('|') + box->informativeText();
+            }
+            return int{QMessageBox::Ok};
+        });
+        Pick("logSaveAs");
+    }
+
+    QWidget window;
+    QPlainTextEdit log;
+    QLineEdit after;
+    bool saveMode = false;
+    QStringList boxes;
+};
+
+TEST_F(LogBoxTest, MenuKeepsTheEditorsEntriesAndAddsSaveAsAndCopyAll) {
+    const auto menu = LogBoxMenu(log);
+    QStringList texts;
+    for (QAction* action : menu->actions()) {
+        texts << action->text();
+    }
+    EXPECT_TRUE(texts.contains(QStringLiteral("Save As…")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Copy All")));
+    EXPECT_GT(texts.size(), 3) << "the editor's own entries stay";
+}
+
+TEST_F(LogBoxTest, CopyAll_PutsTheWholeLogOnTheClipboard_EvenWithNothingSelected) {
+    QGuiApplication::clipboard()->clear();
+    Pick("logCopyAll");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QStringLiteral("Set Input 3 to Output 6!\nWaiting...\n"));
+}
+
+TEST_F(LogBoxTest, SaveAs_WritesTheWholeLog_AndSaysWhenTheFileCannotBeWritten) {
+    TempDir dir;
+    const QString path = QString::fromStdString(dir.Path("routing.txt"));
+    SaveTo(path);
+    EXPECT_TRUE(saveMode);
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("Set Input 3 to Output 6!\nWaiting...\n"));
+    EXPECT_TRUE(boxes.isEmpty());
+
+    SaveTo(QString::fromStdString(dir.Path("missing/routing.txt")));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("The log could not be saved.|")))
+        << qPrintable(boxes[0]);
+}
+
+TEST_F(LogBoxTest, Tab_MovesOnInsteadOfTypingATab) {
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    log.setFocus();
+    QTest::keyClick(&log, Qt::Key_Tab);
+    EXPECT_TRUE(after.hasFocus());
+    EXPECT_FALSE(log.toPlainText().contains(QLatin1Char('\t')));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -109,6 +110,53 @@ TEST_F(RoutingPageWidgetTest, LongLog_ScrollsToTheLastLine) {
     QScrollBar* bar = log->verticalScrollBar();
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+class RoutingKeyboardTest : public RoutingPageWidgetTest {
+protected:
+    void SetUp() override {
+        widget.show();
+        widget.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&widget));
+    }
+    QString Focused() const {
+        return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+    }
+    void Key(Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); }
+};
+
+TEST_F(RoutingKeyboardTest, GridIsOneTabStop_ArrowsMoveInside_SpacePresses) {
+    Find<QPushButton>("1003")->setFocus();
+    const struct {
+        Qt::Key key;
+        const char* focused;
+    } steps[] = {
+        {Qt::Key_Right, "1004"},   {Qt::Key_Down, "1009"},
+        {Qt::Key_End, "1043"},     {Qt::Key_Right, "1043"},  // the edge holds
+        {Qt::Key_Home, "1008"},    {Qt::Key_Up, "1003"},
+        {Qt::Key_Up, "1003"},      {Qt::Key_Tab, "1023"},  // out of the grid at once, to "Status"
+        {Qt::Key_Backtab, "1003"},                         // back in where the grid was left
+    };
+    for (const auto& step : steps) {
+        Key(step.key);
+        EXPECT_EQ(Focused(), QString::fromLatin1(step.focused)) << step.key;
+    }
+
+    // Down to Output 6, across to input 3, Space: the press of that button.
+    for (int i = 0; i < 5; ++i) {
+        Key(Qt::Key_Down);
+    }
+    Key(Qt::Key_Right);
+    Key(Qt::Key_Right);
+    EXPECT_EQ(Focused(), QStringLiteral("1063"));
+    Key(Qt::Key_Space);
+    EXPECT_EQ(sender.sent, std::vector<std::string>{"@ T 12 02  #"});
+
+    // The row waits and is disabled: focus stays in the grid, a row further down, and the
+    // arrows step over the locked row.
+    EXPECT_EQ(Focused(), QStringLiteral("1068"));
+    Key(Qt::Key_Up);
+    EXPECT_EQ(Focused(), QStringLiteral("1058"));
 }
 
 }  // namespace

@@ -49,11 +49,23 @@ TEST_F(SystemPageTest, QuestionYesWithoutLink_SaysDisconnected) {
                                   "Device is disconnected!"}));
 }
 
-TEST_F(SystemPageTest, PowerButtons_ShowTheirNoticeThenSend) {
+TEST_F(SystemPageTest, PowerButtons_ShowTheirNoticeThenSend_OffOnlyAfterAYesThatIsNotTheDefault) {
     page.OnPowerOn();
     page.OnPowerOff();
-    EXPECT_EQ(boxes.shown, (Lines{"Device Will Power Up!", "Device Will Power Down!"}));
+    EXPECT_EQ(boxes.shown, (Lines{"Device Will Power Up!", "?no Switch the device's power off?",
+                                  "Device Will Power Down!"}));
     EXPECT_EQ(sender.sent, (Lines{"@ T 0f 01 #", "@ T 0f 00 #"}));
+}
+
+TEST_F(SystemPageTest, PowerOffAnsweredNo_SendsNothingAndShowsNoNotice) {
+    for (const bool linked : {true, false}) {
+        links.serialOpen = linked ? 1 : 0;
+        boxes.shown.clear();
+        boxes.answers = {false};
+        page.OnPowerOff();
+        EXPECT_EQ(boxes.shown, Lines{"?no Switch the device's power off?"});
+        EXPECT_TRUE(sender.sent.empty());
+    }
 }
 
 TEST_F(SystemPageTest, PowerOnWithoutLink_ShowsNoticeThenDisconnected) {

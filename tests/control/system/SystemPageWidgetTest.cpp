@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include "tests/control/system/SystemPageFixture.h"
 #include "tests/support/TempDir.h"
@@ -63,6 +64,18 @@ TEST_F(SystemPageWidgetTest, Keywords_ShowAndHideTheDebugGroupAndEmptyTheBox) {
     EXPECT_TRUE(Control("1104")->isVisible());
     EXPECT_TRUE(Control<QLineEdit>("1113")->text().isEmpty());
     Command("TraceConceal");
+    EXPECT_FALSE(Control("1100")->isVisible());
+}
+
+TEST_F(SystemPageWidgetTest, EnterInTheCommandBox_AppliesIt) {
+    widget.show();
+    auto* command = Control<QLineEdit>("1113");
+    QTest::keyClicks(command, QStringLiteral("TraceUnveil"));
+    QTest::keyClick(command, Qt::Key_Return);
+    EXPECT_TRUE(Control("1100")->isVisible());
+    EXPECT_TRUE(command->text().isEmpty());
+    QTest::keyClicks(command, QStringLiteral("TraceConceal"));
+    QTest::keyClick(command, Qt::Key_Enter);
     EXPECT_FALSE(Control("1100")->isVisible());
 }
 

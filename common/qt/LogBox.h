@@ -1,0 +1,14 @@
+#pragma once
+
+#include <memory>
+
+class QMenu;
+class QPlainTextEdit;
+
+// What every log box of both programs has besides its text: Tab moves on to the next control
+// instead of typing a tab character, and the context menu offers "Save As…" (the whole text to a
+// file) and "Copy All" (the whole text to the clipboard) below the editor's own entries.
+void SetUpLogBox(QPlainTextEdit& box);
+
+// The context menu SetUpLogBox shows; tests look at it instead of opening it.
+std::unique_ptr<QMenu> LogBoxMenu(QPlainTextEdit& box);
