@@ -1,5 +1,6 @@
 #include "common/serial/PortConnection.h"
 
+#include "common/serial/AdapterInfo.h"
 #include "common/serial/PortMap.h"
 
 CPortConnection::CPortConnection(CSerialLink& serial, ISerialOwner& owner, IMessageBoxes& boxes,
@@ -26,8 +27,15 @@ void CPortConnection::ScanPorts() {
     const portmap::Snapshot map = portmap::Snapshot::Read();
     auto add = [&entries, &map](unsigned n) {
         portmap::PortEntry entry = map.Resolve(n);
+        std::string note = std::move(entry.problem);
+        if (const auto adapter = LookUpAdapter(entry.devicePath)) {
+            note = AdapterDescription(*adapter);
+            if (!adapter->byIdPath.empty()) {
+                note += (note.empty() ? "" : "\n") + adapter->byIdPath;
+            }
+        }
         entries.push_back(
-            {"COM" + std::to_string(n), std::move(entry.devicePath), std::move(entry.problem)});
+            {"COM" + std::to_string(n), std::move(entry.devicePath), std::move(note)});
     };
     if (portsFound_) {
         for (const unsigned n : foundPorts_) {
