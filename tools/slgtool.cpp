@@ -1,5 +1,6 @@
 // slgtool: firmware files for technicians and tests. Derives the slg form from Intel HEX,
 // checks a file as the loader would, and makes test firmware that carries the signatures.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -29,12 +30,18 @@ constexpr std::string_view kUsageText =
     "Usage:\n"
     "  slgtool derive IN.hex OUT.slg [--seed N]\n"
     "      Write the slg form of an Intel HEX file: data records readdressed from 0xFFE0\n"
-    "      downwards, filler records at steps 100, 200 and 500, address and start records\n"
-    "      dropped, the two end lines added. --seed makes the filler bytes repeatable.\n"
+    "      downwards, filler records at lines 100, 200 and 500, address and start records\n"
+    "      dropped, the two end lines added. --seed makes the filler bytes repeatable. A\n"
+    "      source whose end records would land on line 100, 200 or 500 is refused.\n"
     "  slgtool check FILE [--model CODE]\n"
     "      Load FILE as the loader does and print its status: accepted with its line count\n"
     "      and form, or the loader's refusal text. CODE (1-4) applies that model's line\n"
-    "      limit; without it only the line table's capacity binds.\n"
+    "      limit; without it only the line table's capacity binds. An slg file is also\n"
+    "      refused when its lines 100, 200 or 500 are not filler records.\n"
+    "  slgtool compare SENT RECEIVED\n"
+    "      Compare a firmware file with what a device received of it, line by line. Lines\n"
+    "      100, 200 and 500 of an slg file may arrive re-typed as the loader sends them\n"
+    "      when asked for them by number; every other line must be the same.\n"
     "  slgtool make --lines N [--base HHHH] OUT.hex\n"
     "      Write a valid test firmware file of N lines (at least 3) carrying the firmware\n"
     "      signatures; HHHH is the upper address of its first line, 0800 (default) or 0000.\n"
@@ -81,6 +88,16 @@ bool WriteFile(const std::string& path, const std::string& text) {
         return false;
     }
     return true;
+}
+
+// The lines of `text` without their line feeds; text after the last line feed is no line.
+std::vector<std::string_view> SplitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string_view::npos;
+         start = end + 1) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
 }
 
 // Positional arguments and "--name value" options.
@@ -165,15 +182,21 @@ int Derive(const std::vector<std::string>& args) {
     std::uniform_int_distribution<int> fillerByte(0, 253);
     const std::string slg =
         DeriveSlg(hex, [&] { return static_cast<std::uint8_t>(fillerByte(random)); });
+    const std::vector<std::string_view> lines = SplitLines(slg);
+    const auto notFillers = LinesNotFillers([&lines](std::uint32_t n) { return lines[n]; },
+                                            static_cast<std::uint32_t>(lines.size()));
+    if (!notFillers.empty()) {
+        return Failure("not written: line " + std::to_string(notFillers.front()) +
+                       " of the slg form would be " + std::string(lines[notFillers.front()]) +
+                       ", not a filler record, and the loader re-types lines 100, 200 and 500; "
+                       "add or remove a line of '" +
+                       in + "'");
+    }
     if (!WriteFile(out, slg)) {
         return Failure("cannot write '" + out + "'");
     }
-    std::size_t lines = 0;
-    for (const char ch : slg) {
-        lines += ch == '\n' ? 1 : 0;
-    }
-    std::cout << out << ": " << lines << " lines\n";
-    if (lines > LineTable::kSlots - 1) {
+    std::cout << out << ": " << lines.size() << " lines\n";
+    if (lines.size() > LineTable::kSlots - 1) {
         std::cerr << "slgtool: warning: more lines than the loader can hold ("
                   << LineTable::kSlots - 1 << ")\n";
     }
@@ -202,8 +225,83 @@ int Check(const std::vector<std::string>& args) {
         std::cout << LoadStatusText(status) << "\n";
         return kRefused;
     }
+    if (image.IsSlgForm()) {
+        const auto notFillers = LinesNotFillers(
+            [&image](std::uint32_t n) { return image.LineText(n); }, image.LineCount());
+        for (const std::uint32_t n : notFillers) {
+            std::cout << "line " << n << " is not a filler record: the loader sends lines 100, "
+                      << "200 and 500 of an slg file re-typed as type 02\n";
+        }
+        if (!notFillers.empty()) {
+            return kRefused;
+        }
+    }
     std::cout << "accepted: " << image.LineCount() << " lines, "
               << (image.IsSlgForm() ? "slg form" : "Intel HEX form") << "\n";
+    return kAccepted;
+}
+
+// The text for a report: the line without its line feed.
+std::string Shown(std::string_view line) {
+    if (!line.empty() && line.back() == '\n') {
+        line.remove_suffix(1);
+    }
+    return line.empty() ? "nothing" : std::string(line);
+}
+
+int Compare(const std::vector<std::string>& args) {
+    const Arguments parsed = Arguments::Parse(args, {});
+    if (!parsed.error.empty()) {
+        return UsageError(parsed.error);
+    }
+    if (parsed.positional.size() != 2) {
+        return UsageError("compare needs SENT and RECEIVED");
+    }
+    LineTable files[2];
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::string& path = parsed.positional[i];
+        if (files[i].Read(path) != LineTable::ReadResult::Ok) {
+            return Failure("cannot read '" + path + "' as a firmware file");
+        }
+    }
+    const LineTable& sent = files[0];
+    const LineTable& received = files[1];
+    const bool slgForm = sent.LineCount() > 0 &&
+                         sent.LineText(0) == std::string(FirmwareImage::kSlgFirstLine) + "\n";
+    constexpr int kShownDifferences = 10;
+    int differences = 0;
+    int retyped = 0;
+    for (std::uint32_t n = 0; n < std::min(sent.LineCount(), received.LineCount()); ++n) {
+        const std::string_view stored = sent.LineText(n);
+        const std::string_view arrived = received.LineText(n);
+        if (arrived == stored) {
+            continue;
+        }
+        if (slgForm && IsSlgFillerLine(n) && arrived == RetypeFillerRecord(stored)) {
+            ++retyped;
+            continue;
+        }
+        if (++differences <= kShownDifferences) {
+            std::cout << "line " << n << " differs: sent " << Shown(stored) << ", received "
+                      << Shown(arrived) << "\n";
+        }
+    }
+    if (differences > kShownDifferences) {
+        std::cout << "... " << differences - kShownDifferences << " more lines differ\n";
+    }
+    if (sent.LineCount() != received.LineCount()) {
+        std::cout << "sent " << sent.LineCount() << " lines, received " << received.LineCount()
+                  << "\n";
+        return kRefused;
+    }
+    if (differences != 0) {
+        return kRefused;
+    }
+    std::cout << "same: " << sent.LineCount() << " lines";
+    if (retyped != 0) {
+        std::cout << ", " << retyped << " filler lines received re-typed as the loader sends them";
+    }
+    std::cout << "\n";
     return kAccepted;
 }
 
@@ -260,6 +358,9 @@ int main(int argc, char** argv) {
     }
     if (command == "make") {
         return Make(rest);
+    }
+    if (command == "compare") {
+        return Compare(rest);
     }
     return UsageError("unknown command '" + command + "'");
 }

@@ -4,6 +4,7 @@
 
 #include "common/firmware/HexRecord.h"
 #include "common/firmware/Progress.h"
+#include "common/firmware/SlgForm.h"
 #include "common/protocol/Handshake.h"
 #include "common/protocol/ProtocolCodes.h"
 #include "common/protocol/RequestFrames.h"
@@ -16,10 +17,6 @@ constexpr std::uint16_t kPollTicksToDrop = 2;
 
 const std::string kDisconnected = "Device is disconnected!";
 const std::string kNoModel = "Null";
-
-bool IsFillerLine(std::uint32_t line) {
-    return line == 100 || line == 200 || line == 500;
-}
 
 std::string_view WithoutLineFeed(std::string_view text) {
     if (!text.empty() && text.back() == '\n') {
@@ -221,9 +218,10 @@ void CLoaderProtocol::HandleLineRequest(int kind) {
 void CLoaderProtocol::SendCurrentLine(std::int32_t& lastShown, bool retypeFiller) {
     const std::uint32_t line = transfer_.currentLine;
     const std::string_view text = image_.LineText(line);
-    const bool sent = retypeFiller && image_.IsSlgForm() && !model_.rawFillers && IsFillerLine(line)
-                          ? Send(RetypeFillerRecord(text))
-                          : Send(text);
+    const bool sent =
+        retypeFiller && image_.IsSlgForm() && !model_.rawFillers && IsSlgFillerLine(line)
+            ? Send(RetypeFillerRecord(text))
+            : Send(text);
     if (sent && lastShown != transfer_.shownLine) {
         ShowProgress();
         lastShown = transfer_.shownLine;

@@ -63,6 +63,55 @@ TEST(DeriveSlg, LongFileHasFillersAtHundredTwoHundredFiveHundred) {
               (std::vector<std::size_t>{100, 200, 500}));
 }
 
+// An address record in the middle of the source is dropped like the first line, so it must not
+// pull the fillers one line up: the loader re-types lines 100, 200 and 500 whatever the source.
+TEST(DeriveSlg, AddressRecordInTheMiddle_FillersStayAtTheLinesTheLoaderRetypes) {
+    for (const std::size_t at : {50u, 150u, 300u, 650u}) {
+        std::vector<std::string> hex = SplitLines(MakeTestFirmware(700));
+        hex.insert(hex.begin() + static_cast<std::ptrdiff_t>(at), ":020000040801F1");
+        std::string text;
+        for (const std::string& line : hex) {
+            text += line + "\n";
+        }
+        const auto lines = Derive(text);
+        EXPECT_EQ(FillerPositions(lines), (std::vector<std::size_t>{100, 200, 500})) << at;
+        // Header, 698 data records, 3 fillers, the two end lines.
+        EXPECT_EQ(lines.size(), 1u + 698u + 3u + 2u) << at;
+    }
+}
+
+TEST(LinesNotFillers, ReportsEachOfTheRetypedLinesThatIsNoFiller) {
+    TempDir dir;
+    LineTable table;
+    ASSERT_EQ(table.Read(dir.Write("in.hex", MakeTestFirmware(700))), LineTable::ReadResult::Ok);
+    std::vector<std::string> good = SplitLines(DeriveSlg(table, [] { return std::uint8_t{9}; }));
+    const auto check = [](const std::vector<std::string>& lines) {
+        return LinesNotFillers([&lines](std::uint32_t n) { return std::string_view(lines[n]); },
+                               static_cast<std::uint32_t>(lines.size()));
+    };
+    EXPECT_TRUE(check(good).empty());
+
+    struct Case {
+        std::uint32_t line;
+        const char* text;
+    };
+    for (const Case c : {
+             Case{100, ":020000040801F1"},                              // an address record
+             Case{200, ":10FFDF00FE00000000000000000000000000000014"},  // a byte of 254
+             Case{500, ":0FFFDF0000000000000000000000000000000013"},    // fifteen bytes
+             Case{100, ":10FFDF000000000000000000000000000000000000"},  // bad checksum
+         }) {
+        std::vector<std::string> lines = good;
+        lines[c.line] = c.text;
+        EXPECT_EQ(check(lines), std::vector<std::uint32_t>{c.line}) << c.text;
+    }
+    // Lines the file does not reach are no concern; its end records on line 100 are.
+    const auto hundred = Derive(MakeTestFirmware(100));
+    EXPECT_EQ(hundred[100], ":00000001FF");
+    EXPECT_EQ(check(hundred), std::vector<std::uint32_t>{100});
+    EXPECT_TRUE(check(Derive(MakeTestFirmware(99))).empty());
+}
+
 TEST(DeriveSlg, DataRecordsDescendFromTopAddressWithValidChecksums) {
     const auto lines = Derive(MakeTestFirmware(300));
     ASSERT_GE(lines.size(), 4u);
