@@ -127,6 +127,24 @@ bool CSerialLink::Open(ISerialOwner* pPortOwner, unsigned portnr, unsigned baud,
     Precondition(portnr > 0 && portnr < MaxSerialPortNum + 1,
                  "portnr > 0 && portnr < MaxSerialPortNum+1");
     Precondition(pPortOwner != nullptr, "pPortOwner != NULL");
+    const portmap::PortEntry entry =
+        (portnr > 0 && portnr <= MaxSerialPortNum && pPortOwner != nullptr)
+            ? portmap::Snapshot::Read().Resolve(portnr)
+            : portmap::PortEntry{};
+    return OpenPath(pPortOwner, portnr, entry, {baud, parity, dataBits, stopBits}, eventMask,
+                    writeBufferSize);
+}
+
+bool CSerialLink::OpenDevice(ISerialOwner* pPortOwner, const std::string& devicePath,
+                             unsigned eventMask, unsigned writeBufferSize) {
+    Precondition(pPortOwner != nullptr, "pPortOwner != NULL");
+    return OpenPath(pPortOwner, 0, {devicePath, {}}, {115200, 'N', 8, 1}, eventMask,
+                    writeBufferSize);
+}
+
+bool CSerialLink::OpenPath(ISerialOwner* pPortOwner, unsigned portnr,
+                           const portmap::PortEntry& entry, const posixport::LineSettings& settings,
+                           unsigned eventMask, unsigned writeBufferSize) {
     StopMonitor();
     ResetEvent(writeEvent_);
 
@@ -143,12 +161,7 @@ bool CSerialLink::Open(ISerialOwner* pPortOwner, unsigned portnr, unsigned baud,
             posixport::ReleaseExclusive(m_hComm.Get());
             m_hComm.Reset();
         }
-
-        const portmap::PortEntry entry =
-            (portnr > 0 && portnr <= MaxSerialPortNum && pPortOwner != nullptr)
-                ? portmap::Snapshot::Read().Resolve(portnr)
-                : portmap::PortEntry{};
-        if (entry.devicePath.empty()) {
+        if (entry.devicePath.empty() || pPortOwner == nullptr) {
             lastOpenError_ = NoDeviceText(portnr, entry.problem);
             return false;
         }
@@ -159,7 +172,7 @@ bool CSerialLink::Open(ISerialOwner* pPortOwner, unsigned portnr, unsigned baud,
             return false;
         }
         lastOpenError_.clear();
-        failure = posixport::Configure(fd.Get(), {baud, parity, dataBits, stopBits});
+        failure = posixport::Configure(fd.Get(), settings);
         posixport::RequestLowLatency(fd.Get());
         posixport::PurgeAll(fd.Get());
         m_hComm = std::move(fd);

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <thread>
 
+#include "common/serial/PortMap.h"
+#include "common/serial/PosixPort.h"
 #include "common/serial/SerialOwner.h"
 #include "common/serial/UniqueFd.h"
 #include "common/ui/UiThread.h"
@@ -32,6 +34,10 @@ public:
     bool Open(ISerialOwner* pPortOwner, unsigned portnr, unsigned baud = 115200, char parity = 'N',
               unsigned dataBits = 8, unsigned stopBits = 1, unsigned eventMask = EV_RXCHAR,
               unsigned writeBufferSize = 512);
+    // The same for a device path given directly rather than through the port map, at 115200
+    // 8N1; the owner's calls then carry port number 0.
+    bool OpenDevice(ISerialOwner* pPortOwner, const std::string& devicePath,
+                    unsigned eventMask = EV_RXCHAR, unsigned writeBufferSize = 512);
     // (Re)starts the monitor thread; false if it cannot be created.
     bool StartMonitor();
     // Hands `text` to the monitor, replacing a text it has not taken yet. A text that does not
@@ -48,6 +54,9 @@ public:
     struct Session;  // one run of the monitor thread
 
 private:
+    bool OpenPath(ISerialOwner* pPortOwner, unsigned portnr, const portmap::PortEntry& entry,
+                  const posixport::LineSettings& settings, unsigned eventMask,
+                  unsigned writeBufferSize);
     void StopMonitor();
     void ClosePort();
     void Monitor(std::stop_token stop, std::shared_ptr<Session> session);

@@ -42,8 +42,10 @@ std::string OpenFailureText(unsigned portnr, const std::string& devicePath, int 
     if (devicePath.empty()) {
         return NoDeviceText(portnr, {});
     }
-    const std::string com = "COM" + std::to_string(portnr);
-    std::string text = com + " (" + devicePath + "): " + SystemErrorText(error) + ".";
+    // A device opened by its path rather than by a COM number (port number 0) is named alone.
+    const std::string device =
+        portnr == 0 ? devicePath : "COM" + std::to_string(portnr) + " (" + devicePath + ")";
+    std::string text = device + ": " + SystemErrorText(error) + ".";
     if (error == EACCES || error == EPERM) {
         text +=
             " Serial ports belong to the group dialout: add your user to it"

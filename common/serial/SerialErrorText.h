@@ -11,7 +11,8 @@ std::string SerialErrorText(const std::string& operation, int error, unsigned po
 std::string SystemErrorText(int error);
 
 // Why COM `portnr` could not be opened, for the operator: the device behind it (if any), the
-// system's text, and what usually helps (the dialout group for a missing permission).
+// system's text, and what usually helps (the dialout group for a missing permission). Port
+// number 0 stands for a device opened by its path, which the text then names alone.
 std::string OpenFailureText(unsigned portnr, const std::string& devicePath, int error);
 
 // Why no device stands behind COM `portnr`: `problem` is the port map's reason (an entry that is

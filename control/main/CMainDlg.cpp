@@ -2,20 +2,13 @@
 
 #include <algorithm>
 
-#include "common/protocol/Handshake.h"
+#include "common/protocol/ChallengeAnswer.h"
 #include "common/protocol/ProtocolCodes.h"
 #include "common/protocol/RequestFrames.h"
 #include "common/serial/CSerialLink.h"
-#include "common/text/Latin1.h"
 #include "common/ui/MessageBoxes.h"
-
-namespace {
-
-// Everything past this in one datagram is left unread, as the receive buffer has room for no
-// more than this and its terminator.
-constexpr std::size_t kMaxNetworkText = 2045;
-
-}  // namespace
+#include "control/main/DeviceName.h"
+#include "control/main/NetworkText.h"
 
 CMainDlg::CMainDlg(CSerialLink& serial, IMessageBoxes& boxes, IMainView& view)
     : serial_(serial),
@@ -85,27 +78,20 @@ void CMainDlg::OnEditName() {
 }
 
 void CMainDlg::WriteDeviceName() {
-    const std::string bytes = latin1::FromUtf8(view_.NameText());
-    for (std::size_t i = 0; i < device_.deviceName.size(); ++i) {
-        device_.deviceName[i] = i < bytes.size() ? static_cast<std::uint8_t>(bytes[i]) : ' ';
-    }
+    device_.deviceName = DeviceNameFromText(view_.NameText());
     SendFrame(BuildRequest<RequestKind::NameWrite>(code::kDeviceName, device_.deviceName));
 }
 
 void CMainDlg::ShowDeviceName() {
-    const auto& name = device_.deviceName;
-    const auto end = std::find(name.begin(), name.end(), 0);
-    view_.SetNameText(latin1::ToUtf8(std::string(name.begin(), end)));
+    view_.SetNameText(DeviceNameText(device_.deviceName));
 }
 
 void CMainDlg::AnswerChallenge() {
-    const HandshakeBytes a = HandshakeAnswer(device_.challenge);
     if (links_.serialOpen != 1) {
         boxes_.ShowMessage("Device is disconnected!");
         return;
     }
-    serial_.SendText(BuildRequest<RequestKind::HandshakeAnswer>(code::kHandshake, code::kChallenge,
-                                                                a[0], a[1], a[2], a[3], a[4]));
+    serial_.SendText(ControlChallengeAnswer(device_.challenge));
 }
 
 void CMainDlg::FeedChar(int ch) {
@@ -122,8 +108,7 @@ void CMainDlg::FeedNetworkText(std::string_view datagram) {
     if (links_.serialOpen == 1) {
         return;
     }
-    const auto text = datagram.substr(0, kMaxNetworkText);
-    for (const char c : text.substr(0, text.find('\0'))) {
+    for (const char c : ReceivableNetworkText(datagram)) {
         FeedChar(static_cast<unsigned char>(c));
     }
 }

@@ -1,0 +1,90 @@
+#include "headless/StateJson.h"
+
+#include <QJsonArray>
+#include <array>
+#include <cstdio>
+
+#include "control/edid/EdidControls.h"
+#include "control/main/DeviceName.h"
+#include "control/network/Ipv4Address.h"
+
+namespace {
+
+constexpr std::array<std::pair<int, int>, 3> kDeepColour{{{0x10, 30}, {0x20, 36}, {0x40, 48}}};
+constexpr std::array<std::pair<int, const char*>, 3> kAudio{
+    {{kAudio20, "2.0"}, {kAudio51, "5.1"}, {kAudio71, "7.1"}}};
+constexpr int kHdr = 0x80;
+
+QString Address(const std::array<std::uint8_t, 19>& record, std::size_t offset) {
+    return QString::fromStdString(ipv4::ToDotted(ipv4::FromOctets(
+        {record[offset], record[offset + 1], record[offset + 2], record[offset + 3]})));
+}
+
+QJsonValue Text(std::optional<const char*> text) {
+    return text ? QJsonValue(QString::fromLatin1(*text)) : QJsonValue(QJsonValue::Null);
+}
+
+}  // namespace
+
+std::optional<const char*> AudioText(int options) {
+    for (const auto& [mask, text] : kAudio) {
+        if ((options & mask) != 0) {
+            return text;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<const char*> ModeText(int mode) {
+    if (mode < 0 || mode >= static_cast<int>(kEdidModeTexts.size())) {
+        return std::nullopt;
+    }
+    return kEdidModeTexts[static_cast<std::size_t>(mode)];
+}
+
+QJsonObject InputJson(const InputEdidSetting& setting) {
+    QJsonArray deep;
+    for (const auto& [mask, bits] : kDeepColour) {
+        if ((setting.options & mask) != 0) {
+            deep.append(bits);
+        }
+    }
+    return {
+        {QStringLiteral("mode"), Text(ModeText(setting.mode))},
+        {QStringLiteral("mode_code"), setting.mode},
+        {QStringLiteral("options"), setting.options},
+        {QStringLiteral("hdr"), (setting.options & kHdr) != 0},
+        {QStringLiteral("3d"), (setting.options & kOption3d) != 0},
+        {QStringLiteral("deep_color"), deep},
+        {QStringLiteral("audio"), Text(AudioText(setting.options))},
+    };
+}
+
+QJsonObject StateJson(const DeviceState& state, std::optional<bool> debugOn) {
+    QJsonArray routes;
+    for (const int input : state.routing) {
+        routes.append(input >= 0 && input < 8 ? QJsonValue(input + 1) : QJsonValue());
+    }
+    QJsonArray inputs;
+    for (const auto& setting : state.edid) {
+        inputs.append(InputJson(setting));
+    }
+    const auto& r = state.netRecord;
+    char mac[18];
+    std::snprintf(mac, sizeof mac, "%02x:%02x:%02x:%02x:%02x:%02x", r[0], r[1], r[2], r[3], r[4],
+                  r[5]);
+    const QJsonObject network{
+        {QStringLiteral("mac"), QString::fromLatin1(mac)},
+        {QStringLiteral("address"), Address(r, 6)},
+        {QStringLiteral("mask"), Address(r, 10)},
+        {QStringLiteral("gateway"), Address(r, 14)},
+        {QStringLiteral("dhcp"), r[18] != 0},
+    };
+    return {
+        {QStringLiteral("name"), QString::fromStdString(DeviceNameText(state.deviceName))},
+        {QStringLiteral("routes"), routes},
+        {QStringLiteral("inputs"), inputs},
+        {QStringLiteral("network"), network},
+        {QStringLiteral("debug"), debugOn ? QJsonValue(*debugOn) : QJsonValue(QJsonValue::Null)},
+    };
+}

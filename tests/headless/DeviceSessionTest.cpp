@@ -1,0 +1,226 @@
+// The headless device session against switcher-sim: on a pseudo-terminal through the port map
+// and by its device path, and over UDP on loopback.
+#include "headless/DeviceSession.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/serial/PortMap.h"
+#include "tests/support/SimProcess.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+constexpr unsigned kCom = 9;
+
+// A UDP port nobody holds now on 127.0.0.1, for a simulator of the test's own.
+std::uint16_t FreeUdpPort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override { setenv("XDG_CONFIG_HOME", config.Root().c_str(), 1); }
+
+    // switcher-sim on COM kCom with `extra` options; the session opened on it.
+    void StartSerial(std::vector<std::string> extra = {}) {
+        extra.insert(extra.begin(), {"--com", std::to_string(kCom), "--stdin"});
+        sim.emplace(extra, config.Root());
+        ASSERT_TRUE(sim->WaitFor("ready")) << sim->Output();
+        Open("COM" + std::to_string(kCom));
+    }
+
+    void StartUdp(std::vector<std::string> extra = {}) {
+        const std::string port = std::to_string(FreeUdpPort());
+        extra.insert(extra.begin(), {"--udp", "127.0.0.1", "--udp-port", port, "--stdin"});
+        sim.emplace(extra, config.Root());
+        ASSERT_TRUE(sim->WaitFor("ready")) << sim->Output();
+        Open("udp:127.0.0.1:" + port);
+    }
+
+    void Open(const std::string& text) {
+        std::string error;
+        const auto link = LinkAddress::Parse(text, error);
+        ASSERT_TRUE(link) << error;
+        ASSERT_TRUE(session.Open(*link, error)) << error;
+    }
+
+    DeviceSession::Result Run(const std::function<void(DeviceSession::Done)>& start) {
+        return session.RunToEnd(start);
+    }
+
+    // The simulator's settings as its console prints them.
+    std::string SimState() {
+        sim->Command("state");
+        EXPECT_TRUE(sim->WaitFor("change stamp")) << sim->Output();
+        const std::string out = sim->Output();
+        return out.substr(out.rfind("routing:"));
+    }
+
+    TempDir config;
+    std::optional<SimProcess> sim;
+    std::vector<std::string> statusLines;
+    DeviceSession session{[this] {
+        DeviceSession::Hooks hooks;
+        hooks.status = [this](const std::string& t) { statusLines.push_back(t); };
+        return hooks;
+    }()};
+};
+
+TEST_F(SessionTest, ReadState_OverSerial_MirrorsTheWholeDevice) {
+    StartSerial({"--name", "Lobby"});
+    const auto r = Run([&](auto done) { session.ReadState(done); });
+    ASSERT_TRUE(r.ok) << r.text;
+    const DeviceState& s = session.State();
+    EXPECT_EQ(s.routing, (std::array<int, 8>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(s.edid[4].mode, 1);
+    EXPECT_EQ(s.edid[4].options, 0x02);
+    EXPECT_EQ(DeviceNameText(s.deviceName), "Lobby");
+    EXPECT_EQ(s.netRecord[0], 0x02);
+    EXPECT_EQ(s.netRecord[5], 0x01);
+    EXPECT_EQ(session.DebugOn(), std::optional<bool>(true)) << "the simulator starts with 0, on";
+    EXPECT_TRUE(sim->Said("<- @ R 40 #")) << "the IP record is read after the full state";
+}
+
+TEST_F(SessionTest, Commands_OverSerial_ChangeTheDeviceAndAreConfirmed) {
+    StartSerial();
+    auto r = Run([&](auto done) { session.Route(3, 6, done); });
+    EXPECT_TRUE(r.ok) << r.text;
+    r = Run([&](auto done) { session.WriteEdid(5, {2, 0xa8}, done); });
+    EXPECT_TRUE(r.ok) << r.text;
+    r = Run([&](auto done) { session.WriteName("Stage", done); });
+    EXPECT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.text, "Set success!");
+    r = Run([&](auto done) { session.Power(false, done); });
+    EXPECT_TRUE(r.ok) << r.text;
+    r = Run([&](auto done) { session.Debug(false, done); });
+    EXPECT_TRUE(r.ok) << r.text;
+    const std::string state = SimState();
+    EXPECT_NE(state.find("out6<-in3"), std::string::npos) << state;
+    EXPECT_NE(state.find("in5=2/a8"), std::string::npos) << state;
+    EXPECT_NE(state.find("name: \"Stage           \""), std::string::npos) << state;
+    EXPECT_NE(state.find("debug 1, power 0"), std::string::npos) << state;
+
+    r = Run([&](auto done) { session.Route(2, 0, done); });
+    EXPECT_TRUE(r.ok) << r.text;
+    EXPECT_NE(SimState().find("out1<-in2 out2<-in2 out3<-in2 out4<-in2 out5<-in2 out6<-in2 "
+                              "out7<-in2 out8<-in2"),
+              std::string::npos);
+}
+
+TEST_F(SessionTest, ResetAndDefaults_AskFirst_AndSendNothingWhenTheAnswerIsNo) {
+    StartSerial();
+    std::vector<std::string> questions;
+    bool answer = false;
+    session.SetConfirmation([&](const std::string& q) {
+        questions.push_back(q);
+        return answer;
+    });
+    auto r = Run([&](auto done) { session.Reset(done); });
+    EXPECT_FALSE(r.ok);
+    answer = true;
+    r = Run([&](auto done) { session.Defaults(done); });
+    EXPECT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(questions,
+              (std::vector<std::string>{"System will restart,are you sure?",
+                                        "System will set default setting,are you sure?"}));
+    EXPECT_TRUE(sim->WaitFor("<- @ T 51 #")) << sim->Output();
+    EXPECT_FALSE(sim->Said("@ T 50 #"));
+}
+
+TEST_F(SessionTest, SilentDevice_FailsEveryWaitAfterTheTimeout) {
+    StartSerial({"--fault", "silent"});
+    session.SetReplyTimeout(300);
+    auto r = Run([&](auto done) { session.Route(1, 2, done); });
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.text, "Set Fail! Waiting time out!");
+    r = Run([&](auto done) { session.ReadState(done); });
+    EXPECT_FALSE(r.ok);
+    r = Run([&](auto done) { session.WriteEdid(1, {0, 0}, done); });
+    EXPECT_FALSE(r.ok);
+    r = Run([&](auto done) { session.Reset(done); });
+    EXPECT_TRUE(r.ok) << "the device need not confirm a restart: " << r.text;
+}
+
+TEST_F(SessionTest, DevicePath_OpensThePortDirectly_AndAnUnknownPortSaysWhy) {
+    StartSerial();
+    const auto path = portmap::DevicePath(kCom);
+    ASSERT_TRUE(path);
+    session.Close();
+    Open(*path);
+    const auto r = Run([&](auto done) { session.ReadName(done); });
+    EXPECT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(DeviceNameText(session.State().deviceName), "Matrix-Sim");
+
+    std::string error;
+    DeviceSession other;
+    EXPECT_FALSE(other.Open(*LinkAddress::Parse(*path, error), error)) << "held by the session";
+    EXPECT_NE(error.find(*path), std::string::npos) << error;
+    EXPECT_FALSE(other.Open(*LinkAddress::Parse("COM29", error), error));
+    EXPECT_NE(error.find("COM29"), std::string::npos) << error;
+}
+
+TEST_F(SessionTest, OverUdp_ReadsWritesTheIpRecordAndAcknowledgesAfterTheReleaseDelay) {
+    StartUdp({"--ack", "09"});
+    auto r = Run([&](auto done) { session.ReadState(done); });
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(session.State().netRecord[6], 127);
+    r = Run([&](auto done) { session.Route(4, 1, done); });
+    EXPECT_TRUE(r.ok) << r.text;
+    DeviceSession::NetworkChange change;
+    change.mask = 0xFFFF0000u;
+    change.dhcp = true;
+    r = Run([&](auto done) { session.WriteNetRecord(change, done); });
+    EXPECT_TRUE(r.ok) << r.text;
+    const std::string state = SimState();
+    EXPECT_NE(state.find("out1<-in4"), std::string::npos) << state;
+    EXPECT_NE(state.find("ip 127.0.0.1 mask 255.255.0.0 router 127.0.0.1 dhcp 1"),
+              std::string::npos)
+        << state;
+}
+
+TEST_F(SessionTest, ChangeStampPoll_ReadsTheStateAgainWhenTheDeviceChanges) {
+    int changes = 0;
+    DeviceSession::Hooks hooks;
+    hooks.stateChanged = [&] { ++changes; };
+    DeviceSession polled{hooks};
+    const std::string port = std::to_string(FreeUdpPort());
+    sim.emplace(std::vector<std::string>{"--udp", "127.0.0.1", "--udp-port", port, "--stdin"},
+                config.Root());
+    ASSERT_TRUE(sim->WaitFor("ready"));
+    std::string error;
+    ASSERT_TRUE(polled.Open(*LinkAddress::Parse("udp:127.0.0.1:" + port, error), error));
+    // The first stamp differs from the mirror's 0 unless the device reports 0: the windows'
+    // rule reads the state once more then.
+    auto r = polled.RunToEnd([&](auto done) { polled.PollChangeStamp(done); });
+    ASSERT_TRUE(r.ok) << r.text;
+    polled.RunToEnd([&](auto done) { polled.ReadName(done); });
+    const int before = changes;
+    sim->Command("name Stage");
+    ASSERT_TRUE(sim->WaitFor("front panel: name"));
+    r = polled.RunToEnd([&](auto done) { polled.PollChangeStamp(done); });
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.text, "changed");
+    r = polled.RunToEnd([&](auto done) { polled.ReadName(done); });  // queued after the re-read
+    EXPECT_EQ(changes, before + 1);
+    EXPECT_EQ(DeviceNameText(polled.State().deviceName), "Stage");
+    r = polled.RunToEnd([&](auto done) { polled.PollChangeStamp(done); });
+    EXPECT_EQ(r.text, "") << "unchanged stamp";
+}
+
+}  // namespace
