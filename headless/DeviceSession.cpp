@@ -253,8 +253,13 @@ void DeviceSession::WriteNetRecord(NetworkChange change, Done done) {
                     ipView_.SetDhcpChecked(*change.dhcp);
                     ipConfig_.ApplyDhcpChoice();
                 }
+                const unsigned before = sentFrames_;
                 ipConfig_.SaveIpConfig();
-                SettleCommand(IsOpen());
+                if (sentFrames_ == before) {
+                    // Over the network the page asks first; No sends nothing.
+                    return Finish({false, "Cancelled: nothing was sent."});
+                }
+                SettleCommand(true);
             });
             ipConfig_.RequestIpConfig();
         },

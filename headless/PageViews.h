@@ -96,8 +96,12 @@ public:
         status_(detail.empty() ? text : text + " (" + detail + ")");
     }
     bool AskYesNo(const std::string& text) override { return !confirm_ || confirm_(text); }
+    bool AskYesNoDefaultNo(const std::string& text) override { return AskYesNo(text); }
     void ShowErrorBox(const std::string&, const std::string& text) override { status_(text); }
     std::optional<std::string> ChooseFileToOpen(const FileOpenRequest&) override {
+        return std::nullopt;
+    }
+    std::optional<std::string> ChooseFileToSave(const FileOpenRequest&) override {
         return std::nullopt;
     }
 
