@@ -157,16 +157,13 @@ bool CSerialLink::OpenPath(ISerialOwner* pPortOwner, unsigned portnr,
         writeBuffer_ = std::make_unique<char[]>(writeBufferSize);
         writeBufferSize_ = writeBufferSize;
         pendingLength_ = 0;
-        if (m_hComm.Valid()) {
-            posixport::ReleaseExclusive(m_hComm.Get());
-            m_hComm.Reset();
-        }
+        m_hComm.Reset();
         if (entry.devicePath.empty() || pPortOwner == nullptr) {
             lastOpenError_ = NoDeviceText(portnr, entry.problem);
             return false;
         }
         int error = 0;
-        UniqueFd fd = posixport::OpenExclusive(entry.devicePath, error);
+        posixport::HeldPort fd = posixport::HeldPort::Open(entry.devicePath, error);
         if (!fd.Valid()) {
             lastOpenError_ = OpenFailureText(portnr, entry.devicePath, error);
             return false;
@@ -263,10 +260,7 @@ void CSerialLink::StopMonitor() {
 }
 
 void CSerialLink::ClosePort() {
-    if (m_hComm.Valid()) {
-        posixport::ReleaseExclusive(m_hComm.Get());
-        m_hComm.Reset();
-    }
+    m_hComm.Reset();
 }
 
 void CSerialLink::Monitor(std::stop_token stop, std::shared_ptr<Session> session) {

@@ -78,8 +78,8 @@ private:
     unsigned eventMask_ = 0;
     std::string lastOpenError_;
 
-    std::mutex lock_;  // guards m_hComm and the write buffer
-    UniqueFd m_hComm;
+    std::mutex lock_;             // guards m_hComm and the write buffer
+    posixport::HeldPort m_hComm;  // puts the port's own settings back when released
     std::unique_ptr<char[]> writeBuffer_;
     std::size_t writeBufferSize_ = 0;
     std::size_t pendingLength_ = 0;  // 0: nothing waits to be written

@@ -2,6 +2,7 @@
 
 #include "common/serial/AdapterInfo.h"
 #include "common/serial/PortMap.h"
+#include "common/serial/PosixPort.h"
 
 CPortConnection::CPortConnection(CSerialLink& serial, ISerialOwner& owner, IMessageBoxes& boxes,
                                  IPortChoiceView& view, unsigned eventMask)
@@ -15,16 +16,19 @@ void CPortConnection::ScanPorts() {
     if (connected_) {
         return;
     }
+    // A port is found when it could be opened; the probe leaves it as it was, so that a
+    // terminal in use by another program (a console, a shell, a serial terminal) is not
+    // disturbed.
+    const portmap::Snapshot map = portmap::Snapshot::Read();
     foundPorts_.clear();
     for (unsigned n = 1; n <= CSerialLink::MaxSerialPortNum; ++n) {
-        if (OpenPort(n)) {
+        const std::string path = map.Resolve(n).devicePath;
+        if (!path.empty() && posixport::Probe(path) == 0) {
             foundPorts_.push_back(n);
-            serial_.Close();
         }
     }
     portsFound_ = !foundPorts_.empty();
     std::vector<PortListEntry> entries;
-    const portmap::Snapshot map = portmap::Snapshot::Read();
     auto add = [&entries, &map](unsigned n) {
         portmap::PortEntry entry = map.Resolve(n);
         std::string note = std::move(entry.problem);

@@ -96,7 +96,16 @@ bool ModemLinesUnsupported(int error) {
 
 }  // namespace
 
-UniqueFd OpenExclusive(const std::string& path, int& error) {
+namespace {
+
+constexpr int kModemLines = TIOCM_RTS | TIOCM_DTR;
+
+// Opens `path` as a character device without touching it, and takes the advisory lock.
+UniqueFd OpenLocked(const std::string& path, const std::string& lockDir, int& error) {
+    if (portlock::Holder(path, lockDir) != 0) {
+        error = EBUSY;
+        return UniqueFd();
+    }
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.Valid()) {
         error = errno;
@@ -107,17 +116,89 @@ UniqueFd OpenExclusive(const std::string& path, int& error) {
         error = ENOTTY;
         return UniqueFd();
     }
-    // TIOCEXCL keeps out everyone but root; the lock keeps out every opener that takes it.
     if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
         error = errno == EWOULDBLOCK ? EBUSY : errno;
         return UniqueFd();
     }
-    ::ioctl(fd.Get(), TIOCEXCL);
     return fd;
 }
 
-void ReleaseExclusive(int fd) {
-    ::ioctl(fd, TIOCNXCL);
+}  // namespace
+
+HeldPort HeldPort::Open(const std::string& path, int& error, const std::string& lockDir) {
+    HeldPort port;
+    UniqueFd fd = OpenLocked(path, lockDir, error);
+    if (!fd.Valid()) {
+        return port;
+    }
+    port.lock_ = portlock::LockFile::Take(path, error, lockDir);
+    if (port.lock_.Failed()) {
+        return port;
+    }
+    // TIOCEXCL keeps out everyone but root; the advisory lock keeps out every opener that takes
+    // it.
+    ::ioctl(fd.Get(), TIOCEXCL);
+    termios settings{};
+    if (::tcgetattr(fd.Get(), &settings) == 0) {
+        port.saved_ = settings;
+    }
+    int lines = 0;
+    if (::ioctl(fd.Get(), TIOCMGET, &lines) == 0) {
+        port.savedModemLines_ = lines & kModemLines;
+    }
+    serial_struct serial{};
+    if (::ioctl(fd.Get(), TIOCGSERIAL, &serial) == 0) {
+        port.savedSerialFlags_ = serial.flags;
+    }
+    port.fd_ = std::move(fd);
+    return port;
+}
+
+HeldPort& HeldPort::operator=(HeldPort&& other) noexcept {
+    if (this != &other) {
+        Reset();
+        fd_ = std::move(other.fd_);
+        lock_ = std::move(other.lock_);
+        saved_ = std::exchange(other.saved_, std::nullopt);
+        savedModemLines_ = std::exchange(other.savedModemLines_, std::nullopt);
+        savedSerialFlags_ = std::exchange(other.savedSerialFlags_, std::nullopt);
+    }
+    return *this;
+}
+
+void HeldPort::Reset() {
+    if (fd_.Valid()) {
+        const int fd = fd_.Get();
+        // Each step may fail on a device that has gone; the rest still runs.
+        if (saved_) {
+            ::tcsetattr(fd, TCSANOW, &*saved_);
+        }
+        if (savedModemLines_) {
+            const int raise = *savedModemLines_;
+            const int lower = kModemLines & ~raise;
+            ::ioctl(fd, TIOCMBIS, &raise);
+            ::ioctl(fd, TIOCMBIC, &lower);
+        }
+        serial_struct serial{};
+        if (savedSerialFlags_ && ::ioctl(fd, TIOCGSERIAL, &serial) == 0 &&
+            serial.flags != *savedSerialFlags_) {
+            serial.flags = *savedSerialFlags_;
+            ::ioctl(fd, TIOCSSERIAL, &serial);
+        }
+        ::ioctl(fd, TIOCNXCL);
+    }
+    lock_.Release();
+    fd_.Reset();
+    saved_.reset();
+    savedModemLines_.reset();
+    savedSerialFlags_.reset();
+}
+
+int Probe(const std::string& path, const std::string& lockDir) {
+    int error = 0;
+    // Opening and closing again, with the lock, changes nothing that the port's users see.
+    const UniqueFd fd = OpenLocked(path, lockDir, error);
+    return fd.Valid() ? 0 : error;
 }
 
 std::optional<StepFailure> Configure(int fd, const LineSettings& settings) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 
@@ -99,17 +100,34 @@ TEST_F(SerialLinkTest, PortMapEntryThatIsNoLink_OpenFailsNamingTheEntry) {
     EXPECT_TRUE(owner.errors.empty());
 }
 
+// What stty reports for the terminal behind `fd`, read through that descriptor: the port is held
+// exclusively, so that stty could not open it by its name.
+std::string SttySettings(int fd) {
+    int out[2];
+    if (::pipe(out) != 0) {
+        return {};
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(fd, STDIN_FILENO);
+        ::dup2(out[1], STDOUT_FILENO);
+        ::execlp("stty", "stty", "-a", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string settings;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) {
+        settings.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    ::waitpid(child, nullptr, 0);
+    return settings;
+}
+
 TEST_F(SerialLinkTest, OpenPort_IsRaw115200EightNoneOneWithoutFlowControl_AsSttySeesIt) {
     ASSERT_TRUE(OpenCom(link));
-    link.Close();  // the settings stay with the terminal, and stty may open it now
-    std::string settings;
-    if (FILE* stty = ::popen(("stty -a -F " + pty.SlavePath()).c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, stty) != nullptr) {
-            settings += buffer;
-        }
-        ::pclose(stty);
-    }
+    const std::string settings = SttySettings(pty.SlaveFd());
     EXPECT_NE(settings.find("speed 115200 baud"), std::string::npos) << settings;
     std::set<std::string> words;
     std::istringstream split(settings);
