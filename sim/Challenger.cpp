@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr std::size_t MaxOutstanding = 16;
+constexpr std::size_t kMaxOutstanding = 16;
 
 std::string Hex(const HandshakeBytes& v) {
     char out[11];
@@ -20,7 +20,7 @@ Bytes Challenger::Issue(std::uint8_t code) {
     for (auto& byte : c) {
         byte = static_cast<std::uint8_t>(random_() & 0xff);
     }
-    if (expected_.size() == MaxOutstanding) {
+    if (expected_.size() == kMaxOutstanding) {
         expected_.pop_front();
     }
     expected_.push_back(HandshakeAnswer(c));

@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr int MaxInputIndex = 7;
-constexpr int MaxEdidMode = 11;
+constexpr int kMaxInputIndex = 7;
+constexpr int kMaxEdidMode = 11;
 
 using Handler = ControlAnswer (*)(ControlContext&, const ReplyBuffer&);
 
@@ -72,7 +72,7 @@ ControlAnswer WriteRoute(ControlContext& ctx, const ReplyBuffer& b) {
     const int out = PortIndex(b[0], 0x00, 0x11);
     char note[64];
     std::snprintf(note, sizeof note, "output %d <- input %d", out + 1, b[1] + 1);
-    if (b[1] > MaxInputIndex) {
+    if (b[1] > kMaxInputIndex) {
         return Refused(note);
     }
     ctx.state.routing[out] = U8(b[1]);
@@ -84,7 +84,7 @@ ControlAnswer ReadAllRoutes(ControlContext& ctx, const ReplyBuffer&) {
 }
 
 ControlAnswer WriteAllRoutes(ControlContext& ctx, const ReplyBuffer& b) {
-    if (std::any_of(b.begin() + 1, b.begin() + 9, [](int v) { return v > MaxInputIndex; })) {
+    if (std::any_of(b.begin() + 1, b.begin() + 9, [](int v) { return v > kMaxInputIndex; })) {
         return Refused("all outputs: input index out of range");
     }
     Store(ctx.state.routing, b);
@@ -101,7 +101,7 @@ ControlAnswer WriteEdid(ControlContext& ctx, const ReplyBuffer& b) {
     const int in = PortIndex(b[0], 0x05, 0x15);
     char note[64];
     std::snprintf(note, sizeof note, "input %d EDID mode %d options %02x", in + 1, b[1], b[2]);
-    if (b[1] > MaxEdidMode) {
+    if (b[1] > kMaxEdidMode) {
         return Refused(note);
     }
     ctx.state.edid[in] = {U8(b[1]), U8(b[2])};
@@ -163,7 +163,7 @@ ControlAnswer ReadChangeStamp(ControlContext& ctx, const ReplyBuffer&) {
 // The codes stand here as numbers on purpose: the substitute device keeps its own table instead
 // of the programs' common/protocol/ProtocolCodes.h, so that a wrong code there fails the tests
 // against this device instead of being shared by both sides.
-constexpr std::array<Row, 14> Table{{
+constexpr std::array<Row, 14> kTable{{
     {0x00, 0x03, ReadRoute, WriteRoute},
     {0x04, 0x04, ReadAllRoutes, WriteAllRoutes},
     {0x05, 0x08, ReadEdid, WriteEdid},
@@ -193,7 +193,7 @@ Bytes FullStateReply(const SwitcherState& s) {
 
 ControlAnswer AnswerControlRequest(ControlContext& ctx, bool read, const ReplyBuffer& b) {
     const int code = b[0];
-    for (const Row& row : Table) {
+    for (const Row& row : kTable) {
         if (code < row.first || code > row.last) {
             continue;
         }

@@ -10,8 +10,8 @@ namespace {
 
 enum Kind : std::uint8_t { Resend = 1, Next = 2, Finished = 3, ByNumber = 5 };
 
-constexpr std::uint16_t FillerLines[] = {100, 200, 500};
-constexpr unsigned ReferenceBaud = 115200;
+constexpr std::uint16_t kFillerLines[] = {100, 200, 500};
+constexpr unsigned kReferenceBaud = 115200;
 
 }  // namespace
 
@@ -27,8 +27,8 @@ std::vector<LoaderSide::Step> LoaderSide::Plan(const SimOptions& o, unsigned cou
     for (std::size_t i = 0; i < order.size(); ++i) {
         const std::uint16_t line = order[i];
         const bool filler =
-            o.fillerRequests && std::find(std::begin(FillerLines), std::end(FillerLines), line) !=
-                                    std::end(FillerLines);
+            o.fillerRequests && std::find(std::begin(kFillerLines), std::end(kFillerLines), line) !=
+                                    std::end(kFillerLines);
         plan.push_back({o.byNumber || filler ? ByNumber : Next, line});
         if (o.resendEvery != 0 && (i + 1) % o.resendEvery == 0) {
             plan.push_back({Resend, line});
@@ -109,7 +109,7 @@ void LoaderSide::End(const char* reason) {
     io_.trace.Event(summary);
     if (options_.stats) {
         io_.trace.Event(
-            FormatFigures(ComputeFigures(samples_, seconds, ReferenceBaud), ReferenceBaud));
+            FormatFigures(ComputeFigures(samples_, seconds, kReferenceBaud), kReferenceBaud));
     }
     WriteReceivedLines(options_.receivedFile, lines_, io_.trace);
 }

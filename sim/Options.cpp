@@ -34,7 +34,7 @@ enum LongOnly {
     OptStats,
 };
 
-const option LongOptions[] = {
+const option kLongOptions[] = {
     {"com", required_argument, nullptr, OptCom},
     {"udp", required_argument, nullptr, OptUdp},
     {"udp-port", required_argument, nullptr, OptUdpPort},
@@ -125,7 +125,7 @@ ParsedOptions ParseOptions(int argc, char** argv) {
     opterr = 0;
     int c = 0;
     int longIndex = -1;
-    while ((c = getopt_long(argc, argv, "qhV", LongOptions, &longIndex)) != -1) {
+    while ((c = getopt_long(argc, argv, "qhV", kLongOptions, &longIndex)) != -1) {
         const char* arg = optarg;
         bool ok = true;
         switch (c) {
@@ -222,7 +222,7 @@ ParsedOptions ParseOptions(int argc, char** argv) {
         }
         if (!ok) {
             return fail(std::string("bad value \"") + (arg != nullptr ? arg : "") + "\" for --" +
-                        (longIndex >= 0 ? LongOptions[longIndex].name : "?"));
+                        (longIndex >= 0 ? kLongOptions[longIndex].name : "?"));
         }
         longIndex = -1;
     }

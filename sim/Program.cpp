@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr std::size_t MaxConsoleLine = 4096;
+constexpr std::size_t kMaxConsoleLine = 4096;
 
 class Links : public ILinks {
 public:
@@ -172,7 +172,7 @@ private:
             if (buf[i] == '\n') {
                 running_ = console_.Execute(pending_);
                 pending_.clear();
-            } else if (pending_.size() < MaxConsoleLine) {
+            } else if (pending_.size() < kMaxConsoleLine) {
                 pending_ += buf[i];
             }
         }

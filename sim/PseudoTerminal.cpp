@@ -16,7 +16,7 @@ namespace {
 
 // A line that nobody reads fills up; after this long its unread bytes are dropped, as a real
 // line would lose them, so that the device never stalls on a port left closed.
-constexpr int WriteStallMs = 200;
+constexpr int kWriteStallMs = 200;
 
 std::string SystemError(const char* step) {
     return std::string(step) + ": " + std::strerror(errno);
@@ -25,7 +25,7 @@ std::string SystemError(const char* step) {
 // Waits until `fd` takes more bytes; false when it does not within the stall limit.
 bool WaitWritable(int fd) {
     pollfd p{fd, POLLOUT, 0};
-    return poll(&p, 1, WriteStallMs) > 0 && (p.revents & POLLOUT) != 0;
+    return poll(&p, 1, kWriteStallMs) > 0 && (p.revents & POLLOUT) != 0;
 }
 
 bool WriteSome(int master, int slave, const char* data, std::size_t size, std::string& error) {

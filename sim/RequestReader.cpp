@@ -17,7 +17,7 @@ void RequestReader::Feed(char c, bool lineExpected, Clock::time_point arrival) {
     const bool collecting = parser_.CurrentState() == FrameParser::State::Collecting;
     if (inLine_ || (!collecting && lineExpected && c != '@')) {
         inLine_ = true;
-        if (line_.size() < MaxText) {
+        if (line_.size() < kMaxText) {
             line_ += c;
         }
         if (c == '\n') {
@@ -32,7 +32,7 @@ void RequestReader::Feed(char c, bool lineExpected, Clock::time_point arrival) {
         raw_.clear();
         letter_ = 0;
     }
-    if ((collecting || c == '@') && raw_.size() < MaxText) {
+    if ((collecting || c == '@') && raw_.size() < kMaxText) {
         raw_ += c;
     }
     if (collecting && letter_ == 0) {

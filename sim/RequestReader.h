@@ -21,7 +21,7 @@ public:
     void Feed(char c, bool lineExpected, Clock::time_point arrival);
 
 private:
-    static constexpr std::size_t MaxText = 4096;  // longer junk is cut, never stored unbounded
+    static constexpr std::size_t kMaxText = 4096;  // longer junk is cut, never stored unbounded
 
     OnFrame onFrame_;
     OnLine onLine_;

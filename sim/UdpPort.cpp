@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr std::size_t MaxDatagram = 65536;
+constexpr std::size_t kMaxDatagram = 65536;
 
 int BoundSocket(in_addr_t address, std::uint16_t port, bool shared, std::string& error) {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -77,7 +77,7 @@ std::vector<int> UdpPort::Fds() const {
 }
 
 bool UdpPort::Receive(int fd, std::string& data, Peer& from) {
-    data.resize(MaxDatagram);
+    data.resize(kMaxDatagram);
     sockaddr_in a{};
     socklen_t len = sizeof a;
     const ssize_t n =

@@ -18,7 +18,7 @@
 #include "common/firmware/LineTable.h"
 #include "common/firmware/SlgForm.h"
 #include "common/firmware/TestFirmware.h"
-#include "loader/core/DeviceModel.h"
+#include "loader/protocol/DeviceModel.h"
 
 namespace {
 

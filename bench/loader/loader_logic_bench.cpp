@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/firmware/TestFirmware.h"
-#include "loader/core/CLoaderProtocol.h"
+#include "loader/protocol/CLoaderProtocol.h"
 
 namespace {
 

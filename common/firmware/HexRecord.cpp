@@ -73,7 +73,7 @@ std::string RetypeFillerRecord(std::string_view text) {
     if (!record.HasHeader()) {
         return std::string(text);
     }
-    record.bytes[3] = HexRecord::kExtendedSegmentAddress;
+    record.bytes[3] = HexRecord::ExtendedSegmentAddress;
     record.UpdateChecksum();
     return EncodeRecord(record);
 }

@@ -12,7 +12,7 @@ constexpr std::uint8_t kLargestFillerByte = 253;
 HexRecord FillerRecord(const std::function<std::uint8_t()>& fillerByte) {
     HexRecord record;
     record.bytes[0] = kFillerDataBytes;
-    record.bytes[3] = HexRecord::kData;
+    record.bytes[3] = HexRecord::Data;
     for (std::size_t i = 0; i < kFillerDataBytes; ++i) {
         record.bytes[4 + i] = fillerByte();
     }
@@ -21,15 +21,15 @@ HexRecord FillerRecord(const std::function<std::uint8_t()>& fillerByte) {
 }
 
 bool IsDropped(const HexRecord& record) {
-    return record.RecordType() >= HexRecord::kEndOfFile &&
-           record.RecordType() <= HexRecord::kStartLinearAddress;
+    return record.RecordType() >= HexRecord::EndOfFile &&
+           record.RecordType() <= HexRecord::StartLinearAddress;
 }
 
 }  // namespace
 
 bool IsFillerShaped(std::string_view text) {
     const HexRecord record = ParseRecordText(text);
-    if (!record.IsWellFormed() || record.RecordType() != HexRecord::kData ||
+    if (!record.IsWellFormed() || record.RecordType() != HexRecord::Data ||
         record.bytes[0] != kFillerDataBytes) {
         return false;
     }
@@ -55,7 +55,7 @@ std::string DeriveSlg(const LineTable& hex, const std::function<std::uint8_t()>&
         HexRecord record = filler ? FillerRecord(fillerByte) : ParseRecordText(text);
         if (!record.HasHeader()) {
             slg += text;
-        } else if (record.RecordType() == HexRecord::kData) {
+        } else if (record.RecordType() == HexRecord::Data) {
             record.SetAddress(address);
             record.UpdateChecksum();
             slg += EncodeRecord(record);

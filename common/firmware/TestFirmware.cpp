@@ -10,7 +10,7 @@ namespace {
 HexRecord AddressRecord(std::uint16_t upper) {
     HexRecord record;
     record.bytes[0] = 2;
-    record.bytes[3] = HexRecord::kExtendedLinearAddress;
+    record.bytes[3] = HexRecord::ExtendedLinearAddress;
     record.bytes[4] = static_cast<std::uint8_t>(upper >> 8);
     record.bytes[5] = static_cast<std::uint8_t>(upper & 0xFF);
     record.length = 2 + 5;
@@ -22,7 +22,7 @@ HexRecord DataRecord(std::uint16_t address, const std::uint8_t (&data)[16]) {
     HexRecord record;
     record.bytes[0] = 16;
     record.SetAddress(address);
-    record.bytes[3] = HexRecord::kData;
+    record.bytes[3] = HexRecord::Data;
     for (std::size_t i = 0; i < 16; ++i) {
         record.bytes[4 + i] = data[i];
     }

@@ -25,7 +25,7 @@ namespace portmap {
 namespace {
 
 bool InRange(unsigned n) {
-    return n >= 1 && n <= MaxComNumber;
+    return n >= 1 && n <= kMaxComNumber;
 }
 
 fs::path LinkPath(unsigned n) {
@@ -66,7 +66,7 @@ Snapshot Snapshot::Read() {
     if (!fs::is_directory(dir, ec)) {
         return map;
     }
-    for (unsigned n = 1; n <= MaxComNumber; ++n) {
+    for (unsigned n = 1; n <= kMaxComNumber; ++n) {
         Entry& entry = map.entries_[n];
         const fs::path link = dir / ("com" + std::to_string(n));
         const fs::file_status status = fs::symlink_status(link, ec);

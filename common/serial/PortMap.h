@@ -12,7 +12,7 @@
 // them.
 namespace portmap {
 
-constexpr unsigned MaxComNumber = 30;
+constexpr unsigned kMaxComNumber = 30;
 
 std::string PortDirectory();
 
@@ -37,7 +37,7 @@ private:
         std::string target;    // what its link names, made absolute; empty if none
         std::string problem;   // why it gives no device
     };
-    std::array<Entry, MaxComNumber + 1> entries_;
+    std::array<Entry, kMaxComNumber + 1> entries_;
     mutable std::optional<std::vector<std::string>> machineDevices_;
 };
 

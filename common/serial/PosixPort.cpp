@@ -15,7 +15,7 @@
 namespace posixport {
 namespace {
 
-constexpr std::array<std::pair<unsigned, speed_t>, 30> Speeds = {{
+constexpr std::array<std::pair<unsigned, speed_t>, 30> kSpeeds = {{
     {50, B50},           {75, B75},           {110, B110},         {134, B134},
     {150, B150},         {200, B200},         {300, B300},         {600, B600},
     {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
@@ -27,7 +27,7 @@ constexpr std::array<std::pair<unsigned, speed_t>, 30> Speeds = {{
 }};
 
 std::optional<speed_t> SpeedOf(unsigned baud) {
-    for (const auto& [rate, speed] : Speeds) {
+    for (const auto& [rate, speed] : kSpeeds) {
         if (rate == baud) {
             return speed;
         }
@@ -224,12 +224,12 @@ std::optional<StepFailure> Configure(int fd, const LineSettings& settings) {
     }
     // tcsetattr succeeds when any part took effect; the line is only right if all of it did.
     termios applied{};
-    constexpr tcflag_t Framing = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
+    constexpr tcflag_t kFraming = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
     if (::tcgetattr(fd, &applied) != 0) {
         return StepFailure{"SetCommState()", errno};
     }
     if (cfgetospeed(&applied) != cfgetospeed(&t) ||
-        (applied.c_cflag & Framing) != (t.c_cflag & Framing)) {
+        (applied.c_cflag & kFraming) != (t.c_cflag & kFraming)) {
         return StepFailure{"SetCommState()", EINVAL};
     }
     int rts = TIOCM_RTS;

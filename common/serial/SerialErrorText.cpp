@@ -5,7 +5,7 @@
 #include <cstring>
 
 namespace {
-constexpr std::size_t BoxTextBuffer = 200;
+constexpr std::size_t kBoxTextBuffer = 200;
 constexpr const char* BoxTextFormat =
     "WARNING:  %s Failed with the following error: \n%s\nPort: %u\n";
 }  // namespace
@@ -27,8 +27,8 @@ std::string SerialErrorText(const std::string& operation, int error, unsigned po
     std::snprintf(text.data(), text.size(), BoxTextFormat, operation.c_str(), system.c_str(),
                   portnr);
     text.pop_back();
-    if (text.size() >= BoxTextBuffer) {
-        std::size_t cut = BoxTextBuffer - 1;
+    if (text.size() >= kBoxTextBuffer) {
+        std::size_t cut = kBoxTextBuffer - 1;
         // Step back over continuation bytes so that the cut falls before a whole character.
         while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
             --cut;

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/ui/TimerHost.h"
-#include "control/edid/IEdidView.h"
+#include "control/edid/EdidView.h"
 #include "control/main/PageOperations.h"
 
 struct DeviceState;

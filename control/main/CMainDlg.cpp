@@ -55,7 +55,7 @@ void CMainDlg::RequestFullState() {
 }
 
 void CMainDlg::OnTabChanged(int index) {
-    if (index >= 0 && index < PageCount) {
+    if (index >= 0 && index < kPageCount) {
         view_.ShowPage(index);
     }
 }

@@ -39,7 +39,7 @@ class CMainDlg : public IFrameSender,
                  public IMainDialogOps,
                  public ISerialOwner {
 public:
-    static constexpr int PageCount = 5;
+    static constexpr int kPageCount = 5;
 
     CMainDlg(CSerialLink& serial, IMessageBoxes& boxes, IMainView& view);
 

@@ -4,7 +4,7 @@
 
 #include "common/ui/TimerHost.h"
 #include "control/main/PageOperations.h"
-#include "control/routing/IRoutingView.h"
+#include "control/routing/RoutingView.h"
 
 struct DeviceState;
 struct LinkState;

@@ -2,7 +2,7 @@
 #include <iostream>
 
 #include "common/app/ProgramInfo.h"
-#include "loader/ui/CLoaderApp.h"
+#include "loader/main/CLoaderApp.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QProgressBar>
 #include <cstdio>
 
-#include "loader/ui/CLoaderApp.h"
+#include "loader/main/CLoaderApp.h"
 #include "tests/e2e/BootfeedSession.h"
 
 int main(int argc, char** argv) {

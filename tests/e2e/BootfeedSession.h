@@ -20,7 +20,7 @@
 
 #include "common/qt/QtMessageBoxes.h"
 #include "common/serial/PortMap.h"
-#include "loader/ui/LoaderWindow.h"
+#include "loader/main/LoaderWindow.h"
 #include "tests/support/SimProcess.h"
 
 class BootfeedSession {

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "common/firmware/HexRecord.h"
-#include "loader/ui/CLoaderApp.h"
+#include "loader/main/CLoaderApp.h"
 #include "tests/e2e/BootfeedSession.h"
 
 namespace {

@@ -14,7 +14,7 @@
 namespace simtest {
 
 using namespace std::chrono_literals;
-constexpr auto Patience = SimProcess::kPatience;
+constexpr auto kPatience = SimProcess::kPatience;
 
 // The decoded bytes of a frame, code first (through the programs' own FrameParser).
 std::vector<int> Decode(const std::string& frame);
@@ -26,7 +26,7 @@ public:
     ~PtyPeer();
     void Send(const std::string& text);
     // The next frame "@ ... #", skipping anything before its "@"; none on time-out.
-    std::optional<std::string> NextFrame(std::chrono::milliseconds timeout = Patience);
+    std::optional<std::string> NextFrame(std::chrono::milliseconds timeout = kPatience);
     // Everything that arrived, without waiting.
     std::string Drain();
 
@@ -44,7 +44,7 @@ public:
         std::string text;
         std::string from;  // "a.b.c.d:port"
     };
-    std::optional<Datagram> Receive(std::chrono::milliseconds timeout = Patience);
+    std::optional<Datagram> Receive(std::chrono::milliseconds timeout = kPatience);
 
 private:
     int fd_ = -1;

@@ -63,7 +63,7 @@ TEST(SimThroughSerialLink, ConnectAndChallenge_FullStateFillsTheMirrorAndTheAnsw
     ASSERT_TRUE(link.Open(&owner, 4)) << link.LastOpenError();
     ASSERT_TRUE(link.StartMonitor());
     link.SendText("@ R 0e #");
-    ASSERT_TRUE(ui.RunUntil([&] { return !owner.logged.empty(); }, Patience));
+    ASSERT_TRUE(ui.RunUntil([&] { return !owner.logged.empty(); }, kPatience));
     EXPECT_EQ(owner.logged.front(), "Load All config data success!");
     EXPECT_EQ(owner.state.routing[2], 6);
     EXPECT_EQ(owner.state.routing[7], 7);
@@ -72,7 +72,7 @@ TEST(SimThroughSerialLink, ConnectAndChallenge_FullStateFillsTheMirrorAndTheAnsw
               "Studio A");
 
     sim.Command("challenge");
-    ASSERT_TRUE(ui.RunUntil([&] { return owner.answers == 1; }, Patience));
+    ASSERT_TRUE(ui.RunUntil([&] { return owner.answers == 1; }, kPatience));
     EXPECT_TRUE(sim.WaitFor("handshake answer")) << sim.Output();
     EXPECT_TRUE(sim.WaitFor(" ok")) << sim.Output();
     link.Close();

@@ -165,7 +165,7 @@ TEST_F(SimOnPty, GarbageAndUnsolicitedFaults_TheReplyStillParsesAfterTheNoise) {
     ASSERT_TRUE(sim_->WaitFor("serial -> "));
     std::vector<int> codes;
     FrameParser parser([&codes](const ReplyBuffer& b) { codes.push_back(b[0]); });
-    const auto end = std::chrono::steady_clock::now() + Patience;
+    const auto end = std::chrono::steady_clock::now() + kPatience;
     while (codes.size() < 2 && std::chrono::steady_clock::now() < end) {
         for (char ch : peer_->Drain()) {
             parser.FeedChar(static_cast<unsigned char>(ch));

@@ -10,7 +10,7 @@ TEST(ParseRecordText, DecodesPairsSkippingOtherCharacters) {
     const HexRecord record = ParseRecordText(":02 0000\r04 08\t00f2\n");
     ASSERT_EQ(record.length, 7u);
     EXPECT_EQ(record.bytes[0], 0x02);
-    EXPECT_EQ(record.RecordType(), HexRecord::kExtendedLinearAddress);
+    EXPECT_EQ(record.RecordType(), HexRecord::ExtendedLinearAddress);
     EXPECT_EQ(record.bytes[4], 0x08);
     EXPECT_EQ(record.bytes[6], 0xF2);
     EXPECT_TRUE(record.IsWellFormed());

@@ -122,7 +122,7 @@ TEST(DeriveSlg, DataRecordsDescendFromTopAddressWithValidChecksums) {
     for (std::size_t n = 1; n + 2 < lines.size(); ++n) {
         const HexRecord record = ParseRecordText(lines[n]);
         ASSERT_TRUE(record.IsWellFormed()) << lines[n];
-        EXPECT_EQ(record.RecordType(), HexRecord::kData);
+        EXPECT_EQ(record.RecordType(), HexRecord::Data);
         EXPECT_EQ(record.bytes[1] * 256u + record.bytes[2], expected--) << "line " << n;
     }
 }

@@ -25,7 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr unsigned Com = 3;
+constexpr unsigned kCom = 3;
 
 // Waits for a condition that the user-interface thread plays no part in.
 template <class Pred>
@@ -61,11 +61,11 @@ class SerialLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(pty.Ok());
-        ASSERT_TRUE(portmap::Register(Com, pty.SlavePath()));
+        ASSERT_TRUE(portmap::Register(kCom, pty.SlavePath()));
     }
 
     bool OpenCom(CSerialLink& l, unsigned mask = CSerialLink::EV_RXCHAR, unsigned size = 512) {
-        return l.Open(&owner, Com, 115200, 'N', 8, 1, mask, size);
+        return l.Open(&owner, kCom, 115200, 'N', 8, 1, mask, size);
     }
     bool ReceiveCount(std::size_t n) {
         return ui.RunUntil([&] { return owner.bytes.size() >= n; });
@@ -146,7 +146,7 @@ TEST_F(SerialLinkTest, OpenPort_IsExclusiveUntilClosedThenFreeAtOnce) {
     ASSERT_TRUE(OpenCom(link));
     CSerialLink other(ui);
     RecordingOwner otherOwner;
-    EXPECT_FALSE(other.Open(&otherOwner, Com));
+    EXPECT_FALSE(other.Open(&otherOwner, kCom));
     EXPECT_NE(other.LastOpenError().find("Device or resource busy"), std::string::npos)
         << other.LastOpenError();
     // The lock also holds against programs of other makers that honour it, and against root.
@@ -157,7 +157,7 @@ TEST_F(SerialLinkTest, OpenPort_IsExclusiveUntilClosedThenFreeAtOnce) {
         }
     }
     link.Close();
-    EXPECT_TRUE(other.Open(&otherOwner, Com));
+    EXPECT_TRUE(other.Open(&otherOwner, kCom));
     EXPECT_TRUE(owner.errors.empty());
     EXPECT_TRUE(otherOwner.errors.empty());
 }
@@ -165,13 +165,13 @@ TEST_F(SerialLinkTest, OpenPort_IsExclusiveUntilClosedThenFreeAtOnce) {
 TEST_F(SerialLinkTest, SecondOpenWhileMonitoring_ClosesFirstPortAndWaitsForStartMonitor) {
     Pty second;
     ASSERT_TRUE(second.Ok());
-    ASSERT_TRUE(portmap::Register(Com + 1, second.SlavePath()));
+    ASSERT_TRUE(portmap::Register(kCom + 1, second.SlavePath()));
     ASSERT_TRUE(OpenCom(link));
     ASSERT_TRUE(link.StartMonitor());
 
-    ASSERT_TRUE(link.Open(&owner, Com + 1));
+    ASSERT_TRUE(link.Open(&owner, kCom + 1));
     CSerialLink other(ui);
-    EXPECT_TRUE(other.Open(&owner, Com)) << "first port still held";
+    EXPECT_TRUE(other.Open(&owner, kCom)) << "first port still held";
 
     ASSERT_TRUE(second.Write("a"));
     ui.RunFor(100ms);
@@ -181,7 +181,7 @@ TEST_F(SerialLinkTest, SecondOpenWhileMonitoring_ClosesFirstPortAndWaitsForStart
     ASSERT_TRUE(second.Write("b"));
     ASSERT_TRUE(ReceiveCount(1));
     EXPECT_EQ(owner.Text(), "b");
-    EXPECT_EQ(owner.ports, std::vector<unsigned>{Com + 1});
+    EXPECT_EQ(owner.ports, std::vector<unsigned>{kCom + 1});
 }
 
 TEST_F(SerialLinkTest, BytesArrivingTogether_OneNotificationEachInOrder) {
@@ -191,7 +191,7 @@ TEST_F(SerialLinkTest, BytesArrivingTogether_OneNotificationEachInOrder) {
     ASSERT_TRUE(pty.Write(burst));
     ASSERT_TRUE(ReceiveCount(burst.size()));
     EXPECT_EQ(owner.bytes, (std::vector<int>{'@', '0', '0', '#', 255, 0, 128}));
-    EXPECT_EQ(owner.ports, std::vector<unsigned>(burst.size(), Com));
+    EXPECT_EQ(owner.ports, std::vector<unsigned>(burst.size(), kCom));
 }
 
 TEST_F(SerialLinkTest, TwoTextsBeforeMonitorWakes_OnlySecondIsWritten) {
@@ -357,21 +357,21 @@ TEST_F(SerialLinkTest, TraceTurnedOn_TellsOpenMonitorShortWriteAndStop) {
 // the stop must not wait for the monitor's wait.
 TEST_F(SerialLinkTest, StopWhileOwnerHandlesAByte_ReturnsAndDeliversNothingMore) {
     Pty other;
-    ASSERT_TRUE(portmap::Register(Com + 1, other.SlavePath()));
+    ASSERT_TRUE(portmap::Register(kCom + 1, other.SlavePath()));
     struct Stop {
         const char* name;
         std::function<void(std::unique_ptr<CSerialLink>&, RecordingOwner&)> run;
     };
     const std::vector<Stop> stops = {
         {"Close", [](auto& l, auto&) { l->Close(); }},
-        {"Open", [](auto& l, auto& o) { l->Open(&o, Com + 1); }},
+        {"Open", [](auto& l, auto& o) { l->Open(&o, kCom + 1); }},
         {"destruction", [](auto& l, auto&) { l.reset(); }},
     };
     for (const Stop& stop : stops) {
         SCOPED_TRACE(stop.name);
         RecordingOwner o;
         auto l = std::make_unique<CSerialLink>(ui);
-        ASSERT_TRUE(l->Open(&o, Com));
+        ASSERT_TRUE(l->Open(&o, kCom));
         ASSERT_TRUE(l->StartMonitor());
         bool stopped = false;
         o.onChar = [&](int) {
@@ -393,7 +393,7 @@ using SerialLinkDeathTest = SerialLinkTest;
 
 TEST_F(SerialLinkDeathTest, BrokenPreconditions_StopDevelopmentBuildsWithTheirText) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEBUG_DEATH(link.Open(nullptr, Com), "pPortOwner != NULL");
+    EXPECT_DEBUG_DEATH(link.Open(nullptr, kCom), "pPortOwner != NULL");
     for (unsigned portnr : {0U, CSerialLink::MaxSerialPortNum + 1}) {
         EXPECT_DEBUG_DEATH(link.Open(&owner, portnr),
                            "portnr > 0 && portnr < MaxSerialPortNum\\+1");

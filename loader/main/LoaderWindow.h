@@ -10,8 +10,8 @@
 #include "common/qt/QtTimerHost.h"
 #include "common/qt/QtUiThread.h"
 #include "common/serial/CSerialLink.h"
-#include "loader/dialog/CLoaderDlg.h"
-#include "loader/dialog/LoaderView.h"
+#include "loader/main/CLoaderDlg.h"
+#include "loader/main/LoaderView.h"
 
 class QComboBox;
 class QLineEdit;

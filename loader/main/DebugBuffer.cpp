@@ -1,4 +1,4 @@
-#include "loader/dialog/DebugBuffer.h"
+#include "loader/main/DebugBuffer.h"
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "loader/core/CLoaderProtocol.h"
+#include "loader/protocol/CLoaderProtocol.h"
 
 #include <cstdio>
 
@@ -8,7 +8,7 @@
 #include "common/protocol/Handshake.h"
 #include "common/protocol/ProtocolCodes.h"
 #include "common/protocol/RequestFrames.h"
-#include "loader/core/DeviceModel.h"
+#include "loader/protocol/DeviceModel.h"
 
 namespace {
 

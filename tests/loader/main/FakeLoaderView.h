@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "loader/dialog/LoaderView.h"
+#include "loader/main/LoaderView.h"
 
 // The loader window as the tests see it; Type() plays the operator typing into the log box.
 class FakeLoaderView : public ILoaderView {

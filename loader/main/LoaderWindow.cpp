@@ -1,4 +1,4 @@
-#include "loader/ui/LoaderWindow.h"
+#include "loader/main/LoaderWindow.h"
 
 #include <QComboBox>
 #include <QGridLayout>

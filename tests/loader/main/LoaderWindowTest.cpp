@@ -9,8 +9,8 @@
 #include <QTest>
 #include <memory>
 
-#include "loader/ui/CLoaderApp.h"
-#include "loader/ui/LoaderWindow.h"
+#include "loader/main/CLoaderApp.h"
+#include "loader/main/LoaderWindow.h"
 #include "tests/support/PortFixture.h"
 
 namespace {

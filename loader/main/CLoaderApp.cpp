@@ -1,10 +1,10 @@
-#include "loader/ui/CLoaderApp.h"
+#include "loader/main/CLoaderApp.h"
 
 #include <QApplication>
 #include <QFont>
 
 #include "ProjectVersion.h"
-#include "loader/ui/LoaderWindow.h"
+#include "loader/main/LoaderWindow.h"
 
 void CLoaderApp::SetUpApplication() {
     QApplication::setApplicationName(QStringLiteral("Bootfeed"));

@@ -9,7 +9,7 @@
 #include "common/protocol/FrameParser.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/TimerHost.h"
-#include "loader/core/LoaderPorts.h"
+#include "loader/protocol/LoaderPorts.h"
 
 // The loader's conversation with the device: model identification by polling, the handshake
 // answer, the device-driven firmware transfer with its silence watchdog, and the restart.

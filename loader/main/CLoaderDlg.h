@@ -7,10 +7,10 @@
 #include "common/serial/PortConnection.h"
 #include "common/serial/SerialOwner.h"
 #include "common/ui/TimerHost.h"
-#include "loader/core/CLoaderProtocol.h"
-#include "loader/core/LoaderPorts.h"
-#include "loader/dialog/DebugBuffer.h"
-#include "loader/dialog/LoaderView.h"
+#include "loader/main/DebugBuffer.h"
+#include "loader/main/LoaderView.h"
+#include "loader/protocol/CLoaderProtocol.h"
+#include "loader/protocol/LoaderPorts.h"
 
 class CSerialLink;
 class IMessageBoxes;

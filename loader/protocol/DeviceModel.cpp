@@ -1,4 +1,4 @@
-#include "loader/core/DeviceModel.h"
+#include "loader/protocol/DeviceModel.h"
 
 #include <array>
 

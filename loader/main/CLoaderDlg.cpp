@@ -1,4 +1,4 @@
-#include "loader/dialog/CLoaderDlg.h"
+#include "loader/main/CLoaderDlg.h"
 
 #include "common/serial/CSerialLink.h"
 #include "common/ui/MessageBoxes.h"

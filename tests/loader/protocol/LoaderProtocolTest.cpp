@@ -1,4 +1,4 @@
-#include "loader/core/CLoaderProtocol.h"
+#include "loader/protocol/CLoaderProtocol.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "loader/dialog/CLoaderDlg.h"
+#include "loader/main/CLoaderDlg.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "common/firmware/TestFirmware.h"
 #include "common/serial/CSerialLink.h"
-#include "tests/loader/dialog/FakeLoaderView.h"
+#include "tests/loader/main/FakeLoaderView.h"
 #include "tests/support/FakeMessageBoxes.h"
 #include "tests/support/FakeTimers.h"
 #include "tests/support/ManualUiThread.h"
