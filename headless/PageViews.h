@@ -7,9 +7,9 @@
 #include <string>
 
 #include "common/ui/MessageBoxes.h"
-#include "control/edid/IEdidView.h"
+#include "control/edid/EdidView.h"
 #include "control/ipconfig/IpConfigView.h"
-#include "control/routing/IRoutingView.h"
+#include "control/routing/RoutingView.h"
 #include "control/system/SystemView.h"
 
 // The pages' views for a program without a window: what a page would show as text (log lines,
