@@ -19,7 +19,9 @@ class CSerialLink {
 public:
     static constexpr unsigned MaxSerialPortNum = 30;
     static constexpr unsigned EV_RXCHAR = 0x0001;  // received character
-    static constexpr unsigned EV_CTS = 0x0008;     // CTS changed
+    // Accepted for the callers that pass it, with no effect: the monitor watches received
+    // characters only, and no modem-line change reaches the owner.
+    static constexpr unsigned EV_CTS = 0x0008;
 
     // `writeFailureLatch` is the loader's behaviour: after a hard write failure SendText hands
     // nothing over until StartMonitor runs again.

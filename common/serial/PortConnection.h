@@ -46,7 +46,6 @@ public:
 
     bool Connected() const { return connected_; }
     bool PortsFound() const { return portsFound_; }
-    const std::vector<unsigned>& FoundPorts() const { return foundPorts_; }
 
 private:
     bool OpenPort(unsigned portnr);

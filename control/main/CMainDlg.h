@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "common/protocol/FrameParser.h"
 #include "common/serial/PortConnection.h"
@@ -58,7 +57,6 @@ public:
     void RequestFullState();
     void OnTabChanged(int index);
     bool PortsFound() const { return port_.PortsFound(); }
-    const std::vector<unsigned>& FoundPorts() const { return port_.FoundPorts(); }
 
     // Device name.
     void ReadDeviceName();

@@ -4,7 +4,9 @@ void FakeTimerHost::StartTimer(int id, int periodMs) {
     timers_[id] = Timer{periodMs, now_ + periodMs};
 }
 
-void FakeTimerHost::StopTimer(int id) { timers_.erase(id); }
+void FakeTimerHost::StopTimer(int id) {
+    timers_.erase(id);
+}
 
 int FakeTimerHost::PeriodOf(int id) const {
     const auto it = timers_.find(id);
@@ -33,15 +35,4 @@ void FakeTimerHost::Advance(long long ms) {
         }
     }
     now_ = end;
-}
-
-void FakeTimerHost::Fire(int id) {
-    auto it = timers_.find(id);
-    if (it == timers_.end()) {
-        return;
-    }
-    it->second.due = now_ + it->second.period;
-    if (client_ != nullptr) {
-        client_->OnTimer(id);
-    }
 }

@@ -16,12 +16,9 @@ public:
 
     bool IsRunning(int id) const { return timers_.count(id) != 0; }
     int PeriodOf(int id) const;  // 0 when not running
-    long long Now() const { return now_; }
 
     // Moves the clock by `ms`, firing due ticks (a periodic timer fires once per period).
     void Advance(long long ms);
-    // Fires timer `id` at once, as if its period had passed.
-    void Fire(int id);
 
 private:
     struct Timer {
