@@ -11,6 +11,7 @@
 #include "tests/control/main/FakeMainView.h"
 #include "tests/control/main/RecordingPages.h"
 #include "tests/support/FakeMessageBoxes.h"
+#include "tests/support/FakePortChoiceView.h"
 #include "tests/support/ManualUiThread.h"
 #include "tests/support/Pty.h"
 
@@ -27,8 +28,9 @@ struct Dialog {
     CSerialLink serial{ui};
     FakeMessageBoxes boxes;
     FakeMainView view;
+    FakePortChoiceView portView;
     RecordingPages pages;
-    CMainDlg dlg{serial, boxes, view};
+    CMainDlg dlg{serial, boxes, view, portView};
     Dialog() { dlg.AttachPages(pages.Pages()); }
 };
 
@@ -39,7 +41,7 @@ void ScanFigure(const char* what, int rounds) {
         d.dlg.ScanPorts();
     }
     std::printf("%-46s %8.2f ms per scan (%zu listed)\n", what, Ms(Clock::now() - start) / rounds,
-                d.view.ports.size());
+                d.portView.ports.size());
 }
 
 }  // namespace

@@ -40,6 +40,10 @@ int QtPortChoice::SelectedPort() const {
     return ports_.currentIndex();
 }
 
+std::string QtPortChoice::PortText() const {
+    return ports_.currentText().toStdString();
+}
+
 void QtPortChoice::SetConnectCaption(const std::string& caption) {
     connect_.setText(Q(caption));
     // "Connect" alone does not say what it connects; the network page has two more of them.

@@ -18,6 +18,7 @@ public:
     void SetPortList(const std::vector<PortListEntry>& entries) override;
     void SelectPort(int index) override;
     int SelectedPort() const override;
+    std::string PortText() const override;
     void SetConnectCaption(const std::string& caption) override;
     void SetPortControlsEnabled(bool enabled) override;
 

@@ -1,15 +1,52 @@
 #include "common/serial/PortConnection.h"
 
+#include <cctype>
+#include <filesystem>
+
 #include "common/serial/AdapterInfo.h"
 #include "common/serial/PortMap.h"
 #include "common/serial/PosixPort.h"
+
+namespace {
+
+std::string Trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// The number of a typed "COM9" (any case, blanks allowed after "COM"); none for other text.
+std::optional<unsigned> TypedComNumber(const std::string& text) {
+    if (text.size() < 4 || std::toupper(static_cast<unsigned char>(text[0])) != 'C' ||
+        std::toupper(static_cast<unsigned char>(text[1])) != 'O' ||
+        std::toupper(static_cast<unsigned char>(text[2])) != 'M') {
+        return std::nullopt;
+    }
+    const std::string digits = Trimmed(text.substr(3));
+    if (digits.empty() || digits.size() > 6 ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    return static_cast<unsigned>(std::stoul(digits));
+}
+
+bool SameDevice(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+}  // namespace
 
 CPortConnection::CPortConnection(CSerialLink& serial, ISerialOwner& owner, IMessageBoxes& boxes,
                                  IPortChoiceView& view, unsigned eventMask)
     : serial_(serial), owner_(owner), boxes_(boxes), view_(view), eventMask_(eventMask) {}
 
-bool CPortConnection::OpenPort(unsigned portnr) {
-    return serial_.Open(&owner_, portnr, 115200, 'N', 8, 1, eventMask_, 512);
+void CPortConnection::InitView() {
+    view_.SetConnectCaption("Connect");
+    view_.SetPortControlsEnabled(true);
+    ScanPorts();
 }
 
 void CPortConnection::ScanPorts() {
@@ -54,8 +91,7 @@ void CPortConnection::ScanPorts() {
     view_.SelectPort(0);
 }
 
-std::optional<unsigned> CPortConnection::SelectedPortNumber() const {
-    const int index = view_.SelectedPort();
+std::optional<unsigned> CPortConnection::ListedPortNumber(int index) const {
     if (index < 0) {
         return std::nullopt;
     }
@@ -69,6 +105,36 @@ std::optional<unsigned> CPortConnection::SelectedPortNumber() const {
     return foundPorts_[i];
 }
 
+std::optional<CPortConnection::Choice> CPortConnection::ChosenPort() const {
+    const std::string text = Trimmed(view_.PortText());
+    const auto listed = ListedPortNumber(view_.SelectedPort());
+    if (listed && text == "COM" + std::to_string(*listed)) {
+        return Choice{*listed, {}};
+    }
+    // Typed text stands for itself, never for the entry selected before.
+    if (const auto typed = TypedComNumber(text)) {
+        return Choice{*typed, {}};
+    }
+    if (!text.empty() && text.front() == '/') {
+        const portmap::Snapshot map = portmap::Snapshot::Read();
+        for (unsigned n = 1; n <= CSerialLink::MaxSerialPortNum; ++n) {
+            const std::string path = map.Resolve(n).devicePath;
+            if (!path.empty() && SameDevice(path, text)) {
+                return Choice{n, {}};
+            }
+        }
+        return Choice{0, text};
+    }
+    return std::nullopt;
+}
+
+bool CPortConnection::OpenChoice(const Choice& choice) {
+    if (choice.portnr == 0) {
+        return serial_.OpenDevice(&owner_, choice.devicePath, eventMask_, 512);
+    }
+    return serial_.Open(&owner_, choice.portnr, 115200, 'N', 8, 1, eventMask_, 512);
+}
+
 void CPortConnection::ToggleConnection() {
     // Disconnecting needs no valid selection: an open port must always be closable.
     if (connected_) {
@@ -78,12 +144,13 @@ void CPortConnection::ToggleConnection() {
         view_.SetPortControlsEnabled(true);
         return;
     }
-    const auto portnr = SelectedPortNumber();
-    if (!portnr || *portnr < 1 || *portnr > CSerialLink::MaxSerialPortNum) {
+    const auto choice = ChosenPort();
+    if (!choice || (choice->portnr == 0 && choice->devicePath.empty()) ||
+        choice->portnr > CSerialLink::MaxSerialPortNum) {
         boxes_.ShowMessage("Current Select serial port is invalid!");
         return;
     }
-    if (!OpenPort(*portnr)) {
+    if (!OpenChoice(*choice)) {
         boxes_.ShowMessage("Cannot open serial port", serial_.LastOpenError());
         return;
     }

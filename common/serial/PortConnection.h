@@ -25,6 +25,9 @@ public:
     virtual void SetPortList(const std::vector<PortListEntry>& entries) = 0;
     virtual void SelectPort(int index) = 0;
     virtual int SelectedPort() const = 0;
+    // What the port box shows: the selected entry's caption, or what the operator typed into a
+    // box that takes typing. UTF-8.
+    virtual std::string PortText() const = 0;
     // "Connect" / "Disconnect!".
     virtual void SetConnectCaption(const std::string& caption) = 0;
     // The port list and Search together.
@@ -32,24 +35,33 @@ public:
 };
 
 // The choice of a COM port and the connection to it, the same in both programs: a scan that
-// lists the numbers that open (all thirty when none does), and a toggle that opens the selected
-// port at 115200 8N1 and starts its monitor, or closes it again.
+// lists the numbers that open (all thirty when none does), and a toggle that opens the chosen
+// port at 115200 8N1 and starts its monitor, or closes it again. The port chosen is the selected
+// entry, or what the operator typed instead: "COM9" or a device path such as /dev/ttyUSB0.
 class CPortConnection {
 public:
     CPortConnection(CSerialLink& serial, ISerialOwner& owner, IMessageBoxes& boxes,
                     IPortChoiceView& view, unsigned eventMask);
 
+    // Shows the disconnected state and scans.
+    void InitView();
     // Probes COM1 to COM30 and lists them; does nothing while connected.
     void ScanPorts();
-    // Disconnects; or connects the selected port, telling the operator why when it cannot.
+    // Disconnects; or connects the chosen port, telling the operator why when it cannot.
     void ToggleConnection();
 
     bool Connected() const { return connected_; }
     bool PortsFound() const { return portsFound_; }
 
 private:
-    bool OpenPort(unsigned portnr);
-    std::optional<unsigned> SelectedPortNumber() const;
+    // A COM number, or a typed device path that no COM number stands for (number 0).
+    struct Choice {
+        unsigned portnr = 0;
+        std::string devicePath;
+    };
+    std::optional<Choice> ChosenPort() const;
+    std::optional<unsigned> ListedPortNumber(int index) const;
+    bool OpenChoice(const Choice& choice);
 
     CSerialLink& serial_;
     ISerialOwner& owner_;

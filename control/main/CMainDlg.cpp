@@ -10,13 +10,14 @@
 #include "control/main/DeviceName.h"
 #include "control/main/NetworkText.h"
 
-CMainDlg::CMainDlg(CSerialLink& serial, IMessageBoxes& boxes, IMainView& view)
+CMainDlg::CMainDlg(CSerialLink& serial, IMessageBoxes& boxes, IMainView& view,
+                   IPortChoiceView& ports)
     : serial_(serial),
       boxes_(boxes),
       view_(view),
       context_{device_, links_, *this, boxes},
       parser_([this](const ReplyBuffer& replyBuf) { DispatchReply(replyBuf); }),
-      port_(serial, *this, boxes, view, CSerialLink::EV_RXCHAR | CSerialLink::EV_CTS) {}
+      port_(serial, *this, boxes, ports, CSerialLink::EV_RXCHAR | CSerialLink::EV_CTS) {}
 
 void CMainDlg::AttachPages(const MainDialogPages& pages) {
     pages_.emplace(pages);
@@ -24,13 +25,11 @@ void CMainDlg::AttachPages(const MainDialogPages& pages) {
 }
 
 void CMainDlg::InitDialog() {
-    view_.SetConnectCaption("Connect");
-    view_.SetPortControlsEnabled(true);
     view_.SetNameText("");
     view_.SetNameEditable(false);
     view_.SetEditCaption("Edit");
     view_.ShowPage(0);
-    ScanPorts();
+    port_.InitView();
 }
 
 void CMainDlg::ScanPorts() {

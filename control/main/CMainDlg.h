@@ -22,7 +22,7 @@ class IMessageBoxes;
 // user-interface thread.
 //
 // Wiring by the Qt window, in this order:
-//   1. CMainDlg dlg(serialLink, messageBoxes, mainView);   // the window implements IMainView
+//   1. CMainDlg dlg(serialLink, messageBoxes, mainView, portView);  // IMainView, IPortChoiceView
 //   2. build the five page logics with dlg.Context() (and the network page also with
 //      `dlg` as its INetworkTextSink, the system page with `dlg` as IStatusLog if it logs);
 //   3. dlg.AttachPages({routing, edid, ipConfig, netConnect, system});
@@ -40,7 +40,7 @@ class CMainDlg : public IFrameSender,
 public:
     static constexpr int kPageCount = 5;
 
-    CMainDlg(CSerialLink& serial, IMessageBoxes& boxes, IMainView& view);
+    CMainDlg(CSerialLink& serial, IMessageBoxes& boxes, IMainView& view, IPortChoiceView& ports);
 
     // What every page is built with; lives as long as the dialog.
     PageContext& Context() { return context_; }

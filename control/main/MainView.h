@@ -2,12 +2,13 @@
 
 #include <string>
 
-#include "common/serial/PortConnection.h"
-
-// What the main dialog's logic shows and reads in its window (dialog 102). Texts are UTF-8.
-// The port controls are list 1000, button 1001 and Search 1106.
-class IMainView : public IPortChoiceView {
+// What the main dialog's logic shows and reads in its window (dialog 102), beside the port
+// controls (list 1000, button 1001 and Search 1106, an IPortChoiceView of their own). Texts are
+// UTF-8.
+class IMainView {
 public:
+    virtual ~IMainView() = default;
+
     // Name box 1081: its text, and whether it can be edited.
     virtual void SetNameText(const std::string& text) = 0;
     virtual std::string NameText() const = 0;

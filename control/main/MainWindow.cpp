@@ -67,7 +67,11 @@ QIcon MainWindow::AppIcon() {
     return QApplication::windowIcon();
 }
 
-MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
+MainWindow::MainWindow(QWidget* parent)
+    : QWidget(parent),
+      ports_(new QComboBox(this)),
+      search_(Button("1106", "Search", this, "Search serial ports")),
+      connect_(Button("1001", "Connect", this, "Connect serial port")) {
     setObjectName(QStringLiteral("102"));
     setWindowTitle(QStringLiteral("HDMI 2.0 8*8 Matrix"));
     setWindowIcon(AppIcon());
@@ -116,16 +120,15 @@ QWidget* MainWindow::BuildPortGroup() {
     auto* group = new QGroupBox(QStringLiteral("COM Setting"), this);
     group->setFixedWidth(kGroupWidth);
     auto* label = new QLabel(QStringLiteral("Port:"), group);
-    ports_ = new QComboBox(group);
+    ports_->setParent(group);
     ports_->setObjectName(QStringLiteral("1000"));
     ports_->setMaxVisibleItems(10);
     ports_->setMinimumContentsLength(5);  // "COM30"
     ports_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     DescribeValueBox(*ports_, QStringLiteral("Serial port"));
     label->setBuddy(ports_);
-    search_ = Button("1106", "Search", group, "Search serial ports");
-    connect_ = Button("1001", "Connect", group, "Connect serial port");
-    portChoice_ = std::make_unique<QtPortChoice>(*ports_, *connect_, *search_);
+    search_->setParent(group);
+    connect_->setParent(group);
 
     auto* portRow = new QHBoxLayout;
     portRow->addWidget(label);
@@ -188,26 +191,6 @@ void MainWindow::BuildTabs() {
 void MainWindow::ShowAbout() {
     AboutDialog about(this);
     about.exec();
-}
-
-void MainWindow::SetPortList(const std::vector<PortListEntry>& entries) {
-    portChoice_->SetPortList(entries);
-}
-
-void MainWindow::SelectPort(int index) {
-    portChoice_->SelectPort(index);
-}
-
-int MainWindow::SelectedPort() const {
-    return portChoice_->SelectedPort();
-}
-
-void MainWindow::SetConnectCaption(const std::string& caption) {
-    portChoice_->SetConnectCaption(caption);
-}
-
-void MainWindow::SetPortControlsEnabled(bool enabled) {
-    portChoice_->SetPortControlsEnabled(enabled);
 }
 
 void MainWindow::SetNameText(const std::string& text) {

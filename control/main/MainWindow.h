@@ -37,11 +37,6 @@ public:
     void ShowAbout();
 
     // IMainView
-    void SetPortList(const std::vector<PortListEntry>& entries) override;
-    void SelectPort(int index) override;
-    int SelectedPort() const override;
-    void SetConnectCaption(const std::string& caption) override;
-    void SetPortControlsEnabled(bool enabled) override;
     void SetNameText(const std::string& text) override;
     std::string NameText() const override;
     void SetNameEditable(bool editable) override;
@@ -58,13 +53,14 @@ private:
     QtMessageBoxes boxes_{this};
     QtUiThread ui_;
     CSerialLink serial_{ui_};
-    CMainDlg dlg_{serial_, boxes_, *this};
+    // The port controls, placed by BuildPortGroup; the logic shows its port choice in them.
+    QComboBox* ports_;
+    QPushButton* search_;
+    QPushButton* connect_;
+    QtPortChoice portChoice_{*ports_, *connect_, *search_};
+    CMainDlg dlg_{serial_, boxes_, *this, portChoice_};
     PageContext context_{dlg_.Context()};
 
-    QComboBox* ports_ = nullptr;
-    QPushButton* search_ = nullptr;
-    QPushButton* connect_ = nullptr;
-    std::unique_ptr<QtPortChoice> portChoice_;
     QLineEdit* name_ = nullptr;
     QPushButton* get_ = nullptr;
     QPushButton* edit_ = nullptr;

@@ -21,13 +21,13 @@ const CLoaderDlg::EditField CLoaderDlg::kEditFields[3] = {
 };
 
 CLoaderDlg::CLoaderDlg(CSerialLink& serial, ITimerHost& timers, IMessageBoxes& boxes,
-                       ILoaderView& view)
+                       ILoaderView& view, IPortChoiceView& ports)
     : serial_(serial),
       timers_(timers),
       boxes_(boxes),
       view_(view),
       loader_(*this, *this, *this, timers, boxes),
-      port_(serial, *this, boxes, view, CSerialLink::EV_RXCHAR) {}
+      port_(serial, *this, boxes, ports, CSerialLink::EV_RXCHAR) {}
 
 CLoaderDlg::~CLoaderDlg() {
     // No byte may reach this owner once it is gone.
@@ -35,10 +35,10 @@ CLoaderDlg::~CLoaderDlg() {
 }
 
 void CLoaderDlg::InitDialog() {
-    view_.SetConnectCaption("Connect");
-    view_.SetPortControlsEnabled(true);
     Show();
-    ScanPorts();
+    Take();
+    port_.InitView();
+    Show();
 }
 
 void CLoaderDlg::Take() {

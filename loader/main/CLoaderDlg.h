@@ -23,7 +23,7 @@ class IMessageBoxes;
 // copies what the window shows into the fields (so text the operator typed into the log stays
 // part of it), Show() writes the fields back. Appending to a long log writes only the new text.
 //
-// Wiring by the Qt window: CLoaderDlg dlg(serial, timers, boxes, view), where the timer host
+// Wiring by the Qt window: CLoaderDlg dlg(serial, timers, boxes, view, ports), where the timer host
 // delivers its ticks to dlg.OnTimer and the serial link was made with writeFailureLatch = true;
 // then dlg.InitDialog(). Bind 1007 → ScanPorts, 1008 → OnConnectClicked, 1000 → OnLoadFile,
 // 1003 → OnUpdate, 1011 → OnReset, 1009 → OnClear. The serial link delivers received characters
@@ -42,7 +42,8 @@ public:
     static constexpr int kProgressRefreshTimer = 3;
     static constexpr int kProgressRefreshMs = 50;
 
-    CLoaderDlg(CSerialLink& serial, ITimerHost& timers, IMessageBoxes& boxes, ILoaderView& view);
+    CLoaderDlg(CSerialLink& serial, ITimerHost& timers, IMessageBoxes& boxes, ILoaderView& view,
+               IPortChoiceView& ports);
     ~CLoaderDlg() override;
     CLoaderDlg(const CLoaderDlg&) = delete;
     CLoaderDlg& operator=(const CLoaderDlg&) = delete;

@@ -2,12 +2,13 @@
 
 #include <string>
 
-#include "common/serial/PortConnection.h"
-
-// What the loader dialog's logic shows and reads in its window (dialog 102). Texts are UTF-8.
-// The port controls are list 1006, button 1008 and "Search" 1007.
-class ILoaderView : public IPortChoiceView {
+// What the loader dialog's logic shows and reads in its window (dialog 102), beside the port
+// controls (list 1006, button 1008 and "Search" 1007, an IPortChoiceView of their own). Texts
+// are UTF-8.
+class ILoaderView {
 public:
+    virtual ~ILoaderView() = default;
+
     // The one-line edits whose texts the dialog takes and shows with the log.
     static constexpr int kPercentEdit = 1005;
     static constexpr int kModelEdit = 1010;

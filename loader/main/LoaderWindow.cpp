@@ -58,7 +58,11 @@ QIcon LoaderWindow::AppIcon() {
     return icon;
 }
 
-LoaderWindow::LoaderWindow(QWidget* parent) : QDialog(parent) {
+LoaderWindow::LoaderWindow(QWidget* parent)
+    : QDialog(parent),
+      ports_(new QComboBox(this)),
+      search_(Button("1007", "Search", "Search serial ports", this)),
+      connect_(Button("1008", "Connect", "Connect serial port", this)) {
     setObjectName(QStringLiteral("102"));
     setWindowTitle(QStringLiteral("Bootfeed"));
     setWindowIcon(AppIcon());
@@ -136,16 +140,15 @@ LoaderWindow::~LoaderWindow() {
 QWidget* LoaderWindow::BuildPortGroup() {
     auto* group = new QGroupBox(QStringLiteral("Uart config"), this);
     auto* label = new QLabel(QStringLiteral("Port Sel:"), group);
-    ports_ = new QComboBox(group);
+    ports_->setParent(group);
     ports_->setObjectName(QStringLiteral("1006"));
     ports_->setEditable(true);
     ports_->setInsertPolicy(QComboBox::NoInsert);
     ports_->setMaxVisibleItems(10);
     ports_->setMinimumWidth(DuX(60));
     label->setBuddy(ports_);
-    search_ = Button("1007", "Search", "Search serial ports", group);
-    connect_ = Button("1008", "Connect", "Connect serial port", group);
-    portChoice_ = std::make_unique<QtPortChoice>(*ports_, *connect_, *search_);
+    search_->setParent(group);
+    connect_->setParent(group);
     auto* model = ValueEdit(kModelEdit, "Device model");
     auto* reset = Button("1011", "Reset", "Restart device", group);
 
@@ -171,26 +174,6 @@ QLineEdit* LoaderWindow::ValueEdit(int id, const char* description) {
     connect(edit, &QLineEdit::textChanged, edit, &QWidget::setAccessibleName);
     edits_[id] = edit;
     return edit;
-}
-
-void LoaderWindow::SetPortList(const std::vector<PortListEntry>& entries) {
-    portChoice_->SetPortList(entries);
-}
-
-void LoaderWindow::SelectPort(int index) {
-    portChoice_->SelectPort(index);
-}
-
-int LoaderWindow::SelectedPort() const {
-    return portChoice_->SelectedPort();
-}
-
-void LoaderWindow::SetConnectCaption(const std::string& caption) {
-    portChoice_->SetConnectCaption(caption);
-}
-
-void LoaderWindow::SetPortControlsEnabled(bool enabled) {
-    portChoice_->SetPortControlsEnabled(enabled);
 }
 
 std::string LoaderWindow::EditText(int id) const {

@@ -31,11 +31,6 @@ public:
     CLoaderDlg& Dialog() { return dlg_; }
 
     // ILoaderView
-    void SetPortList(const std::vector<PortListEntry>& entries) override;
-    void SelectPort(int index) override;
-    int SelectedPort() const override;
-    void SetConnectCaption(const std::string& caption) override;
-    void SetPortControlsEnabled(bool enabled) override;
     std::string EditText(int id) const override;
     void SetEditText(int id, const std::string& text) override;
     bool LogEditedByOperator() const override { return logEdited_; }
@@ -62,10 +57,11 @@ private:
     CSerialLink serial_{ui_, true};
     QtTimerHost timers_{*this};
 
-    QComboBox* ports_ = nullptr;
-    QPushButton* search_ = nullptr;
-    QPushButton* connect_ = nullptr;
-    std::unique_ptr<QtPortChoice> portChoice_;
+    // The port controls, placed by BuildPortGroup; the logic shows its port choice in them.
+    QComboBox* ports_;
+    QPushButton* search_;
+    QPushButton* connect_;
+    QtPortChoice portChoice_{*ports_, *connect_, *search_};
     QLineEdit* path_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QPlainTextEdit* log_ = nullptr;
@@ -73,5 +69,5 @@ private:
     bool logEdited_ = false;
     bool writingLog_ = false;
 
-    CLoaderDlg dlg_{serial_, timers_, boxes_, *this};
+    CLoaderDlg dlg_{serial_, timers_, boxes_, *this, portChoice_};
 };

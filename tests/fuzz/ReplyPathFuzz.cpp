@@ -15,6 +15,7 @@
 #include "tests/control/main/FakeMainView.h"
 #include "tests/control/main/RecordingPages.h"
 #include "tests/support/FakeMessageBoxes.h"
+#include "tests/support/FakePortChoiceView.h"
 #include "tests/support/ManualUiThread.h"
 
 namespace {
@@ -51,8 +52,9 @@ void ThroughMainDialog(const std::uint8_t* data, std::size_t size) {
     CSerialLink serial{ui};
     FakeMessageBoxes boxes;
     FakeMainView view;
+    FakePortChoiceView portView;
     RecordingPages pages;
-    CMainDlg dlg{serial, boxes, view};
+    CMainDlg dlg{serial, boxes, view, portView};
     dlg.AttachPages(pages.Pages());
     dlg.Links().networkOn = 1;
     // Split into datagrams at every newline, as separate receive notifications.

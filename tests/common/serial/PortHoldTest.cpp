@@ -11,9 +11,12 @@
 #include <sstream>
 
 #include "common/serial/CSerialLink.h"
+#include "common/serial/PortConnection.h"
 #include "common/serial/PortLock.h"
 #include "common/serial/PortMap.h"
 #include "common/serial/PosixPort.h"
+#include "tests/support/FakeMessageBoxes.h"
+#include "tests/support/FakePortChoiceView.h"
 #include "tests/support/ManualUiThread.h"
 #include "tests/support/Pty.h"
 #include "tests/support/TempDir.h"
@@ -79,10 +82,21 @@ protected:
     termios before{};
 };
 
-TEST_F(ShellTerminalTest, Probe_LeavesSettingsAndTypedInputAsTheyWere) {
-    EXPECT_EQ(posixport::Probe(pty.SlavePath()), 0);
+// The scan at start-up and on Search finds the terminal and leaves it as it was.
+TEST_F(ShellTerminalTest, PortScan_LeavesSettingsAndTypedInputAsTheyWere) {
+    TempPortDirectory ports;
+    ASSERT_TRUE(portmap::Register(1, pty.SlavePath()));
+    ManualUiThread ui;
+    CSerialLink link(ui);
+    NullOwner owner;
+    FakeMessageBoxes boxes;
+    FakePortChoiceView view;
+    CPortConnection choice(link, owner, boxes, view, CSerialLink::EV_RXCHAR);
+    choice.ScanPorts();
+    EXPECT_TRUE(choice.PortsFound());
     EXPECT_TRUE(SameSettings(SettingsOf(pty.SlaveFd()), before));
     EXPECT_EQ(pty.PendingInput(), 6);
+    EXPECT_TRUE(boxes.shown.empty());
 }
 
 TEST_F(ShellTerminalTest, OpenAndClose_PutTheTerminalsOwnSettingsBack) {

@@ -11,6 +11,7 @@
 #include "tests/control/main/FakeMainView.h"
 #include "tests/control/main/RecordingPages.h"
 #include "tests/support/FakeMessageBoxes.h"
+#include "tests/support/FakePortChoiceView.h"
 #include "tests/support/ManualUiThread.h"
 #include "tests/support/PortSetup.h"
 #include "tests/support/Pty.h"
@@ -25,7 +26,7 @@ protected:
 
     // Connects the list entry `index` as the operator does.
     void Connect(int index) {
-        view.SelectPort(index);
+        portView.SelectPort(index);
         dlg.OnConnectClicked();
     }
     // Runs the user-interface thread until `done` holds, as the window's event loop would.
@@ -46,82 +47,41 @@ protected:
     CSerialLink serial{ui};
     FakeMessageBoxes boxes;
     FakeMainView view;
-    CMainDlg dlg{serial, boxes, view};
+    FakePortChoiceView portView;
+    CMainDlg dlg{serial, boxes, view, portView};
     RecordingPages pages;
 };
 
-TEST_F(MainDlgTest, NoPortPresent_ListsCom1ToCom30AndEntryNConnectsComN) {
-    dlg.InitDialog();
-    ASSERT_EQ(view.ports.size(), 30U);
-    EXPECT_EQ(view.ports.front().caption, "COM1");
-    EXPECT_EQ(view.ports.back().caption, "COM30");
-    EXPECT_EQ(view.selected, 0);
-    EXPECT_FALSE(dlg.PortsFound());
-
-    Connect(4);
-    EXPECT_EQ(boxes.shown, Calls{"Cannot open serial port"});
-    EXPECT_NE(boxes.details.at(0).find("COM5"), std::string::npos) << boxes.details.at(0);
-    EXPECT_EQ(dlg.Links().serialOpen, 0);
-    EXPECT_EQ(view.connectCaption, "Connect");
-    EXPECT_TRUE(view.portControlsEnabled);
-
-    // A device that appears after the scan is reached through the same entry.
-    Pty& com5 = ports.Plug(5);
-    Connect(4);
-    EXPECT_EQ(dlg.Links().serialOpen, 1);
-    EXPECT_EQ(com5.Read(8), "@ R 0e #");
-}
-
-TEST_F(MainDlgTest, Com3AndCom7Present_SecondEntryConnectsCom7AndAsksForTheFullState) {
+// The port choice itself is CPortConnection's (its own tests); this is Lumarix's wiring of it.
+TEST_F(MainDlgTest, ConnectingAListedPort_AsksForTheFullStateAndDisconnectReleasesIt) {
     ports.Plug(3);
     Pty& com7 = ports.Plug(7);
     dlg.InitDialog();
-    ASSERT_EQ(view.ports.size(), 2U);
-    EXPECT_EQ(view.ports[0].caption, "COM3");
-    EXPECT_EQ(view.ports[1], (PortListEntry{"COM7", com7.SlavePath(), ""}));
+    ASSERT_EQ(portView.ports.size(), 2U);
+    EXPECT_EQ(portView.connectCaption, "Connect");
 
     Connect(1);
     EXPECT_EQ(boxes.shown, Calls{});
     EXPECT_EQ(dlg.Links().serialOpen, 1);
-    EXPECT_EQ(view.connectCaption, "Disconnect!");
-    EXPECT_FALSE(view.portControlsEnabled);
+    EXPECT_EQ(portView.connectCaption, "Disconnect!");
     EXPECT_EQ(pages.calls,
               (Calls{"routing.AppendLog Get All Ports ", "edid.SetStatusText Get All Ports "}));
     EXPECT_EQ(com7.Read(8), "@ R 0e #");
 
-    // Search is disabled while connected; triggered anyway it changes nothing.
-    dlg.ScanPorts();
-    EXPECT_EQ(view.portListFills, 1);
-
     dlg.OnConnectClicked();
     EXPECT_EQ(dlg.Links().serialOpen, 0);
-    EXPECT_EQ(view.connectCaption, "Connect");
-    EXPECT_TRUE(view.portControlsEnabled);
+    EXPECT_TRUE(portView.portControlsEnabled);
     // The port is released at once: another program can take it.
     CSerialLink other(ui);
     EXPECT_TRUE(other.Open(&dlg, 7));
 }
 
-TEST_F(MainDlgTest, Com30CanBeSelectedAndConnected) {
-    Pty& com30 = ports.Plug(30);
+TEST_F(MainDlgTest, FailedConnect_LeavesTheLinkClosedAndAsksForNothing) {
     dlg.InitDialog();
-    ASSERT_EQ(view.ports.size(), 1U);
-    EXPECT_EQ(view.ports[0].caption, "COM30");
-    Connect(0);
-    EXPECT_EQ(dlg.Links().serialOpen, 1);
-    EXPECT_EQ(com30.Read(8), "@ R 0e #");
-}
-
-TEST_F(MainDlgTest, NoSelectionOrAnEntryPastTheFoundPorts_IsAnInvalidPort) {
-    ports.Plug(2);
-    dlg.ScanPorts();
-    for (const int index : {-1, 1}) {
-        view.SelectPort(index);
-        dlg.ToggleConnection();
-    }
-    EXPECT_EQ(boxes.shown, (Calls{"Current Select serial port is invalid!",
-                                  "Current Select serial port is invalid!"}));
+    Connect(4);
+    EXPECT_EQ(boxes.shown, Calls{"Cannot open serial port"});
     EXPECT_EQ(dlg.Links().serialOpen, 0);
+    EXPECT_EQ(pages.calls, Calls{});
 }
 
 TEST_F(MainDlgTest, SerialWinsOverNetwork_AndNetworkTextIsIgnoredWhileSerialIsOpen) {

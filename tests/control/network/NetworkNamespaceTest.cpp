@@ -27,6 +27,7 @@
 #include "control/network/PosixLocalHost.h"
 #include "tests/control/network/NetworkFakes.h"
 #include "tests/support/FakeMessageBoxes.h"
+#include "tests/support/FakePortChoiceView.h"
 #include "tests/support/ManualUiThread.h"
 #include "tests/support/QuietPages.h"
 #include "tests/support/SimProcess.h"
@@ -131,11 +132,6 @@ public:
 
 class NoMainView : public IMainView {
 public:
-    void SetPortList(const std::vector<PortListEntry>&) override {}
-    void SelectPort(int) override {}
-    int SelectedPort() const override { return -1; }
-    void SetConnectCaption(const std::string&) override {}
-    void SetPortControlsEnabled(bool) override {}
     void SetNameText(const std::string& text) override {
         name = text;
         shown.push_back(text);
@@ -234,7 +230,8 @@ protected:
     CSerialLink serial_{ui_};
     FakeMessageBoxes boxes_;
     NoMainView mainView_;
-    CMainDlg dlg_{serial_, boxes_, mainView_};
+    FakePortChoiceView portView_;
+    CMainDlg dlg_{serial_, boxes_, mainView_, portView_};
     QuietPages quiet_;
     RecordingIpView ipView_;
     CIpConfigPage ipPage_{dlg_.Context(), ipView_};

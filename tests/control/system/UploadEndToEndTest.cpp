@@ -20,6 +20,7 @@
 #include "common/serial/CSerialLink.h"
 #include "control/main/CMainDlg.h"
 #include "tests/control/system/SystemPageFixture.h"
+#include "tests/support/FakePortChoiceView.h"
 #include "tests/support/QuietPages.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
@@ -28,13 +29,8 @@ namespace {
 
 constexpr unsigned kComNumber = 7;
 
-class FixedPortView : public IMainView {
+class NoMainView : public IMainView {
 public:
-    void SetPortList(const std::vector<PortListEntry>&) override {}
-    void SelectPort(int) override {}
-    int SelectedPort() const override { return kComNumber - 1; }
-    void SetConnectCaption(const std::string&) override {}
-    void SetPortControlsEnabled(bool) override {}
     void SetNameText(const std::string&) override {}
     std::string NameText() const override { return {}; }
     void SetNameEditable(bool) override {}
@@ -128,8 +124,9 @@ protected:
     QtUiThread ui;
     CSerialLink serial{ui};
     FakeMessageBoxes boxes;
-    FixedPortView mainView;
-    CMainDlg dlg{serial, boxes, mainView};
+    NoMainView mainView;
+    FakePortChoiceView portView;  // the sim's COM number typed, as no scan runs
+    CMainDlg dlg{serial, boxes, mainView, portView};
     DeviceState& device = dlg.Device();
     QuietPages quiet;
     FakeTimerHost timers;
@@ -141,6 +138,7 @@ TEST_F(UploadEndToEnd, SerialLink_DeviceReceivesEveryLineOfTheFile) {
     StartSim({"--com", std::to_string(kComNumber)});
     LoopbackNetLink unused(dlg, FreeUdpPort());
     Attach(unused);
+    portView.Type("COM" + std::to_string(kComNumber));
     dlg.OnConnectClicked();
     ASSERT_EQ(dlg.Links().serialOpen, 1) << (boxes.shown.empty() ? "" : boxes.shown.front());
     UploadAndCompare();

@@ -10,6 +10,7 @@
 #include "common/serial/CSerialLink.h"
 #include "tests/loader/main/FakeLoaderView.h"
 #include "tests/support/FakeMessageBoxes.h"
+#include "tests/support/FakePortChoiceView.h"
 #include "tests/support/FakeTimers.h"
 #include "tests/support/ManualUiThread.h"
 #include "tests/support/PortSetup.h"
@@ -26,7 +27,7 @@ protected:
     LoaderDlgTest() { timers.SetClient(&dlg); }
 
     void Connect(int index) {
-        view.SelectPort(index);
+        portView.SelectPort(index);
         dlg.OnConnectClicked();
     }
     // Connects COM1 and waits for the model query: the driver drops unread input whenever it
@@ -50,77 +51,42 @@ protected:
     FakeTimerHost timers;
     FakeMessageBoxes boxes;
     FakeLoaderView view;
-    CLoaderDlg dlg{serial, timers, boxes, view};
+    FakePortChoiceView portView;
+    CLoaderDlg dlg{serial, timers, boxes, view, portView};
 };
 
-TEST_F(LoaderDlgTest, NoPortPresent_ListsCom1ToCom30AndOpeningOneFailsWithItsReason) {
-    dlg.InitDialog();
-    ASSERT_EQ(view.ports.size(), 30U);
-    EXPECT_EQ(view.ports.front().caption, "COM1");
-    EXPECT_EQ(view.ports.back().caption, "COM30");
-    EXPECT_EQ(view.selected, 0);
-    EXPECT_EQ(view.EditText(ILoaderView::kVersionEdit), "Rev:1.2.1128");
-    EXPECT_FALSE(dlg.PortsFound());
-
-    Connect(4);
-    EXPECT_EQ(boxes.shown, Texts{"Cannot open serial port"});
-    EXPECT_FALSE(boxes.details.at(0).empty());
-    EXPECT_FALSE(dlg.Connected());
-    EXPECT_EQ(view.connectCaption, "Connect");
-    EXPECT_FALSE(timers.IsRunning(CLoaderProtocol::kModelPollTimer));
-}
-
-TEST_F(LoaderDlgTest, Com3AndCom7Present_SecondEntryConnectsCom7AndPollsTheModel) {
+// The port choice itself is CPortConnection's (its own tests); this is Bootfeed's wiring of it.
+TEST_F(LoaderDlgTest, ConnectingAListedPort_PollsTheModelUntilDisconnect) {
     ports.Plug(3);
     Pty& com7 = ports.Plug(7);
     dlg.InitDialog();
-    ASSERT_EQ(view.ports.size(), 2U);
-    EXPECT_EQ(view.ports[0].caption, "COM3");
-    EXPECT_EQ(view.ports[1], (PortListEntry{"COM7", com7.SlavePath(), ""}));
+    ASSERT_EQ(portView.ports.size(), 2U);
+    EXPECT_EQ(view.EditText(ILoaderView::kVersionEdit), "Rev:1.2.1128");
 
     Connect(1);
     EXPECT_EQ(boxes.shown, Texts{});
     EXPECT_TRUE(dlg.Connected());
-    EXPECT_EQ(view.connectCaption, "Disconnect!");
-    EXPECT_FALSE(view.portControlsEnabled);
+    EXPECT_EQ(portView.connectCaption, "Disconnect!");
     EXPECT_EQ(Model(), "Null");
     EXPECT_EQ(com7.Read(7), "@W 95 #");
     EXPECT_EQ(timers.PeriodOf(CLoaderProtocol::kModelPollTimer), 1000);
 
-    // "Search" is disabled while connected; triggered anyway it changes nothing.
-    dlg.ScanPorts();
-    EXPECT_EQ(view.portListFills, 1);
-
     dlg.OnConnectClicked();
     EXPECT_FALSE(dlg.Connected());
-    EXPECT_EQ(view.connectCaption, "Connect");
-    EXPECT_TRUE(view.portControlsEnabled);
+    EXPECT_EQ(portView.connectCaption, "Connect");
     EXPECT_FALSE(timers.IsRunning(CLoaderProtocol::kModelPollTimer));
     // The port is released at once: another program can take it.
     CSerialLink other(ui);
     EXPECT_TRUE(other.Open(&dlg, 7));
 }
 
-TEST_F(LoaderDlgTest, Com30CanBeSelectedAndConnected) {
-    Pty& com30 = ports.Plug(30);
+TEST_F(LoaderDlgTest, FailedConnect_StartsNoModelPoll) {
     dlg.InitDialog();
-    ASSERT_EQ(view.ports.size(), 1U);
-    EXPECT_EQ(view.ports[0].caption, "COM30");
-    Connect(0);
-    EXPECT_TRUE(dlg.Connected());
-    EXPECT_EQ(com30.Read(7), "@W 95 #");
-}
-
-TEST_F(LoaderDlgTest, NoSelectionOrAnEntryPastTheFoundPorts_IsAnInvalidPort) {
-    ports.Plug(2);
-    dlg.ScanPorts();
-    for (const int index : {-1, 1}) {
-        view.SelectPort(index);
-        dlg.ToggleConnection();
-    }
-    EXPECT_EQ(boxes.shown, (Texts{"Current Select serial port is invalid!",
-                                  "Current Select serial port is invalid!"}));
+    Connect(4);
+    EXPECT_EQ(boxes.shown, Texts{"Cannot open serial port"});
+    EXPECT_FALSE(boxes.details.at(0).empty());
     EXPECT_FALSE(dlg.Connected());
+    EXPECT_FALSE(timers.IsRunning(CLoaderProtocol::kModelPollTimer));
 }
 
 TEST_F(LoaderDlgTest, ClearKeywords_SwitchTheEchoOnlyWhenTheWholeLogMatches) {

@@ -9,15 +9,6 @@
 // The loader window as the tests see it; Type() plays the operator typing into the log box.
 class FakeLoaderView : public ILoaderView {
 public:
-    void SetPortList(const std::vector<PortListEntry>& entries) override {
-        ports = entries;
-        ++portListFills;
-    }
-    void SelectPort(int index) override { selected = index; }
-    int SelectedPort() const override { return selected; }
-    void SetConnectCaption(const std::string& caption) override { connectCaption = caption; }
-    void SetPortControlsEnabled(bool enabled) override { portControlsEnabled = enabled; }
-
     std::string EditText(int id) const override {
         const auto it = edits.find(id);
         return it == edits.end() ? std::string() : it->second;
@@ -48,11 +39,6 @@ public:
         edited = true;
     }
 
-    std::vector<PortListEntry> ports;
-    int portListFills = 0;
-    int selected = -1;
-    std::string connectCaption;
-    bool portControlsEnabled = false;
     std::map<int, std::string> edits;
     std::string log;
     bool edited = false;

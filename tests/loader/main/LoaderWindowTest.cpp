@@ -91,6 +91,31 @@ TEST_F(LoaderWindowTest, ConnectClick_PollsTheModelAndShowsTheReply) {
     EXPECT_TRUE(fixture.boxes.empty());
 }
 
+// The port box takes typing: what the operator typed is the port Connect opens, never the entry
+// that was selected before; text that names no port is refused.
+TEST_F(LoaderWindowTest, TypedPortName_IsThePortConnectOpens) {
+    FakeDevice& com3 = fixture.AddDevice(3);
+    LoaderWindow& window = Open();
+    FakeDevice& com9 = fixture.AddDevice(9);  // plugged after the scan: not listed
+    auto& ports = Find<QComboBox>(window, "1006");
+    ASSERT_EQ(ports.currentText(), QStringLiteral("COM3"));
+
+    QTest::keyClick(&ports, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(&ports, QStringLiteral("COM9"));
+    ASSERT_EQ(ports.currentText(), QStringLiteral("COM9"));
+    Click("1008");
+    ASSERT_TRUE(com9.Receive("@W 95 #"));
+    EXPECT_TRUE(com3.FreeForAnotherProgram());
+    Click("1008");
+
+    QTest::keyClick(&ports, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(&ports, QStringLiteral("port nine"));
+    Click("1008");
+    EXPECT_EQ(Button("1008").text(), QStringLiteral("Connect"));
+    EXPECT_EQ(fixture.boxes, std::vector<std::string>{"Current Select serial port is invalid!"});
+    EXPECT_TRUE(com3.FreeForAnotherProgram());
+}
+
 TEST_F(LoaderWindowTest, TypedKeywordAndClear_SwitchTheEchoOnAndTypedNotesSurviveALogLine) {
     FakeDevice& com1 = fixture.AddDevice(1);
     LoaderWindow& window = Open();
