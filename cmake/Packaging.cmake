@@ -2,7 +2,7 @@
 # Debian package built from it with CPack.
 include(GNUInstallDirs)
 
-foreach(program Lumarix Bootfeed switcher-sim slgtool)
+foreach(program Lumarix Bootfeed lumarixctl switcher-sim slgtool)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()

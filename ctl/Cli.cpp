@@ -1,0 +1,128 @@
+#include "ctl/Cli.h"
+
+#include <unistd.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cstdlib>
+#include <iostream>
+
+Cli::Cli(QCommandLineParser& parser, QStringList args, std::string command)
+    : parser_(parser), args_(std::move(args)), command_(std::move(command)) {
+    clock_.start();
+}
+
+bool Cli::Json() const {
+    return parser_.isSet(QStringLiteral("json"));
+}
+
+bool Cli::Quiet() const {
+    return parser_.isSet(QStringLiteral("quiet"));
+}
+
+bool Cli::Yes() const {
+    return parser_.isSet(QStringLiteral("yes"));
+}
+
+int Cli::TimeoutMs() const {
+    return parser_.value(QStringLiteral("timeout")).toInt();
+}
+
+std::optional<LinkAddress> Cli::Link(std::string& error) {
+    const bool port = parser_.isSet(QStringLiteral("port"));
+    const bool udp = parser_.isSet(QStringLiteral("udp"));
+    if (port && udp) {
+        error = "give either --port or --udp, not both";
+        return std::nullopt;
+    }
+    if (port) {
+        return LinkAddress::ParseSerial(parser_.value(QStringLiteral("port")).toStdString(), error);
+    }
+    if (udp) {
+        return LinkAddress::ParseUdp(parser_.value(QStringLiteral("udp")).toStdString(), error);
+    }
+    if (const char* env = std::getenv("LUMARIX_LINK"); env != nullptr && *env != '\0') {
+        auto link = LinkAddress::Parse(env, error);
+        if (!link) {
+            error = "LUMARIX_LINK: " + error;
+        }
+        return link;
+    }
+    error =
+        "no link given: use --port COMn, --port /dev/PATH or --udp ADDRESS[:PORT], or set "
+        "LUMARIX_LINK (COM3, /dev/ttyUSB0, udp:10.0.0.5)";
+    return std::nullopt;
+}
+
+std::optional<int> Cli::OpenSession(DeviceSession& session) {
+    std::string error;
+    const auto link = Link(error);
+    if (!link) {
+        return Usage(error);
+    }
+    if (TimeoutMs() > 0) {
+        session.SetReplyTimeout(TimeoutMs());
+    }
+    if (!session.Open(*link, error)) {
+        return Error(kExitLink, error);
+    }
+    return std::nullopt;
+}
+
+void Cli::Out(const std::string& line) {
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void Cli::OutJson(const QJsonValue& value) {
+    QJsonDocument doc;
+    if (value.isArray()) {
+        doc = QJsonDocument(value.toArray());
+    } else {
+        doc = QJsonDocument(value.toObject());
+    }
+    Out(doc.toJson(QJsonDocument::Compact).toStdString());
+}
+
+void Cli::Note(const std::string& line) {
+    if (!Quiet()) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+}
+
+int Cli::Error(int status, const std::string& line) {
+    std::fprintf(stderr, "lumarixctl: %s\n", line.c_str());
+    return status;
+}
+
+int Cli::Usage(const std::string& line) {
+    std::fprintf(stderr, "lumarixctl: %s\nTry 'lumarixctl %s--help'.\n", line.c_str(),
+                 command_.empty() ? "" : (command_ + " ").c_str());
+    return kExitUsage;
+}
+
+int Cli::Outcome(const DeviceSession::Result& result, const std::string& success) {
+    if (!result.ok) {
+        return Error(kExitFailed, result.text);
+    }
+    if (!success.empty() && !Quiet()) {
+        Out(success);
+    }
+    return kExitOk;
+}
+
+bool Cli::Interactive() {
+    return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1;
+}
+
+bool Cli::Ask(const std::string& question) {
+    std::fprintf(stderr, "%s [y/N] ", question.c_str());
+    std::fflush(stderr);
+    std::string answer;
+    if (!std::getline(std::cin, answer)) {
+        return false;
+    }
+    return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QJsonValue>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "headless/DeviceSession.h"
+#include "headless/LinkAddress.h"
+
+// Exit status of lumarixctl.
+enum ExitStatus {
+    kExitOk = 0,
+    kExitFailed = 1,  // the device refused, did not answer in time, or a transfer failed
+    kExitUsage = 2,
+    kExitLink = 3,  // the link could not be opened
+    kExitFile = 4,  // a file could not be read or is not accepted
+};
+
+// What every command runs with: the parsed command line, where results and errors go, and the
+// link. Results go to stdout, errors to stderr, one line each.
+class Cli {
+public:
+    Cli(QCommandLineParser& parser, QStringList args, std::string command);
+
+    const std::string& Command() const { return command_; }
+    // Positional arguments after the command.
+    const QStringList& Args() const { return args_; }
+    QCommandLineParser& Options() { return parser_; }
+    bool Json() const;
+    bool Quiet() const;
+    bool Yes() const;
+    int TimeoutMs() const;  // 0: the pages' own 8000 ms
+    const QElapsedTimer& Clock() const { return clock_; }
+
+    // The link from --port, --udp or $LUMARIX_LINK; none, with the reason, when none is given.
+    std::optional<LinkAddress> Link(std::string& error);
+
+    // Opens a session on the link; the exit status when it cannot (usage or link error).
+    std::optional<int> OpenSession(DeviceSession& session);
+
+    void Out(const std::string& line);
+    void OutJson(const QJsonValue& value);
+    // Informational text for the operator (stderr), left out with --quiet.
+    void Note(const std::string& line);
+    int Error(int status, const std::string& line);
+    int Usage(const std::string& line);
+    // A session result: 0 when it succeeded, else the error line and status 1.
+    int Outcome(const DeviceSession::Result& result, const std::string& success);
+
+    // Whether stdin and stderr are a terminal, so that a question can be asked.
+    static bool Interactive();
+    // Asks on the terminal; true for "y" or "yes".
+    static bool Ask(const std::string& question);
+
+private:
+    QCommandLineParser& parser_;
+    QStringList args_;
+    std::string command_;
+    QElapsedTimer clock_;
+};
+
+// One command of the program.
+struct CommandSpec {
+    const char* name;
+    const char* synopsis;  // "route IN OUT|all"
+    const char* summary;
+    std::vector<QCommandLineOption> (*options)();
+    int (*run)(Cli& cli);
+    bool needsLink;
+};
+
+const std::vector<CommandSpec>& Commands();
+
+// The commands, in the files that implement them.
+int RunStatus(Cli& cli);
+int RunRoute(Cli& cli);
+int RunEdid(Cli& cli);
+int RunName(Cli& cli);
+int RunIp(Cli& cli);
+int RunSystem(Cli& cli);  // reset, defaults, power, debug
+int RunPreset(Cli& cli);
+int RunFlash(Cli& cli);
+int RunMonitor(Cli& cli);
+int RunSearch(Cli& cli);
+int RunPorts(Cli& cli);
+
+std::vector<QCommandLineOption> NoOptions();
+std::vector<QCommandLineOption> EdidOptions();
+std::vector<QCommandLineOption> IpOptions();
+std::vector<QCommandLineOption> SystemOptions();
+std::vector<QCommandLineOption> PresetOptions();
+std::vector<QCommandLineOption> FlashOptions();
+std::vector<QCommandLineOption> MonitorOptions();
+std::vector<QCommandLineOption> SearchOptions();

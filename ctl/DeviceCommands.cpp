@@ -1,0 +1,402 @@
+// status, route, edid, name, ip, reset, defaults, power, debug.
+#include <QJsonArray>
+#include <QJsonObject>
+#include <cstdio>
+
+#include "control/edid/EdidControls.h"
+#include "control/network/Ipv4Address.h"
+#include "ctl/Cli.h"
+#include "headless/StateJson.h"
+
+namespace {
+
+QCommandLineOption Opt(const char* name, const char* help, const char* valueName = nullptr) {
+    QCommandLineOption o(QString::fromLatin1(name), QString::fromLatin1(help));
+    if (valueName != nullptr) {
+        o.setValueName(QString::fromLatin1(valueName));
+    }
+    return o;
+}
+
+std::string Str(const QJsonValue& v) {
+    return v.isNull() ? "unknown" : v.toVariant().toString().toStdString();
+}
+
+// "4K2K@60Hz (YC420), HDR, 3D, deep colour 30/36 bit, audio 7.1" from an `inputs` entry.
+std::string InputLine(const QJsonObject& in) {
+    std::string text = in[QStringLiteral("mode")].isNull()
+                           ? "mode " + std::to_string(in[QStringLiteral("mode_code")].toInt())
+                           : Str(in[QStringLiteral("mode")]);
+    if (in[QStringLiteral("hdr")].toBool()) {
+        text += ", HDR";
+    }
+    if (in[QStringLiteral("3d")].toBool()) {
+        text += ", 3D";
+    }
+    const QJsonArray deep = in[QStringLiteral("deep_color")].toArray();
+    if (!deep.isEmpty()) {
+        text += ", deep colour ";
+        for (qsizetype i = 0; i < deep.size(); ++i) {
+            text += (i > 0 ? "/" : "") + std::to_string(deep[i].toInt());
+        }
+        text += " bit";
+    }
+    if (!in[QStringLiteral("audio")].isNull()) {
+        text += ", audio " + Str(in[QStringLiteral("audio")]);
+    }
+    char options[24];
+    std::snprintf(options, sizeof options, " (options 0x%02x)",
+                  in[QStringLiteral("options")].toInt() & 0xFF);
+    return text + options;
+}
+
+std::string NetworkLine(const QJsonObject& n) {
+    return "mac " + Str(n[QStringLiteral("mac")]) + ", address " +
+           Str(n[QStringLiteral("address")]) + ", mask " + Str(n[QStringLiteral("mask")]) +
+           ", gateway " + Str(n[QStringLiteral("gateway")]) + ", DHCP " +
+           (n[QStringLiteral("dhcp")].toBool() ? "on" : "off");
+}
+
+// A whole number within [low, high] from an argument, or none.
+std::optional<int> Number(const QString& text, int low, int high) {
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    if (!ok || n < low || n > high) {
+        return std::nullopt;
+    }
+    return n;
+}
+
+std::optional<int> PortNumber(Cli& cli, const QString& text, const char* what, int& status) {
+    const auto n = Number(text, 1, 8);
+    if (!n) {
+        status = cli.Usage(std::string(what) + " must be 1 to 8, not '" + text.toStdString() + "'");
+    }
+    return n;
+}
+
+}  // namespace
+
+std::vector<QCommandLineOption> EdidOptions() {
+    return {Opt("hdr", "HDR."), Opt("3d", "3D video."),
+            Opt("deep", "Deep colour depths, any of 30, 36 and 48.", "30,36,48"),
+            Opt("audio", "Audio channels.", "7.1|5.1|2.0")};
+}
+
+std::vector<QCommandLineOption> IpOptions() {
+    return {Opt("address", "IP address.", "A"), Opt("mask", "Net mask.", "M"),
+            Opt("gateway", "Router address.", "G"), Opt("dhcp", "DHCP.", "on|off")};
+}
+
+std::vector<QCommandLineOption> SystemOptions() {
+    return {};
+}
+
+int RunStatus(Cli& cli) {
+    if (!cli.Args().isEmpty()) {
+        return cli.Usage("status takes no arguments");
+    }
+    DeviceSession session;
+    if (const auto failed = cli.OpenSession(session)) {
+        return *failed;
+    }
+    const auto r = session.RunToEnd([&](auto done) { session.ReadState(done); });
+    if (!r.ok) {
+        return cli.Error(kExitFailed, r.text);
+    }
+    const QJsonObject state = StateJson(session.State(), session.DebugOn());
+    if (cli.Json()) {
+        cli.OutJson(state);
+        return kExitOk;
+    }
+    cli.Out("Name:    " + Str(state[QStringLiteral("name")]));
+    const QJsonArray routes = state[QStringLiteral("routes")].toArray();
+    for (qsizetype o = 0; o < routes.size(); ++o) {
+        cli.Out("Output " + std::to_string(o + 1) + ": input " + Str(routes[o]));
+    }
+    const QJsonArray inputs = state[QStringLiteral("inputs")].toArray();
+    for (qsizetype i = 0; i < inputs.size(); ++i) {
+        cli.Out("Input " + std::to_string(i + 1) + ":  " + InputLine(inputs[i].toObject()));
+    }
+    cli.Out("Network: " + NetworkLine(state[QStringLiteral("network")].toObject()));
+    const QJsonValue debug = state[QStringLiteral("debug")];
+    cli.Out("Debug:   " + std::string(debug.isNull() ? "unknown" : debug.toBool() ? "on" : "off"));
+    return kExitOk;
+}
+
+int RunRoute(Cli& cli) {
+    if (cli.Args().size() != 2) {
+        return cli.Usage("route takes an input and an output (or 'all')");
+    }
+    int status = kExitOk;
+    const auto input = PortNumber(cli, cli.Args()[0], "the input", status);
+    if (!input) {
+        return status;
+    }
+    const bool all = cli.Args()[1] == QStringLiteral("all");
+    const auto output =
+        all ? std::optional<int>(0) : PortNumber(cli, cli.Args()[1], "the output", status);
+    if (!output) {
+        return status;
+    }
+    DeviceSession session;
+    if (const auto failed = cli.OpenSession(session)) {
+        return *failed;
+    }
+    const auto r = session.RunToEnd([&](auto done) { session.Route(*input, *output, done); });
+    return cli.Outcome(
+        r, "Input " + std::to_string(*input) + " to " +
+               (all ? std::string("all outputs") : "output " + std::to_string(*output)) +
+               ": confirmed");
+}
+
+namespace {
+
+// MODE as the EDID page lists it (any letter case) or its number 0-11.
+std::optional<int> ParseMode(const QString& text) {
+    for (std::size_t i = 0; i < kEdidModeTexts.size(); ++i) {
+        if (text.compare(QString::fromLatin1(kEdidModeTexts[i]), Qt::CaseInsensitive) == 0) {
+            return static_cast<int>(i);
+        }
+    }
+    return Number(text, 0, static_cast<int>(kEdidModeTexts.size()) - 1);
+}
+
+std::string ModeList() {
+    std::string list;
+    for (std::size_t i = 0; i < kEdidModeTexts.size(); ++i) {
+        list += (i > 0 ? ", " : "") + std::to_string(i) + " \"" + kEdidModeTexts[i] + "\"";
+    }
+    return list;
+}
+
+// The option bits from --hdr, --3d, --deep and --audio; none, after a usage error, when one is
+// wrong.
+std::optional<int> ParseOptions(Cli& cli, int& status) {
+    auto& p = cli.Options();
+    int options = 0;
+    if (p.isSet(QStringLiteral("hdr"))) {
+        options |= 0x80;
+    }
+    if (p.isSet(QStringLiteral("3d"))) {
+        options |= kOption3d;
+    }
+    if (p.isSet(QStringLiteral("deep"))) {
+        for (const QString& depth : p.value(QStringLiteral("deep")).split(QLatin1Char(','))) {
+            const int bits = depth.trimmed() == QStringLiteral("30")   ? 0x10
+                             : depth.trimmed() == QStringLiteral("36") ? 0x20
+                             : depth.trimmed() == QStringLiteral("48") ? 0x40
+                                                                       : 0;
+            if (bits == 0) {
+                status = cli.Usage("--deep takes 30, 36 and 48, comma-separated, not '" +
+                                   depth.toStdString() + "'");
+                return std::nullopt;
+            }
+            options |= bits;
+        }
+    }
+    if (p.isSet(QStringLiteral("audio"))) {
+        for (const auto& choice : kEdidAudioChoices) {
+            // "7.1 CH" on the page, "7.1" here.
+            if (p.value(QStringLiteral("audio")) ==
+                QString::fromLatin1(choice.caption).section(QLatin1Char(' '), 0, 0)) {
+                options |= choice.mask;
+            }
+        }
+        if ((options & kAudioBits) == 0) {
+            status = cli.Usage("--audio takes 7.1, 5.1 or 2.0");
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+}  // namespace
+
+int RunEdid(Cli& cli) {
+    const QStringList& a = cli.Args();
+    if (a.isEmpty() || a.size() > 3) {
+        return cli.Usage("edid takes an input, then a mode or 'copy N'");
+    }
+    int status = kExitOk;
+    const auto input = PortNumber(cli, a[0], "the input", status);
+    if (!input) {
+        return status;
+    }
+    std::optional<InputEdidSetting> setting;
+    if (a.size() > 1) {
+        const auto options = ParseOptions(cli, status);
+        if (!options) {
+            return status;
+        }
+        if (a[1] == QStringLiteral("copy")) {
+            if (a.size() != 3) {
+                return cli.Usage("edid IN copy takes the output whose display's EDID to copy");
+            }
+            const auto output = PortNumber(cli, a[2], "the output", status);
+            if (!output) {
+                return status;
+            }
+            setting = InputEdidSetting{kLastFixedMode + *output, *options};
+        } else {
+            const auto mode = a.size() == 2 ? ParseMode(a[1]) : std::nullopt;
+            if (!mode) {
+                return cli.Usage("unknown mode '" + a.mid(1).join(QLatin1Char(' ')).toStdString() +
+                                 "'; the modes are " + ModeList());
+            }
+            setting = InputEdidSetting{*mode, *options};
+        }
+    }
+    DeviceSession session;
+    if (const auto failed = cli.OpenSession(session)) {
+        return *failed;
+    }
+    const int n = *input;
+    const auto r = session.RunToEnd([&](auto done) {
+        if (setting) {
+            session.WriteEdid(n, *setting, done);
+        } else {
+            session.ReadEdid(n, done);
+        }
+    });
+    if (!r.ok) {
+        return cli.Error(kExitFailed, r.text);
+    }
+    const QJsonObject json = InputJson(session.State().edid[static_cast<std::size_t>(n - 1)]);
+    if (cli.Json()) {
+        cli.OutJson(json);
+    } else if (!cli.Quiet() || !setting) {
+        cli.Out("Input " + std::to_string(n) + ": " + InputLine(json) +
+                (setting ? ": confirmed" : ""));
+    }
+    return kExitOk;
+}
+
+int RunName(Cli& cli) {
+    if (cli.Args().size() > 1) {
+        return cli.Usage("name takes one text at most (quote a name with blanks)");
+    }
+    const bool write = cli.Args().size() == 1;
+    const std::string text = write ? cli.Args()[0].toStdString() : std::string();
+    if (write && !DeviceNameKeepsText(text)) {
+        std::fprintf(stderr,
+                     "lumarixctl: warning: the device keeps 16 Latin-1 characters; the name is "
+                     "written as \"%s\"\n",
+                     DeviceNameText(DeviceNameFromText(text)).c_str());
+    }
+    DeviceSession session;
+    if (const auto failed = cli.OpenSession(session)) {
+        return *failed;
+    }
+    const auto r = session.RunToEnd([&](auto done) {
+        if (write) {
+            session.WriteName(text, done);
+        } else {
+            session.ReadName(done);
+        }
+    });
+    if (!r.ok) {
+        return cli.Error(kExitFailed, r.text);
+    }
+    const std::string name = DeviceNameText(session.State().deviceName);
+    if (cli.Json()) {
+        cli.OutJson(QJsonObject{{QStringLiteral("name"), QString::fromStdString(name)}});
+    } else if (!write) {
+        cli.Out(name);
+    } else if (!cli.Quiet()) {
+        cli.Out("Name written: \"" + name + "\" (" + r.text + ")");
+    }
+    return kExitOk;
+}
+
+int RunIp(Cli& cli) {
+    if (!cli.Args().isEmpty()) {
+        return cli.Usage("ip takes only options");
+    }
+    auto& p = cli.Options();
+    DeviceSession::NetworkChange change;
+    const std::pair<const char*, std::optional<std::uint32_t>*> fields[] = {
+        {"address", &change.address}, {"mask", &change.mask}, {"gateway", &change.gateway}};
+    for (const auto& [name, target] : fields) {
+        if (p.isSet(QString::fromLatin1(name))) {
+            const auto value = ParseIpv4(p.value(QString::fromLatin1(name)).toStdString());
+            if (!value) {
+                return cli.Usage(std::string("--") + name +
+                                 " takes four octets, such as "
+                                 "192.168.1.10");
+            }
+            *target = value;
+        }
+    }
+    if (p.isSet(QStringLiteral("dhcp"))) {
+        const QString v = p.value(QStringLiteral("dhcp"));
+        if (v != QStringLiteral("on") && v != QStringLiteral("off")) {
+            return cli.Usage("--dhcp takes on or off");
+        }
+        change.dhcp = v == QStringLiteral("on");
+    }
+    const bool write = change.address || change.mask || change.gateway || change.dhcp;
+    DeviceSession session;
+    if (const auto failed = cli.OpenSession(session)) {
+        return *failed;
+    }
+    const auto r = session.RunToEnd([&](auto done) {
+        if (write) {
+            session.WriteNetRecord(change, done);
+        } else {
+            session.ReadNetRecord(done);
+        }
+    });
+    if (!r.ok) {
+        return cli.Error(kExitFailed, r.text);
+    }
+    const QJsonObject network =
+        StateJson(session.State(), std::nullopt)[QStringLiteral("network")].toObject();
+    if (cli.Json()) {
+        cli.OutJson(network);
+    } else if (!write || !cli.Quiet()) {
+        cli.Out(NetworkLine(network) + (write ? " (written; " + r.text + ")" : ""));
+    }
+    return kExitOk;
+}
+
+int RunSystem(Cli& cli) {
+    const std::string& command = cli.Command();
+    const bool onOff = command == "power" || command == "debug";
+    if (cli.Args().size() != (onOff ? 1 : 0)) {
+        return cli.Usage(onOff ? command + " takes on or off" : command + " takes no arguments");
+    }
+    bool on = false;
+    if (onOff) {
+        const QString v = cli.Args()[0];
+        if (v != QStringLiteral("on") && v != QStringLiteral("off")) {
+            return cli.Usage(command + " takes on or off");
+        }
+        on = v == QStringLiteral("on");
+    }
+    const bool confirms = command == "reset" || command == "defaults";
+    if (confirms && !cli.Yes() && !Cli::Interactive()) {
+        return cli.Usage(command + " asks for confirmation: give --yes when there is no terminal");
+    }
+    DeviceSession session;
+    // The pages' questions: reset and defaults are asked on the terminal unless --yes was given;
+    // a command the operator named explicitly (power off) needs no second word.
+    session.SetConfirmation([&cli, confirms](const std::string& question) {
+        return !confirms || cli.Yes() || Cli::Ask(question);
+    });
+    if (const auto failed = cli.OpenSession(session)) {
+        return *failed;
+    }
+    const auto r = session.RunToEnd([&](auto done) {
+        if (command == "reset") {
+            session.Reset(done);
+        } else if (command == "defaults") {
+            session.Defaults(done);
+        } else if (command == "power") {
+            session.Power(on, done);
+        } else {
+            session.Debug(on, done);
+        }
+    });
+    return cli.Outcome(r, command + (onOff ? (on ? " on" : " off") : "") + ": " + r.text);
+}

@@ -1,0 +1,257 @@
+// monitor, search, ports, preset.
+#include <sys/stat.h>
+
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <csignal>
+#include <cstdio>
+
+#include "common/protocol/TrafficLine.h"
+#include "common/serial/AdapterInfo.h"
+#include "common/serial/CSerialLink.h"
+#include "common/serial/PortMap.h"
+#include "common/serial/PosixPort.h"
+#include "common/serial/SerialErrorText.h"
+#include "control/network/Ipv4Address.h"
+#include "ctl/Cli.h"
+#include "headless/DeviceSearch.h"
+#include "headless/PresetFile.h"
+#include "headless/SignalWatch.h"
+
+namespace {
+
+QCommandLineOption Opt(const char* name, const char* help, const char* valueName = nullptr) {
+    QCommandLineOption o(QString::fromLatin1(name), QString::fromLatin1(help));
+    if (valueName != nullptr) {
+        o.setValueName(QString::fromLatin1(valueName));
+    }
+    return o;
+}
+
+}  // namespace
+
+std::vector<QCommandLineOption> MonitorOptions() {
+    return {Opt("sent", "Print the frames this program sends too."),
+            Opt("raw", "Add each frame's bytes in hexadecimal.")};
+}
+
+std::vector<QCommandLineOption> SearchOptions() {
+    return {Opt("local", "Send the search from this local address.", "ADDRESS"),
+            Opt("wait", "Collect answers for MS milliseconds (default 1000).", "MS")};
+}
+
+std::vector<QCommandLineOption> PresetOptions() {
+    return {Opt("dry-run", "Show what differs; write nothing.")};
+}
+
+int RunMonitor(Cli& cli) {
+    if (!cli.Args().isEmpty()) {
+        return cli.Usage("monitor takes only options");
+    }
+    const bool sent = cli.Options().isSet(QStringLiteral("sent"));
+    const bool raw = cli.Options().isSet(QStringLiteral("raw"));
+    DeviceSession::Hooks hooks;
+    hooks.received = [&](const std::string& text, const ReplyBuffer&) {
+        cli.Out(TrafficLine(cli.Clock().elapsed(), TrafficDirection::Received, text, raw));
+    };
+    if (sent) {
+        hooks.sent = [&](const std::string& text) {
+            cli.Out(TrafficLine(cli.Clock().elapsed(), TrafficDirection::Sent, text, raw));
+        };
+    }
+    hooks.status = [&](const std::string& text) { cli.Note(text); };
+    DeviceSession session(hooks);
+    if (const auto failed = cli.OpenSession(session)) {
+        return *failed;
+    }
+    QEventLoop loop;
+    SignalWatch stop({SIGINT, SIGTERM, SIGHUP}, [&loop](int) { loop.quit(); });
+    cli.Note("Monitoring " + session.Link().Text() + "; Ctrl-C ends.");
+    loop.exec();
+    return kExitOk;
+}
+
+int RunSearch(Cli& cli) {
+    if (!cli.Args().isEmpty()) {
+        return cli.Usage("search takes only options");
+    }
+    std::optional<std::uint32_t> local;
+    if (cli.Options().isSet(QStringLiteral("local"))) {
+        local = ParseIpv4(cli.Options().value(QStringLiteral("local")).toStdString());
+        if (!local) {
+            return cli.Usage("--local takes four octets, such as 192.168.1.5");
+        }
+    }
+    int waitMs = 1000;
+    if (cli.Options().isSet(QStringLiteral("wait"))) {
+        bool ok = false;
+        waitMs = cli.Options().value(QStringLiteral("wait")).toInt(&ok);
+        if (!ok || waitMs <= 0 || waitMs > 600000) {
+            return cli.Usage("--wait takes milliseconds, 1 to 600000");
+        }
+    }
+    const SearchOutcome found = SearchDevices(local, waitMs);
+    for (const auto& message : found.messages) {
+        cli.Note(message);
+    }
+    if (!found.ok) {
+        return cli.Error(kExitLink, found.error);
+    }
+    if (cli.Json()) {
+        QJsonArray devices;
+        for (const auto& d : found.devices) {
+            devices.append(QJsonObject{
+                {QStringLiteral("number"), d.number},
+                {QStringLiteral("address"), QString::fromStdString(ipv4::ToDotted(d.address))},
+                {QStringLiteral("name"), QString::fromStdString(d.name)}});
+        }
+        cli.OutJson(devices);
+        return kExitOk;
+    }
+    cli.Note("Searched from " + ipv4::ToDotted(found.localAddress) + ": " +
+             std::to_string(found.devices.size()) + " device(s) answered.");
+    for (const auto& d : found.devices) {
+        cli.Out(std::to_string(d.number) + "  " + ipv4::ToDotted(d.address) + "  " + d.name);
+    }
+    return kExitOk;
+}
+
+int RunPorts(Cli& cli) {
+    if (!cli.Args().isEmpty()) {
+        return cli.Usage("ports takes no arguments");
+    }
+    const portmap::Snapshot map = portmap::Snapshot::Read();
+    QJsonArray list;
+    for (unsigned n = 1; n <= CSerialLink::MaxSerialPortNum; ++n) {
+        const portmap::PortEntry entry = map.Resolve(n);
+        if (entry.devicePath.empty()) {
+            if (!entry.problem.empty()) {
+                cli.Note("COM" + std::to_string(n) + ": " + entry.problem);
+            }
+            continue;
+        }
+        int error = 0;
+        UniqueFd probe = posixport::OpenExclusive(entry.devicePath, error);
+        const bool opens = probe.Valid();
+        if (opens) {
+            posixport::ReleaseExclusive(probe.Get());
+        }
+        probe.Reset();
+        const auto adapter = LookUpAdapter(entry.devicePath);
+        QJsonObject port{
+            {QStringLiteral("com"), QStringLiteral("COM%1").arg(n)},
+            {QStringLiteral("device"), QString::fromStdString(entry.devicePath)},
+            {QStringLiteral("opens"), opens},
+        };
+        if (!opens) {
+            port.insert(QStringLiteral("error"), QString::fromStdString(SystemErrorText(error)));
+        }
+        if (adapter) {
+            port.insert(QStringLiteral("vendor"), QString::fromStdString(adapter->vendor));
+            port.insert(QStringLiteral("product"), QString::fromStdString(adapter->product));
+            port.insert(QStringLiteral("serial"), QString::fromStdString(adapter->serialNumber));
+        }
+        list.append(port);
+        if (!cli.Json()) {
+            std::string line = "COM" + std::to_string(n) + "  " + entry.devicePath;
+            if (adapter) {
+                line += "  " + AdapterDescription(*adapter);
+            }
+            line += opens ? "  (free)" : "  (cannot open: " + SystemErrorText(error) + ")";
+            cli.Out(line);
+        }
+    }
+    if (cli.Json()) {
+        cli.OutJson(list);
+    } else if (list.isEmpty()) {
+        cli.Note("No COM number of the port map stands for a device.");
+    }
+    return kExitOk;
+}
+
+namespace {
+
+int SavePresetFile(Cli& cli, DeviceSession& session, const std::string& path) {
+    const auto r = session.RunToEnd([&](auto done) { session.ReadState(done); });
+    if (!r.ok) {
+        return cli.Error(kExitFailed, r.text);
+    }
+    std::string error;
+    if (!SavePreset(Preset::FromDevice(session.State()), path, error)) {
+        return cli.Error(kExitFile, error);
+    }
+    cli.Note("Saved the routing, EDID settings and name of " + session.Link().Text() + " to " +
+             path + ".");
+    return kExitOk;
+}
+
+int LoadPresetFile(Cli& cli, DeviceSession& session, const Preset& preset) {
+    auto r = session.RunToEnd([&](auto done) { session.ReadState(done); });
+    if (!r.ok) {
+        return cli.Error(kExitFailed, r.text);
+    }
+    const std::vector<PresetWrite> writes = PresetDifferences(preset, session.State());
+    const bool dryRun = cli.Options().isSet(QStringLiteral("dry-run"));
+    if (writes.empty()) {
+        cli.Out("The device already matches the preset: nothing to write.");
+        return kExitOk;
+    }
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        const PresetWrite& w = writes[i];
+        if (dryRun) {
+            cli.Out("would write " + w.description);
+            continue;
+        }
+        r = session.RunToEnd([&](auto done) {
+            switch (w.kind) {
+                case PresetWrite::Kind::Route:
+                    session.Route(preset.routing[static_cast<std::size_t>(w.number - 1)] + 1,
+                                  w.number, done);
+                    break;
+                case PresetWrite::Kind::Edid:
+                    session.WriteEdid(w.number, preset.edid[static_cast<std::size_t>(w.number - 1)],
+                                      done);
+                    break;
+                case PresetWrite::Kind::Name:
+                    session.WriteName(DeviceNameText(preset.name), done);
+                    break;
+            }
+        });
+        if (!r.ok) {
+            cli.Error(kExitFailed, "failed to write " + w.description + ": " + r.text);
+            std::string left;
+            for (std::size_t k = i + 1; k < writes.size(); ++k) {
+                left += "\n  " + writes[k].description;
+            }
+            std::fprintf(stderr, "lumarixctl: %zu of %zu writes were done before it%s%s\n", i,
+                         writes.size(), left.empty() ? "" : "; not written:", left.c_str());
+            return kExitFailed;
+        }
+        cli.Out("wrote " + w.description);
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+int RunPreset(Cli& cli) {
+    const QStringList& a = cli.Args();
+    if (a.size() != 2 || (a[0] != QStringLiteral("save") && a[0] != QStringLiteral("load"))) {
+        return cli.Usage("preset takes save FILE or load FILE");
+    }
+    const std::string path = a[1].toStdString();
+    std::optional<Preset> preset;
+    if (a[0] == QStringLiteral("load")) {
+        std::string error;
+        preset = LoadPreset(path, error);
+        if (!preset) {
+            return cli.Error(kExitFile, error);
+        }
+    }
+    DeviceSession session;
+    if (const auto failed = cli.OpenSession(session)) {
+        return *failed;
+    }
+    return preset ? LoadPresetFile(cli, session, *preset) : SavePresetFile(cli, session, path);
+}

@@ -1,0 +1,165 @@
+// lumarixctl: the switcher and its firmware from the command line.
+#include <QCoreApplication>
+#include <cstdio>
+#include <set>
+
+#include "ProjectVersion.h"
+#include "ctl/Cli.h"
+
+namespace {
+
+QCommandLineOption Opt(const char* name, const char* help, const char* valueName = nullptr,
+                       const char* shortName = nullptr) {
+    QStringList names{QString::fromLatin1(name)};
+    if (shortName != nullptr) {
+        names.prepend(QString::fromLatin1(shortName));
+    }
+    QCommandLineOption o(names, QString::fromLatin1(help));
+    if (valueName != nullptr) {
+        o.setValueName(QString::fromLatin1(valueName));
+    }
+    return o;
+}
+
+std::vector<QCommandLineOption> GlobalOptions() {
+    return {
+        Opt("port", "Serial link: a COM number of the port map (COM3) or a device path.",
+            "COMn|PATH"),
+        Opt("udp", "UDP link to port 5000 of ADDRESS, or to PORT.", "ADDRESS[:PORT]"),
+        Opt("json", "Print results as JSON."),
+        Opt("timeout", "Wait MS for the device instead of the pages' 8000 ms.", "MS"),
+        Opt("quiet", "Print only results and errors.", nullptr, "q"),
+        Opt("yes", "Answer Yes to the confirmation of reset and defaults."),
+        Opt("help", "Show help for the program or the command.", nullptr, "h"),
+        Opt("version", "Show the version."),
+    };
+}
+
+constexpr const char* kLinkHelp =
+    "LINK is --port COMn, --port /dev/PATH or --udp ADDRESS[:PORT]; without one,\n"
+    "$LUMARIX_LINK in the same syntax (COM3, /dev/ttyUSB0, udp:10.0.0.5).\n"
+    "Inputs and outputs are numbered 1 to 8.\n"
+    "Exit status: 0 done; 1 the device refused, did not answer in time, or a transfer\n"
+    "failed; 2 usage error; 3 the link could not be opened; 4 a file could not be read or\n"
+    "is not accepted.\n";
+
+std::string Padded(const std::string& text, std::size_t width) {
+    return text.size() >= width ? text + "  " : text + std::string(width - text.size(), ' ');
+}
+
+std::string OptionLines(const std::vector<QCommandLineOption>& options) {
+    std::string out;
+    for (const auto& o : options) {
+        std::string left;
+        for (const QString& n : o.names()) {
+            left += (left.empty() ? "  " : ", ") + std::string(n.size() == 1 ? "-" : "--") +
+                    n.toStdString();
+        }
+        if (!o.valueName().isEmpty()) {
+            left += " " + o.valueName().toStdString();
+        }
+        out += Padded(left, 26) + o.description().toStdString() + "\n";
+    }
+    return out;
+}
+
+void ProgramHelp() {
+    std::string text =
+        "Usage: lumarixctl [LINK] [--json] [--timeout MS] [--quiet] COMMAND [ARGS]\n"
+        "Controls an HDMI 2.0 8x8 matrix switcher and updates its firmware, over a serial\n"
+        "port or UDP.\n\nCommands:\n";
+    for (const auto& c : Commands()) {
+        text += Padded("  " + std::string(c.synopsis), 40) + c.summary + "\n";
+    }
+    text += "\nOptions:\n" + OptionLines(GlobalOptions()) + "\n" + kLinkHelp +
+            "'lumarixctl COMMAND --help' shows a command's own options.\n";
+    std::fputs(text.c_str(), stdout);
+}
+
+void CommandHelp(const CommandSpec& c) {
+    std::string text =
+        "Usage: lumarixctl [LINK] " + std::string(c.synopsis) + "\n" + c.summary + ".\n";
+    const auto own = c.options();
+    if (!own.empty()) {
+        text += "\nOptions:\n" + OptionLines(own);
+    }
+    text += "\nCommon options:\n" + OptionLines(GlobalOptions()) + "\n" + kLinkHelp;
+    std::fputs(text.c_str(), stdout);
+}
+
+// The command: the first argument that is neither an option nor an option's value.
+int FindCommand(const QStringList& args) {
+    static const std::set<QString> kTakesValue = {QStringLiteral("--port"), QStringLiteral("--udp"),
+                                                  QStringLiteral("--timeout")};
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == QStringLiteral("--")) {
+            return i + 1 < args.size() ? i + 1 : -1;
+        }
+        if (kTakesValue.count(a) != 0) {
+            ++i;
+        } else if (!a.startsWith(QLatin1Char('-'))) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("lumarixctl"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kProjectVersion));
+    const QStringList args = QCoreApplication::arguments();
+
+    const int at = FindCommand(args);
+    const std::string name = at < 0 ? std::string() : args[at].toStdString();
+    const CommandSpec* spec = nullptr;
+    for (const auto& c : Commands()) {
+        if (name == c.name) {
+            spec = &c;
+        }
+    }
+
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const auto& o : GlobalOptions()) {
+        parser.addOption(o);
+    }
+    if (spec != nullptr) {
+        for (const auto& o : spec->options()) {
+            parser.addOption(o);
+        }
+    }
+    Cli cli(parser, {}, spec != nullptr ? name : std::string());
+    if (!parser.parse(args)) {
+        return cli.Usage(parser.errorText().toStdString());
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        std::printf("lumarixctl %s\n", kProjectVersion);
+        return kExitOk;
+    }
+    if (spec == nullptr) {
+        if (parser.isSet(QStringLiteral("help")) || name.empty()) {
+            ProgramHelp();
+            return name.empty() && !parser.isSet(QStringLiteral("help")) ? kExitUsage : kExitOk;
+        }
+        return cli.Usage("unknown command '" + name + "'");
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        CommandHelp(*spec);
+        return kExitOk;
+    }
+    QStringList rest = parser.positionalArguments();
+    rest.removeFirst();  // the command itself
+    Cli run(parser, rest, name);
+    if (parser.isSet(QStringLiteral("timeout"))) {
+        bool ok = false;
+        const int ms = parser.value(QStringLiteral("timeout")).toInt(&ok);
+        if (!ok || ms <= 0) {
+            return run.Usage("--timeout takes a number of milliseconds above 0");
+        }
+    }
+    return spec->run(run);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <string>
+
+// lumarixctl as a child process: its exit status and what it printed.
+struct CtlResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+inline CtlResult RunCtl(const QStringList& args, int timeoutMs = 60000) {
+    QProcess p;
+    p.setProgram(QStringLiteral(LUMARIXCTL_PATH));
+    p.setArguments(args);
+    p.start();
+    p.closeWriteChannel();
+    CtlResult r;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = "did not end in time";
+        return r;
+    }
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput().toStdString();
+    r.err = p.readAllStandardError().toStdString();
+    return r;
+}

@@ -1,0 +1,257 @@
+// lumarixctl against switcher-sim on pseudo-terminals and on loopback UDP.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cstdlib>
+#include <optional>
+
+#include "common/serial/PortMap.h"
+#include "tests/ctl/CtlProcess.h"
+#include "tests/support/SimProcess.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+std::uint16_t FreeUdpPort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+QStringList Q(std::initializer_list<const char*> args) {
+    QStringList list;
+    for (const char* a : args) {
+        list << QString::fromUtf8(a);
+    }
+    return list;
+}
+
+class CtlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("XDG_CONFIG_HOME", config.Root().c_str(), 1);
+        unsetenv("LUMARIX_LINK");
+    }
+
+    // A simulator on COM `com`, with `extra` options.
+    SimProcess& Sim(unsigned com, std::vector<std::string> extra = {}) {
+        extra.insert(extra.begin(), {"--com", std::to_string(com), "--stdin"});
+        auto& sim = sims.emplace_back(std::make_unique<SimProcess>(extra, config.Root()));
+        EXPECT_TRUE(sim->WaitFor("ready")) << sim->Output();
+        return *sim;
+    }
+
+    std::string State(SimProcess& sim) {
+        sim.Command("state");
+        EXPECT_TRUE(sim.WaitFor("change stamp")) << sim.Output();
+        const std::string out = sim.Output();
+        const auto at = out.rfind("routing:");
+        return at == std::string::npos ? std::string()
+                                       : out.substr(at, out.rfind("change stamp") - at);
+    }
+
+    TempDir config;
+    std::vector<std::unique_ptr<SimProcess>> sims;
+};
+
+TEST_F(CtlTest, StatusJson_CarriesTheWholeStateWithItsKeys) {
+    Sim(3, {"--name", "Lobby"});
+    const CtlResult r = RunCtl(Q({"--port", "COM3", "status", "--json"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const QJsonObject s = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object();
+    EXPECT_EQ(s[QStringLiteral("name")].toString(), QStringLiteral("Lobby"));
+    EXPECT_EQ(s[QStringLiteral("routes")].toArray(), (QJsonArray{1, 2, 3, 4, 5, 6, 7, 8}));
+    const QJsonObject in1 = s[QStringLiteral("inputs")].toArray()[0].toObject();
+    EXPECT_EQ(in1[QStringLiteral("mode")].toString(), QStringLiteral("4K2K@30Hz"));
+    EXPECT_EQ(in1[QStringLiteral("audio")].toString(), QStringLiteral("2.0"));
+    const QJsonObject net = s[QStringLiteral("network")].toObject();
+    EXPECT_EQ(net[QStringLiteral("mac")].toString(), QStringLiteral("02:4c:58:00:00:01"));
+    EXPECT_FALSE(net[QStringLiteral("dhcp")].toBool(true));
+    EXPECT_TRUE(s[QStringLiteral("debug")].toBool(false));
+}
+
+TEST_F(CtlTest, EveryCommand_SendsThePagesFrameAndChangesTheDevice) {
+    SimProcess& sim = Sim(4);
+    struct Case {
+        QStringList args;
+        const char* frame;  // as the simulator received it
+        const char* out;    // in lumarixctl's stdout
+    };
+    const Case cases[] = {
+        {Q({"route", "3", "6"}), "<- @ T 12 02  #", "Input 3 to output 6: confirmed"},
+        {Q({"route", "2", "all"}), "<- @ T 04  01 01 01 01 01 01 01 01 #", "all outputs"},
+        {Q({"edid", "5", "4K2K@60Hz (YC420)", "--hdr", "--deep", "36", "--audio", "7.1"}),
+         "<- @ T 15 02 a8 #", "options 0xa8"},
+        {Q({"edid", "2", "copy", "3"}), "<- @ T 06 06 00 #", "Copy From TV3"},
+        {Q({"name", "Stage"}), "<- @ T 20 5374616765 2020202020 202020 20 20 20 #", "Stage"},
+        {Q({"ip", "--address", "10.0.0.9", "--dhcp", "on"}),
+         "<- @T40 02 4c 58 00 00 01 0a 00 00 09", "DHCP on"},
+        {Q({"reset", "--yes"}), "<- @ T 50 #", "reset"},
+        {Q({"defaults", "--yes"}), "<- @ T 51 #", "defaults"},
+        {Q({"power", "off"}), "<- @ T 0f 00 #", "power off"},
+        {Q({"debug", "off"}), "<- @ T 10  01 #", "debug off"},
+    };
+    for (const auto& c : cases) {
+        const CtlResult r =
+            RunCtl(QStringList{QStringLiteral("--port"), QStringLiteral("COM4")} + c.args);
+        EXPECT_EQ(r.status, 0) << c.args.join(QLatin1Char(' ')).toStdString() << ": " << r.err;
+        EXPECT_TRUE(sim.WaitFor(c.frame)) << c.frame << "\n" << sim.Output();
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    }
+    const CtlResult name = RunCtl(Q({"--port", "COM4", "name"}));
+    EXPECT_EQ(name.out, "Matrix-Sim\n") << "the defaults brought the factory name back";
+}
+
+TEST_F(CtlTest, SilentDevice_EndsWithStatus1AfterTheTimeout) {
+    Sim(5, {"--fault", "silent"});
+    CtlResult r = RunCtl(Q({"--port", "COM5", "--timeout", "300", "route", "1", "2"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Set Fail! Waiting time out!"), std::string::npos) << r.err;
+    r = RunCtl(Q({"--port", "COM5", "--timeout", "300", "status"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("did not answer"), std::string::npos) << r.err;
+}
+
+TEST_F(CtlTest, UsageAndLinkErrors_HaveTheirOwnStatusAndSendNothing) {
+    SimProcess& sim = Sim(6);
+    struct Case {
+        QStringList args;
+        int status;
+        const char* text;
+    };
+    const Case cases[] = {
+        {Q({"status"}), 2, "no link given"},
+        {Q({"--port", "COM6", "route", "9", "1"}), 2, "the input must be 1 to 8"},
+        {Q({"--port", "COM6", "route", "1"}), 2, "route takes"},
+        {Q({"--port", "COM6", "edid", "1", "8K"}), 2, "unknown mode"},
+        {Q({"--port", "COM6", "edid", "1", "1080P", "--deep", "40"}), 2, "--deep takes"},
+        {Q({"--port", "COM6", "reset"}), 2, "give --yes"},
+        {Q({"--port", "COM6", "frobnicate"}), 2, "unknown command"},
+        {Q({"--port", "COM6", "--udp", "10.0.0.5", "status"}), 2, "either --port or --udp"},
+        {Q({"--port", "COM29", "status"}), 3, "COM29"},
+        {Q({"--port", "/dev/lumarix-none", "status"}), 3, "/dev/lumarix-none"},
+        {Q({"--port", "COM6", "preset", "load", "/nonexistent.json"}), 4, "no such file"},
+    };
+    for (const auto& c : cases) {
+        const CtlResult r = RunCtl(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args.join(QLatin1Char(' ')).toStdString() << r.err;
+        EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(sim.Said("<- @")) << "nothing reached the device:\n" << sim.Output();
+    setenv("LUMARIX_LINK", "COM6", 1);
+    EXPECT_EQ(RunCtl(Q({"name"})).out, "Matrix-Sim\n") << "the link from the environment";
+}
+
+TEST_F(CtlTest, PresetSaveThenLoad_MakesASecondDeviceEqual_AndADryRunWritesNothing) {
+    SimProcess& a = Sim(7, {"--name", "Hall A"});
+    SimProcess& b = Sim(8, {"--name", "Hall B"});
+    a.Command("route 2 5");
+    a.Command("edid 3 2 a8");
+    ASSERT_TRUE(a.WaitFor("front panel"));
+    const std::string file = config.Path("hall.json");
+    ASSERT_EQ(
+        RunCtl(Q({"--port", "COM7", "preset", "save"}) << QString::fromStdString(file)).status, 0);
+
+    CtlResult dry = RunCtl(Q({"--port", "COM8", "preset", "load", "--dry-run"})
+                           << QString::fromStdString(file));
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_NE(dry.out.find("would write output 2: input 2 -> input 5"), std::string::npos)
+        << dry.out;
+    EXPECT_FALSE(b.Said("<- @ T")) << b.Output();
+
+    const CtlResult load =
+        RunCtl(Q({"--port", "COM8", "preset", "load"}) << QString::fromStdString(file));
+    EXPECT_EQ(load.status, 0) << load.err;
+    // The name goes out padded with spaces, as the window writes it; the rest is byte for byte.
+    const auto settings = [this](SimProcess& sim) {
+        const std::string s = State(sim);
+        return s.substr(0, s.find("\nname:"));
+    };
+    EXPECT_EQ(settings(b), settings(a));
+    EXPECT_NE(State(b).find("name: \"Hall A          \""), std::string::npos) << State(b);
+    const CtlResult again =
+        RunCtl(Q({"--port", "COM8", "preset", "load"}) << QString::fromStdString(file));
+    EXPECT_NE(again.out.find("nothing to write"), std::string::npos) << again.out;
+}
+
+TEST_F(CtlTest, PresetLoad_StopsAtTheFirstFailureAndSaysWhatWasNotWritten) {
+    Sim(9, {"--name", "Other"});
+    const std::string file = config.Write(
+        "p.json",
+        R"({"format":"lumarix-preset","version":1,"name":"Hall",)"
+        R"("routes":[2,2,3,4,5,6,7,8],"inputs":[)"
+        R"({"mode_code":1,"options":2},{"mode_code":40,"options":2},{"mode_code":1,"options":2},)"
+        R"({"mode_code":1,"options":2},{"mode_code":1,"options":2},{"mode_code":1,"options":2},)"
+        R"({"mode_code":1,"options":2},{"mode_code":1,"options":2}]})");
+    // The simulator refuses mode 40 with 0x09 00, which the EDID page does not count as success.
+    const CtlResult r = RunCtl(Q({"--port", "COM9", "--timeout", "300", "preset", "load"})
+                               << QString::fromStdString(file));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("wrote output 1"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("failed to write input 2 EDID"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("not written:\n  name"), std::string::npos) << r.err;
+
+    const std::string later = config.Write("v9.json", R"({"format":"lumarix-preset","version":9})");
+    const CtlResult refused =
+        RunCtl(Q({"--port", "COM9", "preset", "load"}) << QString::fromStdString(later));
+    EXPECT_EQ(refused.status, 4);
+    EXPECT_NE(refused.err.find("version 9"), std::string::npos) << refused.err;
+}
+
+TEST_F(CtlTest, OverUdp_RouteAndStatusWork) {
+    const std::string port = std::to_string(FreeUdpPort());
+    auto& sim = sims.emplace_back(std::make_unique<SimProcess>(
+        std::vector<std::string>{"--udp", "127.0.0.1", "--udp-port", port, "--stdin"},
+        config.Root()));
+    ASSERT_TRUE(sim->WaitFor("ready"));
+    const QString udp = QStringLiteral("127.0.0.1:") + QString::fromStdString(port);
+    CtlResult r = RunCtl(QStringList{QStringLiteral("--udp"), udp} << Q({"route", "8", "1"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = RunCtl(QStringList{QStringLiteral("--udp"), udp} << Q({"--json", "status"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(r.out))
+                  .object()[QStringLiteral("routes")]
+                  .toArray()[0]
+                  .toInt(),
+              8);
+}
+
+TEST_F(CtlTest, Monitor_PrintsEveryFrameWithItsMeaningAndAnswersChallenges) {
+    SimProcess& sim = Sim(10);
+    QProcess monitor;
+    monitor.start(QStringLiteral(LUMARIXCTL_PATH), Q({"--port", "COM10", "monitor", "--sent"}));
+    ASSERT_TRUE(monitor.waitForStarted());
+    monitor.setReadChannel(QProcess::StandardError);
+    ASSERT_TRUE(monitor.waitForReadyRead(10000)) << "the monitor says it runs";
+    monitor.setReadChannel(QProcess::StandardOutput);
+    sim.Command("challenge");
+    ASSERT_TRUE(sim.WaitFor("<- @ T 6001")) << sim.Output();
+    sim.Command("raw @ 12 02 #");
+    std::string out;
+    for (int i = 0; i < 50 && out.find("output 6 shows input 3") == std::string::npos; ++i) {
+        monitor.waitForReadyRead(200);
+        out += monitor.readAllStandardOutput().toStdString();
+    }
+    ::kill(static_cast<pid_t>(monitor.processId()), SIGINT);
+    ASSERT_TRUE(monitor.waitForFinished(10000));
+    out += monitor.readAllStandardOutput().toStdString();
+    EXPECT_EQ(monitor.exitCode(), 0);
+    EXPECT_NE(out.find("<- @ 60 01"), std::string::npos) << out;
+    EXPECT_NE(out.find("| challenge"), std::string::npos) << out;
+    EXPECT_NE(out.find("-> @ T 6001"), std::string::npos) << out;
+    EXPECT_NE(out.find("| 12 routing of output 6: 02 | output 6 shows input 3"), std::string::npos)
+        << out;
+}
+
+}  // namespace
