@@ -18,8 +18,8 @@
 #include "ctl/Cli.h"
 #include "headless/PageViews.h"
 #include "headless/SignalWatch.h"
-#include "loader/core/CLoaderProtocol.h"
-#include "loader/core/DeviceModel.h"
+#include "loader/protocol/CLoaderProtocol.h"
+#include "loader/protocol/DeviceModel.h"
 
 namespace {
 

@@ -131,13 +131,9 @@ int RunPorts(Cli& cli) {
             }
             continue;
         }
-        int error = 0;
-        UniqueFd probe = posixport::OpenExclusive(entry.devicePath, error);
-        const bool opens = probe.Valid();
-        if (opens) {
-            posixport::ReleaseExclusive(probe.Get());
-        }
-        probe.Reset();
+        // Looks only: the port is not opened, so nothing changes at a port another program uses.
+        const int error = posixport::Probe(entry.devicePath);
+        const bool opens = error == 0;
         const auto adapter = LookUpAdapter(entry.devicePath);
         QJsonObject port{
             {QStringLiteral("com"), QStringLiteral("COM%1").arg(n)},

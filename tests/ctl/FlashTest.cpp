@@ -107,8 +107,7 @@ TEST_F(FlashTest, CtrlC_DuringTheTransfer_EndsWithStatus1AndReleasesThePort) {
     EXPECT_NE(err.find("interrupted"), std::string::npos) << err;
     const auto path = portmap::DevicePath(13);
     ASSERT_TRUE(path);
-    int error = 0;
-    EXPECT_TRUE(posixport::OpenExclusive(*path, error).Valid()) << "the port is free again";
+    EXPECT_EQ(posixport::Probe(*path), 0) << "the port is free again";
 }
 
 }  // namespace
