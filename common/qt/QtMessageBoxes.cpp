@@ -1,4 +1,5 @@
 #include "common/qt/QtMessageBoxes.h"
+#include "common/qt/QtText.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -10,10 +11,6 @@ namespace {
 QtMessageBoxes::ExecHook& Hook() {
     static QtMessageBoxes::ExecHook hook;
     return hook;
-}
-
-QString Q(const std::string& utf8) {
-    return QString::fromStdString(utf8);
 }
 
 }  // namespace

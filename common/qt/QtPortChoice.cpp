@@ -1,16 +1,9 @@
 #include "common/qt/QtPortChoice.h"
+#include "common/qt/QtText.h"
 
 #include <QComboBox>
 #include <QPushButton>
 #include <QStringList>
-
-namespace {
-
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-}  // namespace
 
 QtPortChoice::QtPortChoice(QComboBox& ports, QPushButton& connect, QPushButton& search)
     : ports_(ports), connect_(connect), search_(search) {}

@@ -4,9 +4,8 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QFont>
 
-#include "ProjectVersion.h"
+#include "common/qt/ApplicationSetUp.h"
 #include "common/qt/QtMessageBoxes.h"
 #include "control/main/MainWindow.h"
 
@@ -23,19 +22,8 @@ bool CAppMain::SocketLayerReady() {
 }
 
 void CAppMain::SetUpApplication() {
-    QApplication::setApplicationName(QStringLiteral("Lumarix"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Lumarix"));
-    QApplication::setApplicationVersion(QString::fromUtf8(kProjectVersion));
-    QApplication::setDesktopFileName(QStringLiteral("org.lumarix.Lumarix"));
-    MainWindow::AppIcon();  // becomes the application's icon
-
-    // The dialogs were drawn for "宋体" at 10 points. Where it is missing, the desktop's face
-    // takes over, with a CJK-capable sans face for the Chinese texts.
-    QFont font = QApplication::font();
-    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), font.family(),
-                      QStringLiteral("WenQuanYi Zen Hei")});
-    font.setPointSize(10);
-    QApplication::setFont(font);
+    // The dialogs were drawn at 10 points.
+    ::SetUpApplication({"Lumarix", MainWindow::kDesktopId, 10});
 }
 
 int CAppMain::Run() {

@@ -12,7 +12,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "common/qt/ApplicationIcon.h"
 #include "common/qt/DelayedToolTip.h"
+#include "common/qt/QtText.h"
 #include "control/edid/EdidPageWidget.h"
 #include "control/ipconfig/IpConfigPageWidget.h"
 #include "control/main/AboutDialog.h"
@@ -35,10 +37,6 @@ constexpr int DuY(int units) {
 // "Port:" at the desktop's font.
 constexpr int kGroupWidth = DuX(90);
 
-QString Q(const std::string& utf8) {
-    return QString::fromStdString(utf8);
-}
-
 // `accessibleName` only where the caption alone does not say what the button does.
 QPushButton* Button(const char* id, const char* text, QWidget* parent,
                     const char* accessibleName = nullptr) {
@@ -54,17 +52,7 @@ QPushButton* Button(const char* id, const char* text, QWidget* parent,
 }  // namespace
 
 QIcon MainWindow::AppIcon() {
-    // Decoding the seven bitmaps takes milliseconds of the start: the application keeps the icon
-    // once it is built, and every window and box takes it from there.
-    if (QApplication::windowIcon().isNull()) {
-        QIcon icon;
-        for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
-            icon.addFile(QStringLiteral(":/icons/%1x%1/apps/org.lumarix.Lumarix.png").arg(size),
-                         QSize(size, size));
-        }
-        QApplication::setWindowIcon(icon);
-    }
-    return QApplication::windowIcon();
+    return ApplicationIcon(kDesktopId);
 }
 
 MainWindow::MainWindow(QWidget* parent)

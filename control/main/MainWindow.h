@@ -29,6 +29,7 @@ public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
+    static constexpr const char* kDesktopId = "org.lumarix.Lumarix";
     // Icon 131; the first call makes it the application's icon.
     static QIcon AppIcon();
 

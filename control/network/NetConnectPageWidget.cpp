@@ -14,16 +14,13 @@
 
 #include "common/qt/DelayedToolTip.h"
 #include "common/qt/LogBox.h"
+#include "common/qt/QtText.h"
 #include "control/main/AccessibleValue.h"
 #include "control/network/DesktopUrlOpener.h"
 #include "control/network/IpAddressEdit.h"
 #include "control/network/PosixLocalHost.h"
 
 namespace {
-
-QString Q(const std::string& utf8) {
-    return QString::fromStdString(utf8);
-}
 
 // The list box shows lines; the page keeps them as the device's tools write them, "\r\n".
 QString ToBox(const std::string& text) {

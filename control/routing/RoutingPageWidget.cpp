@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <vector>
 
+#include "common/qt/DialogFont.h"
 #include "common/qt/LogBox.h"
 #include "control/main/AccessibleValue.h"
 #include "control/routing/ButtonGridFocus.h"
@@ -28,9 +29,7 @@ QString RowName(int row) {
 
 // Large bold digits, in the CJK face the device's own tools use where it is installed.
 QFont RouteLabelFont(const QFont& base) {
-    QFont font = base;
-    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"),
-                      QStringLiteral("WenQuanYi Zen Hei"), base.family()});
+    QFont font = DialogFont(base, CjkFace::BeforeDesktopFace);
     font.setStyleHint(QFont::SansSerif);
     font.setBold(true);
     font.setPixelSize(22);

@@ -15,13 +15,10 @@
 #include <algorithm>
 
 #include "common/qt/LogBox.h"
+#include "common/qt/QtText.h"
 #include "control/main/AccessibleValue.h"
 
 namespace {
-
-QString Text(const std::string& utf8) {
-    return QString::fromStdString(utf8);
-}
 
 // A button with its control identifier; `accessibleName` where the caption alone does not say
 // what it does.
@@ -168,7 +165,7 @@ std::string SystemPageWidget::CommandText() const {
 }
 
 void SystemPageWidget::SetCommandText(const std::string& text) {
-    command_->setText(Text(text));
+    command_->setText(Q(text));
 }
 
 int SystemPageWidget::DebugSelection() const {
@@ -194,11 +191,11 @@ std::string SystemPageWidget::UploadPath() const {
 }
 
 void SystemPageWidget::SetUploadPath(const std::string& path) {
-    path_->setText(Text(path));
+    path_->setText(Q(path));
 }
 
 void SystemPageWidget::AppendUploadLog(const std::string& line) {
-    uploadLog_->appendPlainText(Text(line));
+    uploadLog_->appendPlainText(Q(line));
     uploadLog_->verticalScrollBar()->setValue(uploadLog_->verticalScrollBar()->maximum());
 }
 
@@ -211,7 +208,7 @@ void SystemPageWidget::SetProgressRange(int maximum) {
 }
 
 void SystemPageWidget::ShowProgress(const std::string& text, int position) {
-    percent_->setText(Text(text));
+    percent_->setText(Q(text));
     progress_->setValue(std::clamp(position, progress_->minimum(), progress_->maximum()));
 }
 

@@ -1,25 +1,13 @@
 #include "loader/main/CLoaderApp.h"
 
 #include <QApplication>
-#include <QFont>
 
-#include "ProjectVersion.h"
+#include "common/qt/ApplicationSetUp.h"
 #include "loader/main/LoaderWindow.h"
 
 void CLoaderApp::SetUpApplication() {
-    QApplication::setApplicationName(QStringLiteral("Bootfeed"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Bootfeed"));
-    QApplication::setApplicationVersion(QString::fromUtf8(kProjectVersion));
-    QApplication::setDesktopFileName(QStringLiteral("org.lumarix.Bootfeed"));
-    QApplication::setWindowIcon(LoaderWindow::AppIcon());
-
-    // The dialog was drawn for "宋体" at 9 points. Where it is missing, the desktop's face takes
-    // over, with a CJK-capable sans face behind it.
-    QFont font = QApplication::font();
-    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), font.family(),
-                      QStringLiteral("WenQuanYi Zen Hei")});
-    font.setPointSize(9);
-    QApplication::setFont(font);
+    // The dialog was drawn at 9 points.
+    ::SetUpApplication({"Bootfeed", LoaderWindow::kDesktopId, 9});
 }
 
 int CLoaderApp::Run() {

@@ -14,7 +14,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "common/qt/ApplicationIcon.h"
 #include "common/qt/LogBox.h"
+#include "common/qt/QtText.h"
 
 namespace {
 
@@ -24,10 +26,6 @@ constexpr int DuX(int units) {
 }
 constexpr int DuY(int units) {
     return units * 8 / 5;
-}
-
-QString Q(const std::string& utf8) {
-    return QString::fromStdString(utf8);
 }
 
 // The box shows lines; the dialog's text ends them with carriage return and line feed.
@@ -50,12 +48,7 @@ QPushButton* Button(const char* id, const char* text, const char* accessibleName
 }  // namespace
 
 QIcon LoaderWindow::AppIcon() {
-    QIcon icon;
-    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
-        icon.addFile(QStringLiteral(":/icons/%1x%1/apps/org.lumarix.Bootfeed.png").arg(size),
-                     QSize(size, size));
-    }
-    return icon;
+    return ApplicationIcon(kDesktopId);
 }
 
 LoaderWindow::LoaderWindow(QWidget* parent)

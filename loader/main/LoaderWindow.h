@@ -26,6 +26,7 @@ public:
     explicit LoaderWindow(QWidget* parent = nullptr);
     ~LoaderWindow() override;
 
+    static constexpr const char* kDesktopId = "org.lumarix.Bootfeed";
     static QIcon AppIcon();
 
     CLoaderDlg& Dialog() { return dlg_; }
