@@ -1,0 +1,91 @@
+#include "daemon/BridgeTopics.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+std::string Compact(const QJsonObject& o) {
+    return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
+}
+
+}  // namespace
+
+RetainedMessages StateMessages(const DeviceTopics& topics, const QJsonObject& state) {
+    RetainedMessages messages{{topics.State(), Compact(state)}};
+    const QJsonArray routes = state.value(u"routes").toArray();
+    for (int output = 1; output <= routes.size() && output <= 8; ++output) {
+        messages[topics.base + "/output/" + std::to_string(output)] =
+            std::to_string(routes.at(output - 1).toInt());
+    }
+    return messages;
+}
+
+RetainedMessages DiscoveryMessages(const DeviceTopics& topics, const std::string& deviceName) {
+    const std::string node = "lumarix_" + topics.id;
+    const QJsonObject device{
+        {QStringLiteral("identifiers"), QJsonArray{Q(node)}},
+        {QStringLiteral("name"), Q(deviceName)},
+        {QStringLiteral("model"), QStringLiteral("HDMI 2.0 8x8 matrix switcher")},
+    };
+    RetainedMessages messages;
+    const auto add = [&](const char* component, const std::string& object, QJsonObject config) {
+        config[u"unique_id"] = Q(node + "_" + object);
+        config[u"object_id"] = Q(node + "_" + object);
+        config[u"availability_topic"] = Q(topics.Availability());
+        config[u"payload_available"] = QStringLiteral("online");
+        config[u"payload_not_available"] = QStringLiteral("offline");
+        config[u"device"] = device;
+        messages[topics.discoveryPrefix + "/" + component + "/" + node + "/" + object + "/config"] =
+            Compact(config);
+    };
+
+    QJsonArray options;
+    for (int input = 1; input <= 8; ++input) {
+        options.append(QStringLiteral("Input %1").arg(input));
+    }
+    for (int output = 1; output <= 8; ++output) {
+        const std::string n = std::to_string(output);
+        add("select", "output_" + n,
+            {{QStringLiteral("name"), Q("Output " + n)},
+             {QStringLiteral("icon"), QStringLiteral("mdi:video-input-hdmi")},
+             {QStringLiteral("options"), options},
+             {QStringLiteral("state_topic"), Q(topics.base + "/output/" + n)},
+             {QStringLiteral("value_template"), QStringLiteral("Input {{ value }}")},
+             {QStringLiteral("command_topic"), Q(topics.base + "/output/" + n + "/set")}});
+    }
+    // All outputs have no state of their own: the selector shows the last choice.
+    add("select", "output_all",
+        {{QStringLiteral("name"), QStringLiteral("All outputs")},
+         {QStringLiteral("icon"), QStringLiteral("mdi:video-input-hdmi")},
+         {QStringLiteral("options"), options},
+         {QStringLiteral("optimistic"), true},
+         {QStringLiteral("command_topic"), Q(topics.base + "/output/all/set")}});
+    add("sensor", "name",
+        {{QStringLiteral("name"), QStringLiteral("Name")},
+         {QStringLiteral("icon"), QStringLiteral("mdi:label-outline")},
+         {QStringLiteral("entity_category"), QStringLiteral("diagnostic")},
+         {QStringLiteral("state_topic"), Q(topics.State())},
+         {QStringLiteral("value_template"), QStringLiteral("{{ value_json.name }}")}});
+    const std::string command = topics.base + "/command";
+    add("button", "restart",
+        {{QStringLiteral("name"), QStringLiteral("Restart")},
+         {QStringLiteral("device_class"), QStringLiteral("restart")},
+         {QStringLiteral("command_topic"), Q(command)},
+         {QStringLiteral("payload_press"), QStringLiteral("reset")}});
+    add("button", "power_on",
+        {{QStringLiteral("name"), QStringLiteral("Power on")},
+         {QStringLiteral("icon"), QStringLiteral("mdi:power-on")},
+         {QStringLiteral("command_topic"), Q(command)},
+         {QStringLiteral("payload_press"), QStringLiteral("power_on")}});
+    add("button", "power_off",
+        {{QStringLiteral("name"), QStringLiteral("Power off")},
+         {QStringLiteral("icon"), QStringLiteral("mdi:power-off")},
+         {QStringLiteral("command_topic"), Q(command)},
+         {QStringLiteral("payload_press"), QStringLiteral("power_off")}});
+    return messages;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QJsonObject>
+#include <map>
+#include <string>
+
+// The retained messages of one device, topic to payload. The bridge publishes whatever of them
+// changed since it last published, and all of them after every connection to the broker.
+using RetainedMessages = std::map<std::string, std::string>;
+
+struct DeviceTopics {
+    std::string base;             // PREFIX/ID
+    std::string discoveryPrefix;  // homeassistant
+    std::string id;               // ID of the configuration
+
+    std::string Availability() const { return base + "/availability"; }
+    std::string Result() const { return base + "/result"; }
+    std::string State() const { return base + "/state"; }
+};
+
+// PREFIX/ID/state (the state JSON, compact) and PREFIX/ID/output/1..8 (the routed input).
+RetainedMessages StateMessages(const DeviceTopics& topics, const QJsonObject& state);
+
+// The discovery messages that let an automation hub build the device's controls by itself:
+// selectors for every output and for all outputs, the name as a sensor, restart and power
+// buttons, all on one device called `deviceName`, all tied to the availability topic.
+RetainedMessages DiscoveryMessages(const DeviceTopics& topics, const std::string& deviceName);

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What lumarixd reads from its INI file. Keys outside a section or misspelt are errors, so that a
+// setting never goes unnoticed; the password itself is never part of the file.
+struct BrokerConfig {
+    std::string host = "localhost";
+    int port = 1883;
+    std::string clientId = "lumarixd";
+    std::string user;
+    std::string passwordFile;
+    bool tls = false;
+    std::string caFile;
+    std::string topicPrefix = "lumarix";
+    std::string discoveryPrefix = "homeassistant";
+};
+
+struct DeviceConfig {
+    std::string id;    // from [device.ID]; letters, digits, '_' and '-'
+    std::string link;  // COM3, /dev/ttyUSB0, udp:10.0.0.5 or udp:10.0.0.5:5000
+    int line = 0;      // line of the section header, for messages about it
+};
+
+struct DaemonConfig {
+    BrokerConfig broker;
+    std::vector<DeviceConfig> devices;  // in the order of the file
+};
+
+struct ConfigResult {
+    std::optional<DaemonConfig> config;
+    std::string error;  // "FILE:LINE: what is wrong", or "FILE: what is wrong"
+};
+
+// Checks one device link text; an empty answer means it is usable, else the reason it is not.
+using LinkCheck = std::string (*)(std::string_view link);
+
+// Parses the text of a configuration file; `fileName` only names it in messages.
+ConfigResult ParseDaemonConfig(std::string_view text, std::string_view fileName,
+                               LinkCheck checkLink);
+
+// Reads and parses a file; a file that cannot be read is an error of its own.
+ConfigResult LoadDaemonConfig(const std::string& path, LinkCheck checkLink);
+
+// The broker password, used only with a user: the first line of `password_file` when one is
+// given, else the environment's LUMARIXD_MQTT_PASSWORD, else none. Errors name the file, never
+// its contents.
+struct PasswordResult {
+    std::optional<std::string> password;
+    std::string error;
+};
+inline constexpr const char* kPasswordVariable = "LUMARIXD_MQTT_PASSWORD";
+PasswordResult ReadBrokerPassword(const BrokerConfig& broker);

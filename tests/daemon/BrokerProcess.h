@@ -1,0 +1,32 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "tests/support/TempDir.h"
+
+// Debian's mosquitto broker for one test: on a free port of 127.0.0.1, with a configuration file
+// of its own and no persistence, so a restart forgets every retained message.
+class BrokerProcess {
+public:
+    // `extraConfig` lines go into the broker's configuration (a password file, for example).
+    explicit BrokerProcess(const std::string& extraConfig = "allow_anonymous true\n");
+    ~BrokerProcess();
+    BrokerProcess(const BrokerProcess&) = delete;
+    BrokerProcess& operator=(const BrokerProcess&) = delete;
+
+    int Port() const { return port_; }
+    const TempDir& Folder() const { return dir_; }
+    void Stop();
+    void Start();  // again, on the same port
+
+private:
+    TempDir dir_;
+    std::string configFile_;
+    int port_ = 0;
+    pid_t pid_ = -1;
+};
+
+// A port of 127.0.0.1 that nothing listens on at the moment of asking.
+int FreeLoopbackPort(int type);
