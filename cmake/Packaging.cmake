@@ -2,7 +2,7 @@
 # Debian package built from it with CPack.
 include(GNUInstallDirs)
 
-foreach(program Lumarix Bootfeed lumarixctl switcher-sim slgtool)
+foreach(program Lumarix Bootfeed lumarixctl lumarixd switcher-sim slgtool)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
@@ -32,6 +32,15 @@ if(_manpages_gz)
   install(FILES ${_manpages_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
+# lumarixd as a system service: the unit, its unprivileged user (in dialout, made by the
+# package's postinst), and the commented example configuration.
+if(TARGET lumarixd)
+  install(FILES packaging/lumarixd.service DESTINATION lib/systemd/system)
+  install(FILES packaging/lumarixd.sysusers DESTINATION lib/sysusers.d RENAME lumarixd.conf)
+  install(FILES packaging/lumarixd.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lumarix/examples)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/packaging/postinst)
+endif()
+
 # Debian policy: copyright and changelog under /usr/share/doc/<package>.
 set(_docdir ${CMAKE_INSTALL_DATADIR}/doc/lumarix)
 configure_file(packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/packaging/copyright COPYONLY)
@@ -51,7 +60,9 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Lumarix routes the inputs of an HDMI 2.0 m
 inputs and eight outputs, sets the EDID of every input, its name and IP
 configuration, over a serial port or UDP. Bootfeed updates the switcher's
 firmware over its serial port. switcher-sim plays the switcher for trying
-both without hardware, and slgtool checks and converts firmware files.")
+both without hardware, and slgtool checks and converts firmware files.
+lumarixd bridges any number of switchers to an MQTT broker, with
+discovery messages for automation hubs.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -69,6 +69,7 @@ void DeviceBridge::Stop() {
 
 void DeviceBridge::BrokerConnected() {
     LogLine(LogLevel::Info, device_.id + ": connected to the broker");
+    lastBrokerReason_.clear();
     // A restarted broker may have lost every retained message: publish them all again.
     published_.clear();
     for (const char* pattern : kCommandTopics) {
@@ -78,8 +79,12 @@ void DeviceBridge::BrokerConnected() {
 }
 
 void DeviceBridge::BrokerLost(const QString& reason) {
-    LogLine(LogLevel::Warning,
-            device_.id + ": broker connection lost (" + reason.toStdString() + "), reconnecting");
+    // Said once per cause, not at every attempt.
+    if (reason.toStdString() != lastBrokerReason_) {
+        lastBrokerReason_ = reason.toStdString();
+        LogLine(LogLevel::Warning, device_.id + ": no broker connection (" + lastBrokerReason_ +
+                                       "), trying again");
+    }
 }
 
 void DeviceBridge::MessageArrived(const QString& topic, const QByteArray& payload) {

@@ -70,6 +70,7 @@ private:
     QTimer retry_;
     int retryPauseMs_ = kFirstRetryMs;
     std::string lastLossReason_;
+    std::string lastBrokerReason_;
     QJsonObject state_;
 
     std::deque<Pending> queue_;

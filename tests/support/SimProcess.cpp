@@ -25,7 +25,7 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 }  // namespace
 
 SimProcess::SimProcess(const std::vector<std::string>& args, const std::string& configHome,
-                       const std::vector<std::string>& launcher) {
+                       const std::vector<std::string>& launcher, const std::string& program) {
     int in[2];
     int out[2];
     if (pipe2(in, O_CLOEXEC) != 0) {
@@ -52,7 +52,7 @@ SimProcess::SimProcess(const std::vector<std::string>& args, const std::string& 
         env.push_back("XDG_CONFIG_HOME=" + configHome);
     }
     std::vector<std::string> argv = launcher;
-    argv.emplace_back(SWITCHER_SIM_PATH);
+    argv.emplace_back(program.empty() ? SWITCHER_SIM_PATH : program);
     argv.insert(argv.end(), args.begin(), args.end());
     auto argp = Pointers(argv);
     auto envp = Pointers(env);
@@ -134,11 +134,11 @@ void SimProcess::CloseConsole() {
     }
 }
 
-int SimProcess::Terminate() {
+int SimProcess::Terminate(int signal) {
     if (pid_ <= 0) {
         return -1;
     }
-    kill(pid_, SIGTERM);
+    kill(pid_, signal);
     int status = 0;
     const auto end = std::chrono::steady_clock::now() + kPatience;
     while (waitpid(pid_, &status, WNOHANG) == 0) {

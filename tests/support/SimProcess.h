@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,9 +18,11 @@ public:
 
     // Starts switcher-sim with `args`. With a `configHome` its port map lives there instead of
     // where the test's environment points; a `launcher` goes in front of the program, as
-    // {"ip", "netns", "exec", name} does to run it inside a network namespace.
+    // {"ip", "netns", "exec", name} does to run it inside a network namespace. A `program`
+    // runs instead of switcher-sim (another of the project's programs, watched the same way).
     explicit SimProcess(const std::vector<std::string>& args, const std::string& configHome = {},
-                        const std::vector<std::string>& launcher = {});
+                        const std::vector<std::string>& launcher = {},
+                        const std::string& program = {});
     ~SimProcess();
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
@@ -32,9 +35,9 @@ public:
 
     void Command(const std::string& line);
     void CloseConsole();  // the sim's standard input ends
-    // SIGTERM (SIGKILL when it does not end in time), then the exit status, or -1 when it did
-    // not end normally.
-    int Terminate();
+    // SIGTERM or another `signal` (SIGKILL when it does not end in time), then the exit status,
+    // or -1 when it did not end normally.
+    int Terminate(int signal = SIGTERM);
 
 private:
     void ReadOutput(int fd);

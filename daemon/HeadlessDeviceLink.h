@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <string>
+#include <string_view>
+
+#include "daemon/DeviceLink.h"
+#include "headless/DeviceSession.h"
+
+// The bridge's device link on the headless device session that lumarixctl uses too: the same
+// link syntax, frames, waits, challenge answers and state JSON. The change stamp is polled once
+// a second on either kind of link, between commands; a poll that fails (no answer within the
+// pages' wait, or a link that broke) means the device is lost.
+class HeadlessDeviceLink : public QObject, public IDeviceLink {
+    Q_OBJECT
+public:
+    static constexpr int kPollMs = 1000;
+
+    HeadlessDeviceLink(const std::string& link, Events events);
+    ~HeadlessDeviceLink() override;
+
+    void Open() override;
+    void Execute(const DeviceCommand& command,
+                 std::function<void(const CommandOutcome&)> done) override;
+
+    // For the configuration: empty when `link` is usable, else why not.
+    static std::string CheckLink(std::string_view link);
+    static DeviceLinkFactory Factory();
+
+private:
+    void Lost(const std::string& reason);
+    void Poll();
+    void PublishState();
+
+    std::string linkText_;
+    Events events_;
+    DeviceSession session_;
+    QTimer poll_;
+    bool polling_ = false;
+    bool lost_ = false;
+};

@@ -1,0 +1,104 @@
+#include <unistd.h>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <cstdlib>
+#include <iostream>
+
+#include "common/app/ProgramInfo.h"
+#include "daemon/Daemon.h"
+#include "daemon/HeadlessDeviceLink.h"
+#include "daemon/Log.h"
+
+namespace {
+
+constexpr int kCannotStart = 1;
+constexpr int kUsageOrConfiguration = 2;
+
+constexpr std::string_view kUsage =
+    "Usage: lumarixd [--config FILE] [--foreground] [-h | --help] [-v | --version]\n"
+    "Bridges HDMI 2.0 8x8 matrix switchers to an MQTT broker: publishes each device's state,\n"
+    "availability and discovery messages, and carries the commands that arrive to the device.\n"
+    "  -c, --config FILE  the configuration (default $XDG_CONFIG_HOME/lumarix/lumarixd.conf)\n"
+    "  -f, --foreground   stay in the foreground and log to standard error\n"
+    "  -h, --help         print this help and exit\n"
+    "  -v, --version      print the version and exit\n"
+    "The broker password comes from the file named by password_file, or from the environment\n"
+    "variable LUMARIXD_MQTT_PASSWORD.\n"
+    "Exit status: 0 after SIGTERM or SIGINT, 1 when the service cannot start, 2 for a usage\n"
+    "error or a configuration that is not accepted.\n";
+
+std::string DefaultConfigPath() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    const std::string base = config != nullptr && *config != '\0' ? config
+                             : home != nullptr                    ? std::string(home) + "/.config"
+                                                                  : std::string(".config");
+    return base + "/lumarix/lumarixd.conf";
+}
+
+std::string CheckLink(std::string_view link) {
+    return HeadlessDeviceLink::CheckLink(link);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (const auto status = AnswerInfoOption(argc, argv, "lumarixd", kUsage, std::cout)) {
+        return *status;
+    }
+    QCommandLineParser parser;
+    const QCommandLineOption configOption({QStringLiteral("c"), QStringLiteral("config")},
+                                          QString(), QStringLiteral("FILE"));
+    const QCommandLineOption foregroundOption(
+        QStringList{QStringLiteral("f"), QStringLiteral("foreground")});
+    parser.addOptions({configOption, foregroundOption});
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty()) {
+        const QString why = parser.errorText().isEmpty()
+                                ? QStringLiteral("unexpected argument '%1'")
+                                      .arg(parser.positionalArguments().value(0))
+                                : parser.errorText();
+        std::cerr << "lumarixd: " << why.toStdString() << " (see lumarixd --help)\n";
+        return kUsageOrConfiguration;
+    }
+
+    const std::string path =
+        parser.isSet(configOption) ? parser.value(configOption).toStdString() : DefaultConfigPath();
+    const ConfigResult loaded = LoadDaemonConfig(path, CheckLink);
+    if (!loaded.config) {
+        std::cerr << "lumarixd: " << loaded.error << '\n';
+        return kUsageOrConfiguration;
+    }
+    const PasswordResult password = ReadBrokerPassword(loaded.config->broker);
+    if (!password.error.empty()) {
+        std::cerr << "lumarixd: " << password.error << '\n';
+        return kUsageOrConfiguration;
+    }
+
+    // Everything the user can get wrong has been said on the terminal; now detach if asked.
+    if (!parser.isSet(foregroundOption)) {
+        if (daemon(0, 0) != 0) {
+            std::cerr << "lumarixd: cannot detach from the terminal\n";
+            return kCannotStart;
+        }
+        LogToSystemLog();
+    }
+    if (!Daemon::CatchStopSignals()) {
+        LogLine(LogLevel::Error, "cannot take SIGTERM");
+        return kCannotStart;
+    }
+    QCoreApplication app(argc, argv);
+    Daemon service(*loaded.config, password.password, HeadlessDeviceLink::Factory());
+    const std::string error = service.Start();
+    if (!error.empty()) {
+        LogLine(LogLevel::Error, error);
+        return kCannotStart;
+    }
+    const int status = app.exec();
+    service.Stop();
+    return status;
+}

@@ -1,0 +1,267 @@
+// lumarixd itself, against a real broker and switcher-sim instances on loopback UDP (127.0.17.x,
+// ports of their own) and on a pseudo-terminal registered as a COM number.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <memory>
+
+#include "tests/daemon/BrokerProcess.h"
+#include "tests/daemon/MqttProbe.h"
+#include "tests/support/SimProcess.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+// A silent device is noticed after the pages' 8 s wait for an answer, then retried.
+constexpr auto kLossPatience = 30s;
+
+QJsonObject Json(const std::string& text) {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
+}
+
+class DaemonSimTest : public ::testing::Test {
+protected:
+    static constexpr const char* kUdpAddress = "127.0.17.9";
+    static constexpr unsigned kCom = 7;
+
+    void SetUp() override { udpPort_ = FreeLoopbackPort(SOCK_DGRAM); }
+
+    std::unique_ptr<SimProcess> StartUdpSim() {
+        auto sim = std::make_unique<SimProcess>(
+            std::vector<std::string>{"--udp", kUdpAddress, "--udp-port", std::to_string(udpPort_),
+                                     "--name", "Rack A"},
+            home_.Root());
+        EXPECT_TRUE(sim->WaitFor("ready"));
+        return sim;
+    }
+
+    std::unique_ptr<SimProcess> StartSerialSim() {
+        auto sim = std::make_unique<SimProcess>(
+            std::vector<std::string>{"--com", std::to_string(kCom), "--name", "Stage"},
+            home_.Root());
+        EXPECT_TRUE(sim->WaitFor("ready"));
+        return sim;
+    }
+
+    std::string Config(const std::string& brokerExtra = {}) const {
+        return "[broker]\nhost = 127.0.0.1\nport = " + std::to_string(broker_->Port()) +
+               "\nclient_id = test-" + std::to_string(udpPort_) + "\n" + brokerExtra +
+               "\n[device.rack]\nlink = udp:" + kUdpAddress + ":" + std::to_string(udpPort_) +
+               "\n\n[device.stage]\nlink = COM" + std::to_string(kCom) + "\n";
+    }
+
+    std::unique_ptr<SimProcess> StartDaemon(const std::string& config,
+                                            std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{"--foreground", "--config", home_.Write("d.conf", config)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return std::make_unique<SimProcess>(args, home_.Root(), std::vector<std::string>{},
+                                            LUMARIXD_PATH);
+    }
+
+    static bool SentNoCommand(SimProcess& sim) {
+        return sim.Output().find("<- @ T") == std::string::npos;
+    }
+
+    TempDir home_;
+    int udpPort_ = 0;
+    std::unique_ptr<BrokerProcess> broker_ = std::make_unique<BrokerProcess>();
+};
+
+TEST_F(DaemonSimTest, RouteCommandsReachBothSimsAndTheirRetainedOutputs) {
+    auto udp = StartUdpSim();
+    auto serial = StartSerialSim();
+    auto daemon = StartDaemon(Config());
+    MqttProbe probe(broker_->Port(), "lumarix/#");
+    ASSERT_TRUE(probe.WaitFor("lumarix/rack/availability", "online"));
+    ASSERT_TRUE(probe.WaitFor("lumarix/stage/availability", "online"));
+
+    probe.Publish("lumarix/rack/output/6/set", "3");
+    probe.Publish("lumarix/stage/output/all/set", "Input 5");
+    EXPECT_TRUE(udp->WaitFor("<- @ T 12 02  #"));
+    EXPECT_TRUE(serial->WaitFor("<- @ T 04  04 04 04 04 04 04 04 04 #"));
+    EXPECT_TRUE(probe.WaitFor("lumarix/rack/result",
+                              R"({"command":"output/6/set","ok":true,"payload":"3"})"));
+    EXPECT_TRUE(probe.WaitFor("lumarix/stage/result",
+                              R"({"command":"output/all/set","ok":true,"payload":"Input 5"})"));
+
+    // A late subscriber gets the new routing retained, and the state agrees with the device.
+    MqttProbe late(broker_->Port(), "lumarix/#");
+    ASSERT_TRUE(late.WaitFor("lumarix/rack/output/6", "3"));
+    ASSERT_TRUE(late.WaitFor("lumarix/stage/output/8", "5"));
+    EXPECT_TRUE(late.WaitFor("lumarix/rack/state", [](const std::string& p) {
+        const QJsonObject rack = Json(p);
+        return rack[u"name"] == QStringLiteral("Rack A") && rack[u"routes"][5] == 3;
+    }));
+    EXPECT_TRUE(late.WaitFor("lumarix/stage/state", [](const std::string& p) {
+        return Json(p)[u"routes"].toArray() == QJsonArray({5, 5, 5, 5, 5, 5, 5, 5});
+    }));
+}
+
+TEST_F(DaemonSimTest, ChangesOnTheSimsConsoleReachTheBroker) {
+    auto udp = StartUdpSim();
+    auto serial = StartSerialSim();
+    auto daemon = StartDaemon(Config());
+    MqttProbe probe(broker_->Port(), "#");
+    ASSERT_TRUE(probe.WaitFor("lumarix/rack/availability", "online"));
+    ASSERT_TRUE(probe.WaitFor("lumarix/stage/availability", "online"));
+    udp->Command("route 2 7");
+    serial->Command("name Backstage");
+    // Two poll periods and a whole-state read; the wait only allows for busy machines.
+    EXPECT_TRUE(probe.WaitFor("lumarix/rack/output/2", "7", 5s));
+    EXPECT_TRUE(probe.WaitFor(
+        "lumarix/stage/state",
+        [](const std::string& p) { return Json(p)[u"name"] == QStringLiteral("Backstage"); }, 5s));
+    // The discovery messages follow the device's new name.
+    EXPECT_TRUE(probe.WaitFor("homeassistant/select/lumarix_stage/output_1/config",
+                              [](const std::string& p) {
+                                  return Json(p)[u"device"][u"name"] == QStringLiteral("Backstage");
+                              }));
+}
+
+TEST_F(DaemonSimTest, BadPayloadsAreAnsweredAndSendNothing) {
+    auto udp = StartUdpSim();
+    auto serial = StartSerialSim();
+    auto daemon = StartDaemon(Config());
+    MqttProbe probe(broker_->Port(), "lumarix/+/result");
+    MqttProbe online(broker_->Port(), "lumarix/+/availability");
+    ASSERT_TRUE(online.WaitFor("lumarix/rack/availability", "online"));
+    ASSERT_TRUE(online.WaitFor("lumarix/stage/availability", "online"));
+    const std::pair<const char*, const char*> bad[] = {
+        {"output/6/set", "9"},        {"output/0/set", "1"},
+        {"output/all/set", "Input"},  {"input/3/edid/set", "{\"mode\": \"8K\"}"},
+        {"input/3/edid/set", "[1]"},  {"name/set", "seventeen letters"},
+        {"command", "self_destruct"}, {"input/9/edid/set", "{}"},
+    };
+    for (const auto& [topic, payload] : bad) {
+        probe.Publish(std::string("lumarix/rack/") + topic, payload);
+        probe.Publish(std::string("lumarix/stage/") + topic, payload);
+    }
+    probe.Publish("lumarix/rack/output/1/set", "1");  // a good one last: all before it are done
+    ASSERT_TRUE(probe.WaitFor("lumarix/rack/result",
+                              [](const std::string& p) { return Json(p)[u"ok"].toBool(); }));
+    probe.Idle(300ms);
+    int refused = 0;
+    for (const auto& m : probe.Messages()) {
+        refused += Json(m.payload)[u"ok"].toBool() ? 0 : 1;
+        if (!Json(m.payload)[u"ok"].toBool()) {
+            EXPECT_FALSE(Json(m.payload)[u"error"].toString().isEmpty()) << m.payload;
+        }
+    }
+    EXPECT_EQ(refused, 16);
+    EXPECT_TRUE(SentNoCommand(*serial)) << serial->Output();
+    const std::string trace = udp->Output();
+    EXPECT_EQ(trace.find("<- @ T"), trace.rfind("<- @ T")) << trace;  // only the good one
+}
+
+TEST_F(DaemonSimTest, KilledSimGoesOfflineAndComesBackOnline) {
+    auto udp = StartUdpSim();
+    auto serial = StartSerialSim();
+    auto daemon = StartDaemon(Config());
+    MqttProbe probe(broker_->Port(), "lumarix/+/availability");
+    ASSERT_TRUE(probe.WaitFor("lumarix/rack/availability", "online"));
+    ASSERT_TRUE(probe.WaitFor("lumarix/stage/availability", "online"));
+    udp->Terminate(SIGKILL);
+    serial->Terminate(SIGKILL);  // its pseudo-terminal vanishes like an unplugged adapter
+    EXPECT_TRUE(probe.WaitFor("lumarix/rack/availability", "offline", kLossPatience));
+    EXPECT_TRUE(probe.WaitFor("lumarix/stage/availability", "offline", kLossPatience));
+    udp = StartUdpSim();
+    serial = StartSerialSim();
+    EXPECT_TRUE(probe.WaitFor("lumarix/rack/availability", "online", kLossPatience));
+    EXPECT_TRUE(probe.WaitFor("lumarix/stage/availability", "online", kLossPatience));
+    EXPECT_TRUE(daemon->Said("rack: udp:127.0.17.9")) << daemon->Output();
+}
+
+TEST_F(DaemonSimTest, RestartedBrokerGetsAllRetainedMessagesAgain) {
+    auto udp = StartUdpSim();
+    auto serial = StartSerialSim();
+    auto daemon = StartDaemon(Config());
+    std::map<std::string, std::string> before;
+    {
+        MqttProbe probe(broker_->Port(), "#");
+        ASSERT_TRUE(probe.WaitFor("lumarix/rack/availability", "online"));
+        ASSERT_TRUE(probe.WaitFor("lumarix/stage/availability", "online"));
+        probe.Idle(500ms);
+        before = probe.Last();
+    }
+    broker_->Stop();
+    broker_->Start();
+    MqttProbe probe(broker_->Port(), "#");
+    ASSERT_TRUE(probe.WaitFor("lumarix/rack/availability", "online", kLossPatience));
+    ASSERT_TRUE(probe.WaitFor("lumarix/stage/availability", "online", kLossPatience));
+    probe.Idle(500ms);
+    EXPECT_EQ(probe.Last(), before);
+    EXPECT_EQ(before.size(), 2u * (1 + 1 + 8 + 13));
+}
+
+TEST_F(DaemonSimTest, SigtermPublishesOfflineAndDeathLeavesItToTheLastWill) {
+    auto udp = StartUdpSim();
+    auto serial = StartSerialSim();
+    auto daemon = StartDaemon(Config());
+    MqttProbe probe(broker_->Port(), "lumarix/+/availability");
+    ASSERT_TRUE(probe.WaitFor("lumarix/rack/availability", "online"));
+    ASSERT_TRUE(probe.WaitFor("lumarix/stage/availability", "online"));
+    EXPECT_EQ(daemon->Terminate(), 0);
+    EXPECT_TRUE(probe.WaitFor("lumarix/rack/availability", "offline"));
+    EXPECT_TRUE(probe.WaitFor("lumarix/stage/availability", "offline"));
+
+    daemon = StartDaemon(Config());
+    ASSERT_TRUE(probe.WaitFor("lumarix/rack/availability", "online"));
+    ASSERT_TRUE(probe.WaitFor("lumarix/stage/availability", "online"));
+    daemon->Terminate(SIGKILL);
+    EXPECT_TRUE(probe.WaitFor("lumarix/rack/availability", "offline", kLossPatience));
+    EXPECT_TRUE(probe.WaitFor("lumarix/stage/availability", "offline", kLossPatience));
+}
+
+TEST_F(DaemonSimTest, PasswordNeverAppearsInAnyOutput) {
+    const std::string password = "pw-Xq83-not-for-logs";
+    const std::string passwords = broker_->Folder().Path("passwords");
+    ASSERT_EQ(std::system(("mosquitto_passwd -b -c " + passwords + " bridge " + password +
+                           " >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    broker_->Stop();
+    broker_ =
+        std::make_unique<BrokerProcess>("allow_anonymous false\npassword_file " + passwords + "\n");
+    auto udp = StartUdpSim();
+    auto serial = StartSerialSim();
+    const std::string file = home_.Write("pw", password + "\n");
+    const std::string user = "user = bridge\n";
+
+    // From the file and from the environment: the broker takes it, nothing prints it.
+    auto fromFile = StartDaemon(Config(user + "password_file = " + file + "\n"));
+    {
+        MqttProbe probe(broker_->Port(), "lumarix/+/availability", "bridge", password);
+        ASSERT_TRUE(probe.WaitFor("lumarix/rack/availability", "online"));
+    }
+    fromFile->Terminate();
+    setenv("LUMARIXD_MQTT_PASSWORD", password.c_str(), 1);
+    auto fromEnvironment = StartDaemon(Config(user));
+    {
+        MqttProbe probe(broker_->Port(), "lumarix/+/availability", "bridge", password);
+        ASSERT_TRUE(probe.WaitFor("lumarix/stage/availability", "online"));
+    }
+    fromEnvironment->Terminate();
+    // Refused by the broker, and a configuration that is not accepted.
+    setenv("LUMARIXD_MQTT_PASSWORD", (password + "-wrong").c_str(), 1);
+    auto refused = StartDaemon(Config(user));
+    EXPECT_TRUE(refused->WaitFor("not authorised")) << refused->Output();
+    refused->Terminate();
+    unsetenv("LUMARIXD_MQTT_PASSWORD");
+    auto badConfig = StartDaemon(Config(user + "password = " + password + "\n"));
+    EXPECT_EQ(badConfig->Terminate(0), 2);
+    auto verbose = StartDaemon(Config(), {"--help"});
+    verbose->Terminate(0);
+
+    for (auto* process : {fromFile.get(), fromEnvironment.get(), refused.get(), badConfig.get(),
+                          verbose.get(), udp.get(), serial.get()}) {
+        EXPECT_EQ(process->Output().find("pw-Xq83"), std::string::npos) << process->Output();
+    }
+    EXPECT_TRUE(fromFile->Said("rack: online")) << fromFile->Output();
+    EXPECT_TRUE(badConfig->Said("the password does not go into this file"));
+}
+
+}  // namespace
