@@ -15,6 +15,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+// Availability, state, eight outputs, thirteen discovery messages.
+constexpr std::size_t kRetainedPerDevice = 1 + 1 + 8 + 13;
 
 QJsonObject StateWithRoutes(const std::array<int, 8>& routes, const QString& name) {
     QJsonArray r;
@@ -131,8 +133,7 @@ TEST_F(BridgeBrokerTest, StateAndDiscoveryAreRetainedAndDescribeTheDevice) {
             [](const std::string& p) { return p.find("Rack A") != std::string::npos; }));
     }
     MqttProbe probe(broker_.Port(), "#");  // a late subscriber gets all of it, retained
-    ASSERT_TRUE(probe.WaitFor("lumarix/rack/availability", "online"));
-    probe.Idle(200ms);
+    ASSERT_TRUE(probe.WaitForTopics(kRetainedPerDevice));
     for (const auto& m : probe.Messages()) {
         EXPECT_TRUE(m.retained) << m.topic;
     }
@@ -193,8 +194,7 @@ TEST_F(BridgeBrokerTest, CommandsRunInArrivalOrderAndBadOnesSendNothing) {
     probe.Publish("lumarix/rack/command", "reboot");
     probe.Publish("lumarix/rack/output/1/set", "4");
     ASSERT_TRUE(probe.WaitFor("lumarix/rack/output/2", "3"));
-    ASSERT_TRUE(probe.WaitFor("lumarix/rack/output/1", "4"));
-    probe.Idle(100ms);
+    ASSERT_TRUE(probe.WaitForMessages("lumarix/rack/result", 5));
 
     ASSERT_EQ(device_.received.size(), 3u);
     EXPECT_EQ(device_.received[0].output, 1);
@@ -217,7 +217,7 @@ TEST_F(BridgeBrokerTest, CommandsRunInArrivalOrderAndBadOnesSendNothing) {
 TEST_F(BridgeBrokerTest, OnlyWhatChangedIsPublishedAgain) {
     MqttProbe probe(broker_.Port(), "#");
     ASSERT_TRUE(probe.WaitFor("lumarix/rack/availability", "online"));
-    probe.Idle(200ms);
+    ASSERT_TRUE(probe.WaitForTopics(kRetainedPerDevice));
     probe.Forget();
     device_.routes[2] = 7;
     device_.current->ChangedOnDevice();
@@ -236,16 +236,15 @@ TEST_F(BridgeBrokerTest, RestartedBrokerGetsEveryRetainedMessageAgain) {
     {
         MqttProbe probe(broker_.Port(), "#");
         ASSERT_TRUE(probe.WaitFor("lumarix/rack/availability", "online"));
-        probe.Idle(200ms);
+        ASSERT_TRUE(probe.WaitForTopics(kRetainedPerDevice));
         before = probe.Last();
     }
     broker_.Stop();
     broker_.Start();  // no persistence: it remembers nothing
     MqttProbe probe(broker_.Port(), "#");
-    ASSERT_TRUE(probe.WaitFor("lumarix/rack/availability", "online", 40s));
-    probe.Idle(300ms);
+    ASSERT_TRUE(probe.WaitForTopics(kRetainedPerDevice, 40s));
+    probe.Idle(200ms);
     EXPECT_EQ(probe.Last(), before);
-    EXPECT_EQ(before.size(), 1u + 1u + 8u + 13u);  // availability, state, outputs, discovery
 }
 
 TEST_F(BridgeBrokerTest, VanishedDeviceGoesOfflineAndBackOnlineAndStopSaysOffline) {
@@ -253,11 +252,13 @@ TEST_F(BridgeBrokerTest, VanishedDeviceGoesOfflineAndBackOnlineAndStopSaysOfflin
     ASSERT_TRUE(probe.WaitFor("lumarix/rack/availability", "online"));
     device_.commandMs = 10000;  // a command still waiting when the device vanishes
     probe.Publish("lumarix/rack/output/1/set", "5");
-    probe.Idle(100ms);
+    for (int i = 0; i < 1000 && device_.received.empty(); ++i) {
+        probe.Idle(10ms);
+    }
     device_.current->Vanish();
     ASSERT_TRUE(probe.WaitFor("lumarix/rack/availability", "offline"));
     probe.Publish("lumarix/rack/output/2/set", "5");
-    probe.Idle(300ms);
+    ASSERT_TRUE(probe.WaitForMessages("lumarix/rack/result", 2));
     const auto results = Results(probe);
     ASSERT_EQ(results.size(), 2u);
     EXPECT_NE(results[0].find(R"("error":"the device went offline: the device does not answer")"),

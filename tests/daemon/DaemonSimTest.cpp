@@ -18,6 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 // A silent device is noticed after the pages' 8 s wait for an answer, then retried.
 constexpr auto kLossPatience = 30s;
+// Availability, state, eight outputs, thirteen discovery messages.
+constexpr std::size_t kRetainedPerDevice = 1 + 1 + 8 + 13;
 
 QJsonObject Json(const std::string& text) {
     return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
@@ -140,10 +142,9 @@ TEST_F(DaemonSimTest, BadPayloadsAreAnsweredAndSendNothing) {
         probe.Publish(std::string("lumarix/rack/") + topic, payload);
         probe.Publish(std::string("lumarix/stage/") + topic, payload);
     }
-    probe.Publish("lumarix/rack/output/1/set", "1");  // a good one last: all before it are done
-    ASSERT_TRUE(probe.WaitFor("lumarix/rack/result",
-                              [](const std::string& p) { return Json(p)[u"ok"].toBool(); }));
-    probe.Idle(300ms);
+    probe.Publish("lumarix/rack/output/1/set", "1");  // and a good one
+    ASSERT_TRUE(probe.WaitForMessages("lumarix/rack/result", std::size(bad) + 1));
+    ASSERT_TRUE(probe.WaitForMessages("lumarix/stage/result", std::size(bad)));
     int refused = 0;
     for (const auto& m : probe.Messages()) {
         refused += Json(m.payload)[u"ok"].toBool() ? 0 : 1;
@@ -184,7 +185,7 @@ TEST_F(DaemonSimTest, RestartedBrokerGetsAllRetainedMessagesAgain) {
         MqttProbe probe(broker_->Port(), "#");
         ASSERT_TRUE(probe.WaitFor("lumarix/rack/availability", "online"));
         ASSERT_TRUE(probe.WaitFor("lumarix/stage/availability", "online"));
-        probe.Idle(500ms);
+        ASSERT_TRUE(probe.WaitForTopics(2 * kRetainedPerDevice));
         before = probe.Last();
     }
     broker_->Stop();
@@ -192,9 +193,9 @@ TEST_F(DaemonSimTest, RestartedBrokerGetsAllRetainedMessagesAgain) {
     MqttProbe probe(broker_->Port(), "#");
     ASSERT_TRUE(probe.WaitFor("lumarix/rack/availability", "online", kLossPatience));
     ASSERT_TRUE(probe.WaitFor("lumarix/stage/availability", "online", kLossPatience));
-    probe.Idle(500ms);
+    ASSERT_TRUE(probe.WaitForTopics(2 * kRetainedPerDevice));
+    probe.Idle(200ms);
     EXPECT_EQ(probe.Last(), before);
-    EXPECT_EQ(before.size(), 2u * (1 + 1 + 8 + 13));
 }
 
 TEST_F(DaemonSimTest, SigtermPublishesOfflineAndDeathLeavesItToTheLastWill) {

@@ -3,6 +3,7 @@
 #include <mosquitto.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <stdexcept>
 #include <thread>
 
@@ -91,6 +92,19 @@ bool MqttProbe::WaitFor(const std::string& topic, const std::string& payload,
                         std::chrono::milliseconds timeout) {
     return WaitFor(
         topic, [&](const std::string& p) { return p == payload; }, timeout);
+}
+
+bool MqttProbe::WaitForMessages(const std::string& topic, std::size_t count,
+                                std::chrono::milliseconds timeout) {
+    return Pump(mutex_, changed_, timeout, [&] {
+        return static_cast<std::size_t>(
+                   std::count_if(messages_.begin(), messages_.end(),
+                                 [&](const Message& m) { return m.topic == topic; })) >= count;
+    });
+}
+
+bool MqttProbe::WaitForTopics(std::size_t count, std::chrono::milliseconds timeout) {
+    return Pump(mutex_, changed_, timeout, [&] { return last_.size() >= count; });
 }
 
 void MqttProbe::Idle(std::chrono::milliseconds time) {

@@ -34,6 +34,11 @@ public:
                  std::chrono::milliseconds timeout = kPatience);
     bool WaitFor(const std::string& topic, const std::string& payload,
                  std::chrono::milliseconds timeout = kPatience);
+    // Waits until at least `count` messages on `topic` came.
+    bool WaitForMessages(const std::string& topic, std::size_t count,
+                         std::chrono::milliseconds timeout = kPatience);
+    // Waits until payloads of at least `count` different topics came.
+    bool WaitForTopics(std::size_t count, std::chrono::milliseconds timeout = kPatience);
     // Runs the event loop (if any) for `time`, to show that something does not happen.
     void Idle(std::chrono::milliseconds time);
 
