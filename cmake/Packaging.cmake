@@ -12,6 +12,8 @@ install(FILES packaging/org.lumarix.Lumarix.desktop packaging/org.lumarix.Bootfe
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES packaging/org.lumarix.Lumarix.metainfo.xml packaging/org.lumarix.Bootfeed.metainfo.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES packaging/lumarixctl.bash-completion
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME lumarixctl)
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/assets/icons/hicolor)
   install(DIRECTORY assets/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 endif()
@@ -59,7 +61,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "control program and firmware loader for a
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Lumarix routes the inputs of an HDMI 2.0 matrix switcher with eight
 inputs and eight outputs, sets the EDID of every input, its name and IP
 configuration, over a serial port or UDP. Bootfeed updates the switcher's
-firmware over its serial port. switcher-sim plays the switcher for trying
+firmware over its serial port. lumarixctl does both from the command line,
+for scripts and terminals. switcher-sim plays the switcher for trying
 both without hardware, and slgtool checks and converts firmware files.
 lumarixd bridges any number of switchers to an MQTT broker, with
 discovery messages for automation hubs.")
@@ -69,7 +72,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The libraries come from the programs' links; a desktop also needs a display plugin, and the
 # layout's CJK face falls back to this font.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins | qt6-wayland")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-zenhei")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-zenhei, bash-completion")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
