@@ -29,6 +29,7 @@
 #include "tests/support/FakeMessageBoxes.h"
 #include "tests/support/FakePortChoiceView.h"
 #include "tests/support/ManualUiThread.h"
+#include "tests/support/NetworkNamespaces.h"
 #include "tests/support/QuietPages.h"
 #include "tests/support/SimProcess.h"
 
@@ -37,72 +38,6 @@ namespace {
 const QString kPcAddress = QStringLiteral("10.213.77.1");
 constexpr std::uint32_t kDeviceA = ipv4::FromOctets({10, 213, 77, 21});
 constexpr std::uint32_t kDeviceB = ipv4::FromOctets({10, 213, 77, 22});
-
-int Run(const QStringList& args) {
-    return QProcess::execute(QStringLiteral("ip"), args);
-}
-
-// Two namespaces and a veth pair; the devices' side carries both device addresses.
-class Namespaces {
-public:
-    Namespaces() {
-        const QString id = QString::number(::getpid());
-        pc_ = QStringLiteral("lumarix-pc-") + id;
-        dev_ = QStringLiteral("lumarix-dev-") + id;
-        const QString pcLink = QStringLiteral("lxp") + id;
-        const QString devLink = QStringLiteral("lxd") + id;
-        const QList<QStringList> steps = {
-            {QStringLiteral("netns"), QStringLiteral("add"), pc_},
-            {QStringLiteral("netns"), QStringLiteral("add"), dev_},
-            {QStringLiteral("link"), QStringLiteral("add"), pcLink, QStringLiteral("netns"), pc_,
-             QStringLiteral("type"), QStringLiteral("veth"), QStringLiteral("peer"),
-             QStringLiteral("name"), devLink, QStringLiteral("netns"), dev_},
-            {QStringLiteral("-n"), pc_, QStringLiteral("addr"), QStringLiteral("add"),
-             kPcAddress + QStringLiteral("/24"), QStringLiteral("dev"), pcLink},
-            {QStringLiteral("-n"), dev_, QStringLiteral("addr"), QStringLiteral("add"),
-             QStringLiteral("10.213.77.21/24"), QStringLiteral("dev"), devLink},
-            {QStringLiteral("-n"), dev_, QStringLiteral("addr"), QStringLiteral("add"),
-             QStringLiteral("10.213.77.22/24"), QStringLiteral("dev"), devLink},
-            {QStringLiteral("-n"), pc_, QStringLiteral("link"), QStringLiteral("set"), pcLink,
-             QStringLiteral("up")},
-            {QStringLiteral("-n"), dev_, QStringLiteral("link"), QStringLiteral("set"), devLink,
-             QStringLiteral("up")},
-        };
-        for (const auto& step : steps) {
-            if (Run(step) != 0) {
-                error_ =
-                    QStringLiteral("ip ") + step.join(QLatin1Char(' ')) + QStringLiteral(" failed");
-                return;
-            }
-        }
-        // A broadcast sent before the link has its carrier is lost.
-        ok_ = QTest::qWaitFor(
-            [&] {
-                QProcess show;
-                show.start(QStringLiteral("ip"), {QStringLiteral("-n"), pc_, QStringLiteral("link"),
-                                                  QStringLiteral("show"), pcLink});
-                show.waitForFinished(5000);
-                return show.readAllStandardOutput().contains("LOWER_UP");
-            },
-            15000);
-        if (!ok_) {
-            error_ = QStringLiteral("the veth link did not come up");
-        }
-    }
-    ~Namespaces() {
-        Run({QStringLiteral("netns"), QStringLiteral("del"), pc_});
-        Run({QStringLiteral("netns"), QStringLiteral("del"), dev_});
-    }
-
-    bool Ok() const { return ok_; }
-    const QString& Error() const { return error_; }
-    const QString& Pc() const { return pc_; }
-    const QString& Devices() const { return dev_; }
-
-private:
-    QString pc_, dev_, error_;
-    bool ok_ = false;
-};
 
 // One switcher-sim inside the devices' namespace.
 std::unique_ptr<SimProcess> StartSim(const QString& ns, const char* address, const char* name) {
@@ -167,7 +102,9 @@ protected:
             skip_ = "network namespaces need root (CI runs as root)";
             return;
         }
-        namespaces_ = std::make_unique<Namespaces>();
+        namespaces_ = std::make_unique<NetworkNamespaces>(
+            kPcAddress,
+            QStringList{QStringLiteral("10.213.77.21"), QStringLiteral("10.213.77.22")});
         if (!namespaces_->Ok()) {
             skip_ = "cannot make network namespaces: " + namespaces_->Error().toStdString();
             return;
@@ -222,7 +159,7 @@ protected:
     }
 
     static inline std::string skip_;
-    static inline std::unique_ptr<Namespaces> namespaces_;
+    static inline std::unique_ptr<NetworkNamespaces> namespaces_;
     static inline int home_ = -1;
 
     std::unique_ptr<SimProcess> simA_, simB_;
