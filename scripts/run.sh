@@ -11,12 +11,10 @@ program=Lumarix
 sim_args=(--com 1 --udp 127.0.0.1)
 if [ "${1:-}" = "bootfeed" ]; then
   program=Bootfeed
-  sim_args=(--com 1 --loader --model 1 --received build/demo/received.slg)
-  # A firmware file to try: 2870 lines, the most the switcher's first model takes.
-  mkdir -p build/demo
-  build/tools/slgtool make --lines 2870 build/demo/demo.hex >/dev/null
-  build/tools/slgtool derive build/demo/demo.hex build/demo/demo.slg >/dev/null
-  echo "Firmware to load: $PWD/build/demo/demo.slg (or demo.hex); what the switcher receives goes to build/demo/received.slg"
+  # The first model, asking for the filler lines by number as the device does.
+  sim_args=(--com 1 --loader --model 1 --filler-requests --received build/demo/received.slg)
+  scripts/demo-firmware.sh build/demo
+  echo "Firmware to load: $PWD/build/demo/demo.slg (or demo.hex); what the switcher receives goes to build/demo/received.slg (slgtool compare build/demo/demo.slg build/demo/received.slg)"
 fi
 
 build/sim/switcher-sim "${sim_args[@]}" &

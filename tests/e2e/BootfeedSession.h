@@ -71,6 +71,8 @@ public:
         return sim_->WaitFor("ready");
     }
     bool SimSaid(const char* text) { return sim_ && sim_->Said(text); }
+    // Waits for the sim's next `text` after the ones waited for before.
+    bool SimWaitFor(const char* text) { return sim_ && sim_->WaitFor(text); }
     std::string SimOutput() { return sim_ ? sim_->Output() : std::string(); }
 
     // Opens the window (which scans the ports), connects COM7 and waits for the model.

@@ -2,7 +2,11 @@
 // in loader mode, with resends and by-number requests mixed in.
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <regex>
 #include <sstream>
 
 #include "common/firmware/HexRecord.h"
@@ -53,6 +57,107 @@ TEST(BootfeedTransfer, LargestSlgFile_DeviceReceivesEveryLineWithFillersRetyped)
     EXPECT_EQ(session.Window().findChild<QLineEdit*>(QStringLiteral("1005"))->text(),
               QStringLiteral("100% Line:16382"));
     EXPECT_TRUE(session.boxes.empty()) << session.boxes.front();
+}
+
+std::string Text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The words between the parentheses of the run script's loader line, "sim_args=(... --loader
+// ...)"; empty when there is none.
+std::vector<std::string> DemoSimArguments(const std::string& script) {
+    std::smatch match;
+    if (!std::regex_search(script, match, std::regex(R"(sim_args=\(([^)]*--loader[^)]*)\))"))) {
+        return {};
+    }
+    std::istringstream words(match[1].str());
+    return {std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+}
+
+// Every command line of the README's indented examples that starts with "slgtool", without its
+// trailing comment.
+std::vector<std::string> ReadmeSlgtoolLines(const std::string& readme) {
+    std::vector<std::string> commands;
+    std::istringstream in(readme);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("    slgtool ", 0) == 0) {
+            commands.push_back(line.substr(4, line.find('#') - 4));
+        }
+    }
+    return commands;
+}
+
+// Runs `command` with bash in `dir`, slgtool on the path; its output, and whether it succeeded.
+std::pair<bool, std::string> RunInShell(const std::string& command, const std::string& dir) {
+    QProcess shell;
+    shell.setWorkingDirectory(QString::fromStdString(dir));
+    shell.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SLGTOOL"), QStringLiteral(SLGTOOL_PATH));
+    env.insert(QStringLiteral("PATH"),
+               QStringLiteral(SLGTOOL_DIR ":") + env.value(QStringLiteral("PATH")));
+    shell.setProcessEnvironment(env);
+    shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), QString::fromStdString(command)});
+    const bool finished = shell.waitForFinished(60000);
+    const std::string output = shell.readAll().toStdString();
+    return {finished && shell.exitStatus() == QProcess::NormalExit && shell.exitCode() == 0,
+            output};
+}
+
+// The demonstration as the README tells it: the firmware that "scripts/run.sh bootfeed" makes,
+// sent to the switcher as that script starts it, and then every slgtool line of the README, the
+// comparison of what was sent with what was received among them.
+TEST(BootfeedTransfer, ReadmeDemo_TheDemoModelTakesTheDemoFirmware_AndTheReadmesExamplesRun) {
+    CLoaderApp::SetUpApplication();
+    BootfeedSession session;
+    const std::string root = session.Path("checkout");
+    std::filesystem::create_directories(root);
+    const auto made = RunInShell(LUMARIX_SOURCE_DIR "/scripts/demo-firmware.sh build/demo", root);
+    ASSERT_TRUE(made.first) << made.second;
+
+    std::vector<std::string> simArgs = DemoSimArguments(Text(LUMARIX_SOURCE_DIR "/scripts/run.sh"));
+    ASSERT_FALSE(simArgs.empty()) << "no loader line in scripts/run.sh";
+    std::vector<std::string> options;
+    for (std::size_t i = 0; i < simArgs.size(); ++i) {
+        if (simArgs[i] == "--com") {
+            ++i;  // the session registers a COM number of its own
+        } else if (simArgs[i] == "--loader") {
+            // the session's sim always is one
+        } else if (simArgs[i].rfind("build/", 0) == 0) {
+            options.push_back(root + "/" + simArgs[i]);
+        } else {
+            options.push_back(simArgs[i]);
+        }
+    }
+    options.push_back("-q");
+    ASSERT_TRUE(session.StartSim(options)) << session.SimOutput();
+    ASSERT_TRUE(session.Connect("QAV10")) << session.SimOutput();
+    for (const char* file : {"demo.hex", "demo.slg"}) {
+        session.Update(root + "/build/demo/" + file);
+        ASSERT_TRUE(session.WaitFor([&] {
+            return session.Log().find("Update FW Compate!") != std::string::npos;
+        })) << file
+            << ": " << session.Log();
+        ASSERT_TRUE(session.SimWaitFor("received lines written")) << session.SimOutput();
+    }
+    EXPECT_TRUE(session.boxes.empty()) << session.boxes.front();
+    // The device asked for the fillers by number, so they arrived re-typed.
+    EXPECT_TRUE(Text(root + "/build/demo/demo.slg") != Text(root + "/build/demo/received.slg"))
+        << "no filler line arrived re-typed";
+
+    const std::vector<std::string> examples =
+        ReadmeSlgtoolLines(Text(LUMARIX_SOURCE_DIR "/README.md"));
+    ASSERT_GE(examples.size(), 4U);
+    bool compared = false;
+    for (const std::string& example : examples) {
+        const auto [ok, output] = RunInShell(example, root);
+        EXPECT_TRUE(ok) << example << "\n" << output;
+        compared = compared || example.find("compare build/demo/demo.slg") != std::string::npos;
+    }
+    EXPECT_TRUE(compared) << "the README no longer compares the demonstration's files";
 }
 
 }  // namespace
