@@ -72,6 +72,9 @@ std::optional<std::string> QtMessageBoxes::ChooseFile(const FileOpenRequest& req
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setNameFilter(QtFileFilter(request.filter));
     dialog.setDefaultSuffix(Q(request.defaultExtension));
+    if (!request.initialFolder.empty()) {
+        dialog.setDirectory(Q(request.initialFolder));
+    }
     if (!request.initialName.empty()) {
         dialog.selectFile(Q(request.initialName));
     }

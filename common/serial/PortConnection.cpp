@@ -1,11 +1,13 @@
 #include "common/serial/PortConnection.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 
 #include "common/serial/AdapterInfo.h"
 #include "common/serial/PortMap.h"
 #include "common/serial/PosixPort.h"
+#include "common/settings/RememberedSettings.h"
 
 namespace {
 
@@ -88,7 +90,19 @@ void CPortConnection::ScanPorts() {
         }
     }
     view_.SetPortList(entries);
-    view_.SelectPort(0);
+    view_.SelectPort(EntryToSelect());
+}
+
+int CPortConnection::EntryToSelect() const {
+    const auto last = memory_ != nullptr ? remembered::ComPort(*memory_) : std::nullopt;
+    if (!last) {
+        return 0;
+    }
+    if (!portsFound_) {
+        return static_cast<int>(*last) - 1;  // all thirty are listed
+    }
+    const auto found = std::find(foundPorts_.begin(), foundPorts_.end(), *last);
+    return found != foundPorts_.end() ? static_cast<int>(found - foundPorts_.begin()) : 0;
 }
 
 std::optional<unsigned> CPortConnection::ListedPortNumber(int index) const {
@@ -161,6 +175,9 @@ void CPortConnection::ToggleConnection() {
         return;
     }
     connected_ = true;
+    if (memory_ != nullptr && choice->portnr != 0) {
+        remembered::SetComPort(*memory_, choice->portnr);
+    }
     view_.SetConnectCaption("Disconnect!");
     view_.SetPortControlsEnabled(false);
 }

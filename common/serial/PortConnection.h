@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/serial/CSerialLink.h"
+#include "common/settings/SettingsStore.h"
 #include "common/ui/MessageBoxes.h"
 
 // One entry of a port list: its caption ("COM7"), and for the entry's tool tip the device behind
@@ -43,6 +44,10 @@ public:
     CPortConnection(CSerialLink& serial, ISerialOwner& owner, IMessageBoxes& boxes,
                     IPortChoiceView& view, unsigned eventMask);
 
+    // From now on every successful connect to a COM number is remembered in `store`, and a scan
+    // selects the remembered port again when it lists it (else the first entry, as always).
+    void RememberPortIn(ISettingsStore& store) { memory_ = &store; }
+
     // Shows the disconnected state and scans.
     void InitView();
     // Probes COM1 to COM30 and lists them; does nothing while connected.
@@ -62,6 +67,7 @@ private:
     std::optional<Choice> ChosenPort() const;
     std::optional<unsigned> ListedPortNumber(int index) const;
     bool OpenChoice(const Choice& choice);
+    int EntryToSelect() const;
 
     CSerialLink& serial_;
     ISerialOwner& owner_;
@@ -71,4 +77,5 @@ private:
     bool connected_ = false;
     bool portsFound_ = false;
     std::vector<unsigned> foundPorts_;
+    ISettingsStore* memory_ = nullptr;  // not owned
 };

@@ -9,6 +9,7 @@ struct FileOpenRequest {
     std::string defaultExtension;
     std::string initialName;
     std::string filter;
+    std::string initialFolder = {};  // where the dialog opens; empty for the dialog's own choice
 };
 
 // Modal boxes of a program. Texts are UTF-8. Every box carries the program's name as caption,

@@ -47,6 +47,9 @@ public:
     DeviceState& Device() { return device_; }
     LinkState& Links() { return links_; }
 
+    // Before InitDialog: the port last connected is remembered there and selected again.
+    void RememberPortIn(ISettingsStore& store) { port_.RememberPortIn(store); }
+
     void AttachPages(const MainDialogPages& pages);
     void InitDialog();
 

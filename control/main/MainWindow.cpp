@@ -91,12 +91,15 @@ MainWindow::MainWindow(QWidget* parent)
 
     dlg_.AttachPages(
         {routing_->Page(), edid_->Page(), ipConfig_->Page(), netConnect_->Page(), system_->Page()});
+    dlg_.RememberPortIn(settings_);
+    netConnect_->Page().RememberIn(settings_);
     dlg_.InitDialog();
     new DelayedToolTip(*name_, QStringLiteral("Input Max Size:16"), 300);  // the box owns it
     routing_->Page().InitPage();
     edid_->Page().InitPage();
     ipConfig_->Page().InitPage();
     netConnect_->Page().InitPage();
+    settings_.RememberGeometry(*this);
 }
 
 MainWindow::~MainWindow() {

@@ -6,6 +6,7 @@
 
 #include "common/qt/QtMessageBoxes.h"
 #include "common/qt/QtPortChoice.h"
+#include "common/qt/QtSettingsStore.h"
 #include "common/qt/QtUiThread.h"
 #include "common/serial/CSerialLink.h"
 #include "control/main/CMainDlg.h"
@@ -51,6 +52,7 @@ private:
 
     // Declared in the order of construction; the serial link outlives the dialog logic that
     // owns its receive path, and the pages go before both.
+    QtSettingsStore settings_{"lumarix"};
     QtMessageBoxes boxes_{this};
     QtUiThread ui_;
     CSerialLink serial_{ui_};

@@ -10,6 +10,7 @@
 #include "common/ui/MessageBoxes.h"
 #include "control/main/LinkState.h"
 #include "control/network/Ipv4Address.h"
+#include "control/network/NetworkSettings.h"
 
 namespace {
 
@@ -82,6 +83,25 @@ void CNetConnectPage::InitPage() {
     view_.SetVisible(netctl::kDevicePortLabel, false);
     view_.SetEnabled(netctl::kBrowser, false);
     searching_ = false;
+    RestoreRemembered();
+}
+
+void CNetConnectPage::RestoreRemembered() {
+    if (memory_ == nullptr) {
+        return;
+    }
+    if (const auto address = remembered::LocalAddress(*memory_)) {
+        const auto carried = links_.localHost.InterfaceAddresses();
+        if (std::find(carried.begin(), carried.end(), *address) != carried.end()) {
+            view_.SetAddress(netctl::kLocalAddress, *address);
+        }
+    }
+    if (const auto port = remembered::LocalPort(*memory_)) {
+        view_.SetText(netctl::kLocalPort, std::to_string(*port));
+    }
+    if (const auto device = remembered::DeviceAddress(*memory_)) {
+        view_.SetAddress(netctl::kDeviceAddress, *device);
+    }
 }
 
 void CNetConnectPage::ShowLocalAddress() {
@@ -111,6 +131,9 @@ void CNetConnectPage::OpenSocket() {
         return;
     }
     socketOpen_ = true;
+    if (memory_ != nullptr) {
+        remembered::SetLocalEndpoint(*memory_, address, *port);
+    }
     view_.SetEnabled(netctl::kLocalAddress, false);
     view_.SetEnabled(netctl::kLocalPort, false);
     view_.SetCaption(netctl::kSocketButton, "Disconnect");
@@ -186,6 +209,9 @@ void CNetConnectPage::ToggleDevice() {
     if (deviceAddress_ == 0) {
         context_.boxes.ShowMessage("Host IP is Null !");
         return;
+    }
+    if (memory_ != nullptr) {
+        remembered::SetDeviceAddress(*memory_, deviceAddress_);
     }
     SetDeviceChoiceEnabled(false);
     view_.SetEnabled(netctl::kBrowser, true);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/settings/SettingsStore.h"
 #include "common/ui/TimerHost.h"
 #include "control/main/PageOperations.h"
 #include "control/network/LocalHost.h"
@@ -45,6 +46,11 @@ public:
     CNetConnectPage(const CNetConnectPage&) = delete;
     CNetConnectPage& operator=(const CNetConnectPage&) = delete;
 
+    // Before InitPage: the local address and port of the last socket and the last device
+    // address are remembered there and filled in again (an address no interface carries now is
+    // left out).
+    void RememberIn(ISettingsStore& store) { memory_ = &store; }
+
     void InitPage();
 
     // Operator actions.
@@ -69,6 +75,7 @@ public:
 
 private:
     void ShowLocalAddress();
+    void RestoreRemembered();
     void OpenSocket();
     void CloseSocket();
     void SetDeviceGroupVisible(bool visible);
@@ -88,4 +95,5 @@ private:
     std::vector<FoundDevice> devices_;
     std::vector<std::size_t> entryDevices_;  // device table index of each combo entry
     SearchAnswerDecoder decoder_;
+    ISettingsStore* memory_ = nullptr;  // not owned
 };

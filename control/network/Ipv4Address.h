@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 // IPv4 addresses as the network page keeps them: 32 bits, first octet in the most significant
 // byte.
@@ -26,5 +28,8 @@ constexpr bool IsLoopback(std::uint32_t address) {
 
 // "192.168.1.10".
 std::string ToDotted(std::uint32_t address);
+
+// The reverse: exactly four decimal octets 0-255 separated by dots, nothing else.
+std::optional<std::uint32_t> FromDotted(std::string_view text);
 
 }  // namespace ipv4

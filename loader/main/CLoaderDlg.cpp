@@ -1,6 +1,7 @@
 #include "loader/main/CLoaderDlg.h"
 
 #include "common/serial/CSerialLink.h"
+#include "common/settings/RememberedSettings.h"
 #include "common/ui/MessageBoxes.h"
 
 namespace {
@@ -34,7 +35,16 @@ CLoaderDlg::~CLoaderDlg() {
     serial_.Close();
 }
 
+void CLoaderDlg::RememberIn(ISettingsStore& store) {
+    memory_ = &store;
+    port_.RememberPortIn(store);
+}
+
 void CLoaderDlg::InitDialog() {
+    if (const auto file = memory_ != nullptr ? remembered::FirmwareFile(*memory_) : std::nullopt) {
+        filePath_ = *file;
+        view_.SetFilePath(filePath_);
+    }
     Show();
     Take();
     port_.InitView();
@@ -92,9 +102,17 @@ void CLoaderDlg::OnConnectClicked() {
 }
 
 void CLoaderDlg::OnLoadFile() {
-    const auto chosen = boxes_.ChooseFileToOpen(kFirmwareFileRequest);
+    FileOpenRequest request = kFirmwareFileRequest;
+    if (const auto folder =
+            memory_ != nullptr ? remembered::FirmwareFolder(*memory_) : std::nullopt) {
+        request.initialFolder = *folder;
+    }
+    const auto chosen = boxes_.ChooseFileToOpen(request);
     if (!chosen) {
         return;
+    }
+    if (memory_ != nullptr) {
+        remembered::SetFirmwareFile(*memory_, *chosen);
     }
     filePath_ = *chosen;
     view_.SetFilePath(filePath_);
@@ -103,7 +121,11 @@ void CLoaderDlg::OnLoadFile() {
 
 void CLoaderDlg::OnUpdate() {
     // A path typed into the edit counts as much as a chosen one.
-    loader_.StartUpdate(view_.FilePath());
+    const std::string path = view_.FilePath();
+    if (memory_ != nullptr) {
+        remembered::SetFirmwareFile(*memory_, path);
+    }
+    loader_.StartUpdate(path);
 }
 
 void CLoaderDlg::OnReset() {

@@ -48,6 +48,10 @@ public:
     CLoaderDlg(const CLoaderDlg&) = delete;
     CLoaderDlg& operator=(const CLoaderDlg&) = delete;
 
+    // Before InitDialog: the port last connected and the firmware file last chosen or sent are
+    // remembered there; the file edit starts with that file and the file dialog in its folder.
+    void RememberIn(ISettingsStore& store);
+
     void InitDialog();
 
     void ScanPorts();
@@ -114,6 +118,7 @@ private:
     bool progressHeld_ = false;     // shown within the last refresh period
 
     CPortConnection port_;
+    ISettingsStore* memory_ = nullptr;  // not owned
     bool debugOutput_ = false;
     DebugBuffer debug_;
 };

@@ -122,7 +122,9 @@ LoaderWindow::LoaderWindow(QWidget* parent)
     connect(update, &QPushButton::clicked, this, [this] { dlg_.OnUpdate(); });
     connect(clear, &QPushButton::clicked, this, [this] { dlg_.OnClear(); });
 
+    dlg_.RememberIn(settings_);
     dlg_.InitDialog();
+    settings_.RememberGeometry(*this);
 }
 
 LoaderWindow::~LoaderWindow() {

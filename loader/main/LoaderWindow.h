@@ -7,6 +7,7 @@
 
 #include "common/qt/QtMessageBoxes.h"
 #include "common/qt/QtPortChoice.h"
+#include "common/qt/QtSettingsStore.h"
 #include "common/qt/QtTimerHost.h"
 #include "common/qt/QtUiThread.h"
 #include "common/serial/CSerialLink.h"
@@ -53,6 +54,7 @@ private:
 
     // Declared in the order of construction: the link outlives the logic that owns its receive
     // path.
+    QtSettingsStore settings_{"bootfeed"};
     QtMessageBoxes boxes_{this};
     QtUiThread ui_;
     CSerialLink serial_{ui_, true};

@@ -11,6 +11,7 @@
 #include "tests/support/FakeMessageBoxes.h"
 #include "tests/support/FakePortChoiceView.h"
 #include "tests/support/ManualUiThread.h"
+#include "tests/support/MemorySettings.h"
 #include "tests/support/PortSetup.h"
 #include "tests/support/Pty.h"
 
@@ -195,6 +196,38 @@ TEST_F(PortConnectionTest, EntryWithoutDevice_ToolTipSaysWhy) {
     EXPECT_EQ(view.ports[1].devicePath, "");
     EXPECT_NE(view.ports[1].note.find("com2 is not a symbolic link"), std::string::npos);
     EXPECT_NE(view.ports[0].note.find("which does not exist"), std::string::npos);
+}
+
+TEST_F(PortConnectionTest, RememberedPort_IsSelectedAgainAtStartAndOnSearchWhileListed) {
+    MemorySettings store;
+    store.values["serial/port"] = "7";
+    port.RememberPortIn(store);
+    ports.Plug(3);
+    ports.Plug(7);
+    port.ScanPorts();
+    EXPECT_EQ(view.selected, 1);
+
+    view.SelectPort(0);
+    port.ToggleConnection();
+    ASSERT_TRUE(port.Connected());
+    EXPECT_EQ(store.values["serial/port"], "3");
+    port.ToggleConnection();
+    view.SelectPort(1);
+    port.ScanPorts();
+    EXPECT_EQ(view.selected, 0) << "Search selects COM3 again";
+
+    store.values["serial/port"] = "12";  // no longer listed
+    port.ScanPorts();
+    EXPECT_EQ(view.selected, 0);
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(PortConnectionTest, RememberedPort_WithNoPortPresent_SelectsItsNumberAmongAllThirty) {
+    MemorySettings store;
+    store.values["serial/port"] = "12";
+    port.RememberPortIn(store);
+    port.ScanPorts();
+    EXPECT_EQ(view.selected, 11);
 }
 
 }  // namespace

@@ -210,6 +210,23 @@ TEST_F(MainWindowTest, EditedName_IsWrittenPaddedOnSaveAndLock) {
     EXPECT_EQ(NameBox().text(), QStringLiteral("Hall"));
 }
 
+TEST_F(MainWindowTest, NextStart_SelectsTheLastPortAndOpensWhereTheWindowWasClosed) {
+    ports_.AddDevice(3);
+    ports_.AddDevice(7);
+    Open();
+    Connect(1);
+    ASSERT_EQ(ConnectButton().text(), QStringLiteral("Disconnect!"));
+    QTest::mouseClick(&ConnectButton(), Qt::LeftButton);
+    window_->move(37, 21);
+    const QRect closedAt = window_->geometry();
+    window_->close();
+    window_.reset();
+
+    Open();
+    EXPECT_EQ(Ports().currentText(), QStringLiteral("COM7"));
+    EXPECT_EQ(window_->geometry(), closedAt);
+}
+
 TEST_F(MainWindowTest, NameBox_TakesSixteenTypedCharactersAtMost) {
     Open();
     QTest::mouseClick(&Find<QPushButton>(*window_, "1039"), Qt::LeftButton);

@@ -7,6 +7,7 @@
 #include "tests/control/network/NetworkFakes.h"
 #include "tests/support/FakeMessageBoxes.h"
 #include "tests/support/FakeTimers.h"
+#include "tests/support/MemorySettings.h"
 #include "tests/support/PageFixture.h"
 
 namespace {
@@ -369,6 +370,59 @@ TEST_F(NetConnectPageTest, BrowserButton_OpensDevicePage) {
     ConnectTo(ipv4::FromOctets({192, 168, 1, 10}));
     page.OpenDevicePage();
     EXPECT_THAT(browser.urls, ElementsAre("http://192.168.1.10"));
+}
+
+TEST(Ipv4, FromDotted_TakesFourOctetsAndNothingElse) {
+    EXPECT_EQ(ipv4::FromDotted("192.168.1.10"), ipv4::FromOctets({192, 168, 1, 10}));
+    EXPECT_EQ(ipv4::FromDotted("0.0.0.0"), 0u);
+    for (const char* text : {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "1..2.3", " 1.2.3.4",
+                             "1.2.3.4 ", "a.b.c.d", "1.2.3.-4"}) {
+        EXPECT_FALSE(ipv4::FromDotted(text)) << '"' << text << '"';
+    }
+}
+
+TEST_F(NetConnectPageTest, RemembersTheLastSocketAndDevice_AndFillsThemInAtTheNextStart) {
+    MemorySettings store;
+    const std::uint32_t other = ipv4::FromOctets({10, 9, 0, 1});
+    {
+        CNetConnectPage first{context, timers, view, {socket, sink, host, browser}};
+        first.RememberIn(store);
+        first.InitPage();
+        view.SetText(netctl::kLocalPort, "5011");
+        first.ToggleSocket();
+        view.SetAddress(netctl::kDeviceAddress, kDeviceB);
+        first.ToggleDevice();
+    }
+    EXPECT_EQ(store.values["network/localAddress"], "10.0.0.5");
+    EXPECT_EQ(store.values["network/localPort"], "5011");
+    EXPECT_EQ(store.values["network/deviceAddress"], "10.0.0.22");
+
+    host.interfaces = {kPc, other};
+    host.resolved = {other};  // the look-up alone would now choose the other interface
+    FakeNetConnectView fresh;
+    CNetConnectPage second{context, timers, fresh, {socket, sink, host, browser}};
+    second.RememberIn(store);
+    second.InitPage();
+    EXPECT_EQ(fresh.Address(netctl::kLocalAddress), kPc);
+    EXPECT_EQ(fresh.Text(netctl::kLocalPort), "5011");
+    EXPECT_EQ(fresh.Address(netctl::kDeviceAddress), kDeviceB);
+}
+
+TEST_F(NetConnectPageTest, RememberedValuesThatNoLongerFit_AreLeftOutQuietly) {
+    MemorySettings store;
+    store.values = {{"network/localAddress", "10.0.0.77"},  // no interface carries it
+                    {"network/localPort", "70000"},
+                    {"network/deviceAddress", "0.0.0.0"}};
+    FakeNetConnectView fresh;
+    FakeMessageBoxes quiet;
+    PageContext ctx{device, links, sender, quiet};
+    CNetConnectPage p{ctx, timers, fresh, {socket, sink, host, browser}};
+    p.RememberIn(store);
+    p.InitPage();
+    EXPECT_EQ(fresh.Address(netctl::kLocalAddress), kPc);
+    EXPECT_EQ(fresh.Text(netctl::kLocalPort), "5001");
+    EXPECT_EQ(fresh.Address(netctl::kDeviceAddress), 0u);
+    EXPECT_THAT(quiet.shown, IsEmpty());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -9,9 +10,11 @@
 #include <QTest>
 #include <memory>
 
+#include "common/qt/QtSettingsStore.h"
 #include "loader/main/CLoaderApp.h"
 #include "loader/main/LoaderWindow.h"
 #include "tests/support/PortFixture.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -153,6 +156,45 @@ TEST_F(LoaderWindowTest, ProgressPastTheLastLine_FillsTheBar) {
     window.Dialog().ShowProgress("120% Line:6", 6);
     EXPECT_EQ(Find<QProgressBar>(window, "1002").value(), 5);
     EXPECT_EQ(Edit("1005").text(), QStringLiteral("120% Line:6"));
+}
+
+TEST_F(LoaderWindowTest,
+       NextStart_SelectsTheLastPortAndFillsTheLastFile_WhoseFolderTheDialogOpens) {
+    fixture.AddDevice(3);
+    fixture.AddDevice(7);
+    TempDir files;
+    const QString file = QString::fromStdString(files.Write("fw.slg", ":00000001FF\n"));
+    QString openedIn;
+    QtMessageBoxes::SetExecHookForTests([&](QDialog& dialog) {
+        if (auto* chooser = qobject_cast<QFileDialog*>(&dialog)) {
+            openedIn = chooser->directory().absolutePath();
+            chooser->selectFile(file);
+            return int{QDialog::Accepted};
+        }
+        return int{QMessageBox::Ok};
+    });
+
+    Open();
+    Find<QComboBox>(*window_, "1006").setCurrentIndex(1);
+    Click("1008");
+    ASSERT_EQ(Button("1008").text(), QStringLiteral("Disconnect!"));
+    Click("1008");
+    Click("1000");
+    window_->close();
+    window_.reset();
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(QtSettingsStore::FilePath("bootfeed"))));
+
+    Open();
+    EXPECT_EQ(Find<QComboBox>(*window_, "1006").currentText(), QStringLiteral("COM7"));
+    EXPECT_EQ(Edit("1001").text(), file);
+    Click("1000");
+    EXPECT_EQ(openedIn, QString::fromStdString(files.Root()));
+
+    // The file is gone: the edit starts empty, without a word about it.
+    window_.reset();
+    QFile::remove(file);
+    Open();
+    EXPECT_TRUE(Edit("1001").text().isEmpty());
 }
 
 }  // namespace
