@@ -154,9 +154,8 @@ bool CSerialLink::OpenPath(ISerialOwner* pPortOwner, unsigned portnr,
         owner_ = pPortOwner;
         portnr_ = portnr;
         eventMask_ = eventMask;
-        writeBuffer_ = std::make_unique<char[]>(writeBufferSize);
-        writeBufferSize_ = writeBufferSize;
-        pendingLength_ = 0;
+        writeQueue_.Reset(kWriteQueueTexts, writeBufferSize);
+        portGone_ = false;
         m_hComm.Reset();
         if (entry.devicePath.empty() || pPortOwner == nullptr) {
             lastOpenError_ = NoDeviceText(portnr, entry.problem);
@@ -214,26 +213,27 @@ bool CSerialLink::StartMonitor() {
 }
 
 void CSerialLink::SendText(std::string_view text) {
-    bool refused = false;
+    CSerialLinkWriteQueue::Result result = CSerialLinkWriteQueue::Result::Queued;
     {
         std::lock_guard guard(lock_);
         Precondition(m_hComm.Valid(), "m_hComm != 0");
-        if (!m_hComm.Valid() || (latchEnabled_ && writeFailed_)) {
+        if (!m_hComm.Valid() || Latched()) {
             return;
         }
         // A cut text would reach the device as a different command, so a long one is refused.
-        refused = text.size() + 1 > writeBufferSize_;
-        if (!refused) {
-            std::memcpy(writeBuffer_.get(), text.data(), text.size());
-            writeBuffer_[text.size()] = '\0';
-            pendingLength_ = text.size();
-        }
+        result = writeQueue_.Push(text);
     }
-    if (refused) {
-        ReportError("WriteFile()", EMSGSIZE);
-        return;
+    switch (result) {
+        case CSerialLinkWriteQueue::Result::Queued:
+            SignalEvent(writeEvent_);
+            return;
+        case CSerialLinkWriteQueue::Result::TooLong:
+            ReportError("WriteFile()", EMSGSIZE);
+            return;
+        case CSerialLinkWriteQueue::Result::Full:
+            ReportError("WriteFile()", ENOBUFS);
+            return;
     }
-    SignalEvent(writeEvent_);
 }
 
 void CSerialLink::Close() {
@@ -297,7 +297,7 @@ void CSerialLink::Monitor(std::stop_token stop, std::shared_ptr<Session> session
             }
             if (readable && (waits[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
                 readable = false;
-                ReportError(stop, session, "ReadFile()", EIO);
+                ReportReadFailure(stop, session, EIO);
             }
             // A vanished device stays signalled: stop reading it until the next Open or
             // StartMonitor instead of spinning.
@@ -332,7 +332,7 @@ bool CSerialLink::DrainInput(const std::stop_token& stop, const std::shared_ptr<
             return true;
         }
         // End of file or a read error: the device is gone or broken, and would stay readable.
-        ReportError(stop, session, "ReadFile()", got == 0 ? EIO : error);
+        ReportReadFailure(stop, session, got == 0 ? EIO : error);
         return false;
     }
     return true;
@@ -341,19 +341,45 @@ bool CSerialLink::DrainInput(const std::stop_token& stop, const std::shared_ptr<
 void CSerialLink::WritePending(const std::stop_token& stop, const std::shared_ptr<Session>& session,
                                int port) {
     ResetEvent(writeEvent_);
-    std::string text;
+    while (!stop.stop_requested()) {
+        std::string_view text;
+        {
+            std::lock_guard guard(lock_);
+            if (Latched()) {
+                // The failure that set the latch has been reported; what waited behind it
+                // would only fail the same way.
+                while (!writeQueue_.Empty()) {
+                    writeQueue_.Pop();
+                }
+            }
+            if (writeQueue_.Empty()) {
+                return;
+            }
+            // Only SendText adds to the queue, and never touches the oldest text.
+            text = writeQueue_.Front();
+        }
+        const bool written = WriteText(stop, session, port, text);
+        std::lock_guard guard(lock_);
+        writeQueue_.Pop();
+        if (!written) {
+            return;
+        }
+    }
+}
+
+bool CSerialLink::WriteText(const std::stop_token& stop, const std::shared_ptr<Session>& session,
+                            int port, std::string_view text) {
     ssize_t sent = 0;
     int error = 0;
     {
         std::lock_guard guard(lock_);
-        if (pendingLength_ == 0) {
-            return;  // taken already by an earlier wake-up
+        // Input that nobody reads is dropped, so that it does not pile up behind the text.
+        // Watched input is kept: a device may speak at any time (a challenge while a line
+        // request is answered), and its next words would be lost. Output still going out is
+        // kept too: dropping it would cut the previous text short on the wire.
+        if ((eventMask_ & EV_RXCHAR) == 0) {
+            posixport::PurgeInput(port);
         }
-        text.assign(writeBuffer_.get(), pendingLength_);
-        pendingLength_ = 0;
-        // Unread input is dropped, so that what is read next answers this text. Output still
-        // going out is kept: dropping it would cut the previous text short on the wire.
-        posixport::PurgeInput(port);
         sent = ::write(port, text.data(), text.size());
         error = errno;
     }
@@ -405,6 +431,18 @@ void CSerialLink::WritePending(const std::stop_token& stop, const std::shared_pt
         SerialTrace(Format("WARNING: WriteFile() error.. Bytes Sent: %lld; Message Length: %lld\n",
                            static_cast<long long>(done), static_cast<long long>(text.size())));
     }
+    return !failed;
+}
+
+void CSerialLink::ReportReadFailure(const std::stop_token& stop,
+                                    const std::shared_ptr<Session>& session, int error) {
+    // A device that cannot be read is gone: one box says so, and the loader writes nothing
+    // more to it (each write would fail with a box of its own) until the port is opened again.
+    // Latched before the box, so that a text handed over while it is open is not written.
+    if (latchEnabled_) {
+        portGone_ = true;
+    }
+    ReportError(stop, session, "ReadFile()", error);
 }
 
 void CSerialLink::ReportError(const char* operation, int error) {

@@ -1,6 +1,6 @@
 #pragma once
 // The serial driver of both programs: one COM port, a monitor thread that hands every received
-// byte to the owner on the user-interface thread, and a one-slot write buffer.
+// byte to the owner on the user-interface thread, and a queue of texts it writes in order.
 
 #include <atomic>
 #include <memory>
@@ -9,6 +9,7 @@
 #include <string_view>
 #include <thread>
 
+#include "common/serial/CSerialLinkWriteQueue.h"
 #include "common/serial/PortMap.h"
 #include "common/serial/PosixPort.h"
 #include "common/serial/SerialOwner.h"
@@ -22,9 +23,14 @@ public:
     // Accepted for the callers that pass it, with no effect: the monitor watches received
     // characters only, and no modem-line change reaches the owner.
     static constexpr unsigned EV_CTS = 0x0008;
+    // How many texts may wait to be written; one more is refused with an error box. A program
+    // hands over one or two texts per received frame, so only a device that takes no output
+    // fills the queue.
+    static constexpr std::size_t kWriteQueueTexts = 32;
 
     // `writeFailureLatch` is the loader's behaviour: after a hard write failure SendText hands
-    // nothing over until StartMonitor runs again.
+    // nothing over until StartMonitor runs again, and after the device vanished (its read failed)
+    // nothing until the port is opened again.
     explicit CSerialLink(IUiThread& ui, bool writeFailureLatch = false);
     virtual ~CSerialLink();
     CSerialLink(const CSerialLink&) = delete;
@@ -42,8 +48,9 @@ public:
                     unsigned eventMask = EV_RXCHAR, unsigned writeBufferSize = 512);
     // (Re)starts the monitor thread; false if it cannot be created.
     bool StartMonitor();
-    // Hands `text` to the monitor, replacing a text it has not taken yet. A text that does not
-    // fit the write buffer with its terminator is refused with an error box.
+    // Queues `text` for the monitor, which writes the texts in the order they were handed over.
+    // A text that does not fit the write buffer with its terminator, or that finds the queue
+    // full, is refused with an error box.
     void SendText(std::string_view text);
     // Stops the monitor and closes the port. Bytes not yet handled are never delivered.
     void Close();
@@ -64,8 +71,17 @@ private:
     void Monitor(std::stop_token stop, std::shared_ptr<Session> session);
     // Reads and delivers bytes until none is waiting; false when the port can no longer be read.
     bool DrainInput(const std::stop_token& stop, const std::shared_ptr<Session>& session, int port);
+    // Writes the queued texts, oldest first, until the queue is empty.
     void WritePending(const std::stop_token& stop, const std::shared_ptr<Session>& session,
                       int port);
+    // Writes one text; false after a hard failure.
+    bool WriteText(const std::stop_token& stop, const std::shared_ptr<Session>& session, int port,
+                   std::string_view text);
+    // The loader's latches: nothing more is handed over or written.
+    bool Latched() const { return latchEnabled_ && (writeFailed_ || portGone_); }
+    // Reports that the port cannot be read any more (the device vanished or broke).
+    void ReportReadFailure(const std::stop_token& stop, const std::shared_ptr<Session>& session,
+                           int error);
     // Shows a box for a failed step: directly on the user-interface thread, else through it.
     void ReportError(const char* operation, int error);
     void ReportError(const std::stop_token& stop, const std::shared_ptr<Session>& session,
@@ -73,18 +89,17 @@ private:
 
     IUiThread& ui_;
     const bool latchEnabled_;
-    std::atomic<bool> writeFailed_{false};
+    std::atomic<bool> writeFailed_{false};  // cleared by StartMonitor
+    std::atomic<bool> portGone_{false};     // cleared by Open
 
     ISerialOwner* owner_ = nullptr;
     unsigned portnr_ = 0;
     unsigned eventMask_ = 0;
     std::string lastOpenError_;
 
-    std::mutex lock_;             // guards m_hComm and the write buffer
+    std::mutex lock_;             // guards m_hComm and the write queue
     posixport::HeldPort m_hComm;  // puts the port's own settings back when released
-    std::unique_ptr<char[]> writeBuffer_;
-    std::size_t writeBufferSize_ = 0;
-    std::size_t pendingLength_ = 0;  // 0: nothing waits to be written
+    CSerialLinkWriteQueue writeQueue_;
 
     UniqueFd stopEvent_;
     UniqueFd writeEvent_;

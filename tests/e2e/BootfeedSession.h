@@ -73,6 +73,8 @@ public:
     bool SimSaid(const char* text) { return sim_ && sim_->Said(text); }
     // Waits for the sim's next `text` after the ones waited for before.
     bool SimWaitFor(const char* text) { return sim_ && sim_->WaitFor(text); }
+    // Ends the sim, so that what it says at its end can be read; its exit status.
+    int StopSim() { return sim_ ? sim_->Terminate() : -1; }
     std::string SimOutput() { return sim_ ? sim_->Output() : std::string(); }
 
     // Opens the window (which scans the ports), connects COM7 and waits for the model.

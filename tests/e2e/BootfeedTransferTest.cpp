@@ -160,4 +160,49 @@ TEST(BootfeedTransfer, ReadmeDemo_TheDemoModelTakesTheDemoFirmware_AndTheReadmes
     EXPECT_TRUE(compared) << "the README no longer compares the demonstration's files";
 }
 
+// The device challenges every few hundred milliseconds while it asks for lines at a real line's
+// pace, so that challenges and line requests often arrive together: both answers go out, and
+// the transfer completes with every line as stored.
+TEST(BootfeedTransfer, ChallengesDuringAPacedTransfer_EveryLineAndEveryAnswerArrive) {
+    CLoaderApp::SetUpApplication();
+    BootfeedSession session;
+    const std::string slg = session.MakeSlg(3000);
+    ASSERT_FALSE(slg.empty());
+    const std::string received = session.Path("received.slg");
+    ASSERT_TRUE(session.StartSim({"--model", "2", "--fillers", "1", "--pace-baud", "115200",
+                                  "--challenge-every", "230", "--received", received, "-q"}))
+        << session.SimOutput();
+    ASSERT_TRUE(session.Connect("QAV20")) << session.SimOutput();
+    session.Update(slg);
+    ASSERT_TRUE(session.WaitFor([&] {
+        const std::string log = session.Log();
+        return log.find("Update FW Compate!") != std::string::npos ||
+               log.find("Update FW Fail!") != std::string::npos;
+    })) << session.Log();
+    ASSERT_TRUE(session.WaitFor([&] { return session.SimSaid("received lines written"); }))
+        << session.SimOutput();
+    EXPECT_NE(session.Log().find("Update FW Compate!"), std::string::npos) << session.Log();
+    EXPECT_EQ(Lines(received), Lines(slg));
+
+    session.StopSim();
+    const std::string said = session.SimOutput();
+    EXPECT_NE(said.find(" ok, 0 wrong"), std::string::npos) << said;
+    EXPECT_EQ(said.find("handshake answers: 0 ok"), std::string::npos) << said;
+    EXPECT_TRUE(session.boxes.empty()) << session.boxes.front();
+}
+
+// The device goes away while connected: one box says so, and the model polls that follow write
+// nothing to the dead port, where each write would bring a box of its own.
+TEST(BootfeedLink, DeviceVanishes_OneBoxAndNoneFromTheModelPollsAfterIt) {
+    CLoaderApp::SetUpApplication();
+    BootfeedSession session;
+    ASSERT_TRUE(session.StartSim({"--model", "1", "-q"})) << session.SimOutput();
+    ASSERT_TRUE(session.Connect("QAV10")) << session.SimOutput();
+    session.StopSim();
+    ASSERT_TRUE(session.WaitFor([&] { return !session.boxes.empty(); }, 10000));
+    session.WaitFor([] { return false; }, 2500);  // two model polls at least
+    ASSERT_EQ(session.boxes.size(), 1U) << session.boxes.back();
+    EXPECT_NE(session.boxes[0].find("ReadFile() Failed"), std::string::npos) << session.boxes[0];
+}
+
 }  // namespace

@@ -194,16 +194,54 @@ TEST_F(SerialLinkTest, BytesArrivingTogether_OneNotificationEachInOrder) {
     EXPECT_EQ(owner.ports, std::vector<unsigned>(burst.size(), kCom));
 }
 
-TEST_F(SerialLinkTest, TwoTextsBeforeMonitorWakes_OnlySecondIsWritten) {
+// Nothing handed over is dropped: texts wait in order until written (a device that challenges
+// while a line request is being answered gets both answers), and a text that finds the queue
+// full is refused with a box, never lost unnoticed.
+TEST_F(SerialLinkTest, TextsBeforeMonitorWakes_AllWrittenInOrderAndOneTooManyRefusedWithABox) {
     ASSERT_TRUE(OpenCom(link));
-    link.SendText("@ R 0e #");
-    link.SendText("@ T 12 02  #");
+    std::string expected;
+    for (std::size_t i = 0; i < CSerialLink::kWriteQueueTexts; ++i) {
+        char text[16];
+        std::snprintf(text, sizeof text, "@ R %02zx #", i);
+        link.SendText(text);
+        expected += text;
+    }
+    link.SendText("@ R ff #");
+    ASSERT_EQ(owner.errors.size(), 1U);
+    EXPECT_EQ(owner.errors[0],
+              "WARNING:  WriteFile() Failed with the following error: \nNo buffer space "
+              "available\nPort: 3\n");
+
     ASSERT_TRUE(link.StartMonitor());
-    EXPECT_EQ(pty.Read(12), "@ T 12 02  #");
+    EXPECT_EQ(pty.Read(expected.size()), expected);
     EXPECT_EQ(pty.ReadUntilQuiet(), "");
+    link.SendText("@ R 0e #");  // the queue has room again
+    EXPECT_EQ(pty.Read(8), "@ R 0e #");
 }
 
-TEST_F(SerialLinkTest, UnreadBytes_AreDroppedByThePurgeBeforeAWrite) {
+// A device may speak while its last words are being answered (a challenge, then the next line
+// request): what arrives then is read after the answer is written, not purged to make way for
+// it.
+TEST_F(SerialLinkTest, BytesArrivingWhileAnAnswerIsHandedOver_AreDeliveredNotPurged) {
+    ASSERT_TRUE(OpenCom(link));
+    ASSERT_TRUE(link.StartMonitor());
+    const std::string challenge = "@ 90 01 11 22 33 44 55 #";
+    const std::string request = "@ 94 02 00 05 #";
+    bool answered = false;
+    owner.onChar = [&](int ch) {
+        if (ch == '#' && !answered) {
+            answered = true;
+            link.SendText("@W 9001 0102030405 #");
+            EXPECT_TRUE(pty.Write(request));
+        }
+    };
+    ASSERT_TRUE(pty.Write(challenge));
+    EXPECT_TRUE(ReceiveCount(challenge.size() + request.size())) << owner.Text();
+    EXPECT_EQ(owner.Text(), challenge + request);
+    EXPECT_EQ(pty.Read(20), "@W 9001 0102030405 #");
+}
+
+TEST_F(SerialLinkTest, UnwatchedInput_IsDroppedByThePurgeBeforeAWrite) {
     // Received characters not watched: the bytes wait unread, as they would behind a write.
     ASSERT_TRUE(OpenCom(link, CSerialLink::EV_CTS));
     ASSERT_TRUE(link.StartMonitor());
@@ -239,18 +277,18 @@ TEST_F(SerialLinkTest, ConfigurationStepFails_BoxShownAndPortStaysOpen) {
               "for device\nPort: 6\n");
 }
 
-// A hard write failure: the far side is gone. The loader stops handing texts over until the
-// monitor is started again; the control program reports every text.
+// A hard write failure on a device that is still there (one that refuses every byte). The
+// loader stops handing texts over until the monitor is started again; the control program
+// reports every text.
 TEST_F(SerialLinkTest, HardWriteFailure_LatchHoldsTextsUntilStartMonitorOnlyWhenEnabled) {
+    ASSERT_TRUE(portmap::Register(5, "/dev/full"));
     for (const bool latch : {false, true}) {
         SCOPED_TRACE(latch ? "latch" : "no latch");
-        Pty far;
-        ASSERT_TRUE(portmap::Register(5, far.SlavePath()));
         RecordingOwner boxes;
         CSerialLink l(ui, latch);
+        // Not a terminal: its configuration fails with a box of its own.
         ASSERT_TRUE(l.Open(&boxes, 5, 115200, 'N', 8, 1, CSerialLink::EV_CTS));
         ASSERT_TRUE(l.StartMonitor());
-        far.CloseMaster();
         const auto writeBoxes = [&] {
             return std::count_if(boxes.errors.begin(), boxes.errors.end(), [](const auto& text) {
                 return text.find("WriteFile() Failed") != std::string::npos;
@@ -259,7 +297,7 @@ TEST_F(SerialLinkTest, HardWriteFailure_LatchHoldsTextsUntilStartMonitorOnlyWhen
 
         l.SendText("@ W 01 #");
         ASSERT_TRUE(ui.RunUntil([&] { return writeBoxes() == 1; }));
-        EXPECT_NE(boxes.errors.back().find("Input/output error"), std::string::npos);
+        EXPECT_NE(boxes.errors.back().find("No space left on device"), std::string::npos);
         l.SendText("@ W 01 #");
         if (latch) {
             ui.RunFor(200ms);
@@ -297,6 +335,32 @@ TEST_F(SerialLinkTest, DeviceVanishesWhileMonitored_ReportedOnceAndMonitorGoesQu
     ASSERT_TRUE(link.StartMonitor());  // monitored again: looked at (and reported) afresh
     EXPECT_TRUE(ErrorCount(2));
     link.Close();
+}
+
+// The loader meets a vanished device with one box: what it hands over afterwards (its model
+// poll) is not written, where each write would fail with a box of its own, until the port is
+// opened again.
+TEST_F(SerialLinkTest, DeviceVanishes_LoaderShowsOneBoxAndWritesNothingUntilOpenedAgain) {
+    CSerialLink loader(ui, true);
+    ASSERT_TRUE(OpenCom(loader));
+    ASSERT_TRUE(loader.StartMonitor());
+    pty.CloseMaster();
+    loader.SendText("@W 95 #");  // on its way as the device goes
+    ASSERT_TRUE(ErrorCount(1));
+    for (int poll = 0; poll < 3; ++poll) {
+        loader.SendText("@W 95 #");
+        ui.RunFor(100ms);
+    }
+    ASSERT_EQ(owner.errors.size(), 1U) << owner.errors.back();
+    EXPECT_NE(owner.errors[0].find("ReadFile() Failed"), std::string::npos) << owner.errors[0];
+
+    Pty back;
+    ASSERT_TRUE(portmap::Register(kCom, back.SlavePath()));
+    ASSERT_TRUE(OpenCom(loader));
+    ASSERT_TRUE(loader.StartMonitor());
+    loader.SendText("@W 95 #");
+    EXPECT_EQ(back.Read(7), "@W 95 #");
+    EXPECT_EQ(owner.errors.size(), 1U);
 }
 
 // Counts what the monitor hands to the user-interface thread.
