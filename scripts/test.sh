@@ -21,7 +21,7 @@ scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DLUMARIX_SANITIZE=address
 ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -j "$jobs" -L 'unit|serial|widget|e2e'
 
 echo "== thread sanitizer: serial driver"
-TARGETS=serial_link_test scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DLUMARIX_SANITIZE=thread
+TARGETS="serial_link_test port_hold_test" scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DLUMARIX_SANITIZE=thread
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L serial
 
 echo "== fuzzers"

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "common/qt/ApplicationIcon.h"
+#include "common/qt/ComAssignDialog.h"
 #include "common/qt/DelayedToolTip.h"
 #include "common/qt/QtText.h"
 #include "control/edid/EdidPageWidget.h"
@@ -66,6 +67,9 @@ MainWindow::MainWindow(QWidget* parent)
 
     // The About item: on Windows in the system menu, here where Linux users look for it.
     auto* menuBar = new QMenuBar(this);
+    auto* portMenu = menuBar->addMenu(QStringLiteral("&Port"));
+    connect(portMenu->addAction(ComAssignDialog::MenuText()), &QAction::triggered, this,
+            &MainWindow::ShowComAssignment);
     auto* help = menuBar->addMenu(QStringLiteral("&Help"));
     auto* about = help->addAction(QStringLiteral("关于 Lumarix(&A)..."));
     about->setShortcut(QKeySequence::HelpContents);
@@ -177,6 +181,11 @@ void MainWindow::BuildTabs() {
     tabs_->setCurrentIndex(0);
     connect(tabs_, &QTabWidget::currentChanged, this,
             [this](int index) { dlg_.OnTabChanged(index); });
+}
+
+void MainWindow::ShowComAssignment() {
+    ComAssignDialog dialog(this, [this] { dlg_.ScanPorts(); });
+    dialog.exec();
 }
 
 void MainWindow::ShowAbout() {

@@ -37,6 +37,7 @@ public:
     CMainDlg& Dialog() { return dlg_; }
 
     void ShowAbout();
+    void ShowComAssignment();
 
     // IMainView
     void SetNameText(const std::string& text) override;

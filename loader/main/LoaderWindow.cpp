@@ -1,5 +1,6 @@
 #include "loader/main/LoaderWindow.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -15,6 +16,7 @@
 #include <algorithm>
 
 #include "common/qt/ApplicationIcon.h"
+#include "common/qt/ComAssignDialog.h"
 #include "common/qt/LogBox.h"
 #include "common/qt/QtText.h"
 
@@ -134,6 +136,15 @@ LoaderWindow::~LoaderWindow() {
 
 QWidget* LoaderWindow::BuildPortGroup() {
     auto* group = new QGroupBox(QStringLiteral("Uart config"), this);
+    // The dialog has no menu: the port group's context menu (also on its buttons and label)
+    // offers the assignment of COM numbers.
+    auto* assign = new QAction(ComAssignDialog::MenuText(), group);
+    connect(assign, &QAction::triggered, this, [this] {
+        ComAssignDialog dialog(this, [this] { dlg_.ScanPorts(); });
+        dialog.exec();
+    });
+    group->addAction(assign);
+    group->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto* label = new QLabel(QStringLiteral("Port Sel:"), group);
     ports_->setParent(group);
     ports_->setObjectName(QStringLiteral("1006"));
