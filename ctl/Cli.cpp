@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 
@@ -67,6 +68,9 @@ std::optional<int> Cli::OpenSession(DeviceSession& session) {
     if (!session.Open(*link, error)) {
         return Error(kExitLink, error);
     }
+    onInterrupt_ = [&session] { session.Abort("interrupted"); };
+    interrupt_ = std::make_unique<SignalWatch>(std::initializer_list<int>{SIGINT, SIGTERM, SIGHUP},
+                                               [this](int) { onInterrupt_(); });
     return std::nullopt;
 }
 

@@ -5,12 +5,14 @@
 #include <QJsonValue>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "headless/DeviceSession.h"
 #include "headless/LinkAddress.h"
+#include "headless/SignalWatch.h"
 
 // Exit status of lumarixctl.
 enum ExitStatus {
@@ -40,8 +42,12 @@ public:
     // The link from --port, --udp or $LUMARIX_LINK; none, with the reason, when none is given.
     std::optional<LinkAddress> Link(std::string& error);
 
-    // Opens a session on the link; the exit status when it cannot (usage or link error).
+    // Opens a session on the link; the exit status when it cannot (usage or link error). From
+    // then on Ctrl-C (and SIGTERM, SIGHUP) ends the session's operation as failed, so that the
+    // program closes the port and exits with status 1.
     std::optional<int> OpenSession(DeviceSession& session);
+    // What Ctrl-C does instead, once a session is open (the monitor ends its loop).
+    void OnInterrupt(std::function<void()> handler) { onInterrupt_ = std::move(handler); }
 
     void Out(const std::string& line);
     void OutJson(const QJsonValue& value);
@@ -62,6 +68,8 @@ private:
     QStringList args_;
     std::string command_;
     QElapsedTimer clock_;
+    std::unique_ptr<SignalWatch> interrupt_;
+    std::function<void()> onInterrupt_;
 };
 
 // One command of the program.

@@ -304,14 +304,17 @@ int RunFlash(Cli& cli) {
         modelWait * 1000);
     if (run.Interrupted()) {
         run.Close();
+        run.Report().End(false, "interrupted");
         return cli.Error(kExitFailed, "interrupted; the port is released");
     }
     if (!IsKnownModel(model.modelCode)) {
         run.Close();
-        return cli.Error(kExitFailed, run.Current() == FlashRun::State::Failed
-                                          ? run.LastText()
-                                          : "Check Device Fail! (no model reported within " +
-                                                std::to_string(modelWait) + " s)");
+        const std::string text = run.Current() == FlashRun::State::Failed
+                                     ? run.LastText()
+                                     : "Check Device Fail! (no model reported within " +
+                                           std::to_string(modelWait) + " s)";
+        run.Report().End(false, text);
+        return cli.Error(kExitFailed, text);
     }
     run.Report().Model(model.modelCode, model.modelName, model.lineLimit);
 
@@ -319,10 +322,13 @@ int RunFlash(Cli& cli) {
     const LoadStatus status = run.Protocol().Image().Status();
     if (status != LoadStatus::Accepted) {
         run.Close();
-        return cli.Error(kExitFile, std::string(LoadStatusText(status)) + " (" + path + ")");
+        const std::string text = std::string(LoadStatusText(status)) + " (" + path + ")";
+        run.Report().End(false, text);
+        return cli.Error(kExitFile, text);
     }
     if (run.Current() != FlashRun::State::Running) {
         run.Close();
+        run.Report().End(false, run.LastLog());
         return cli.Error(kExitFailed, run.LastLog());
     }
     run.RunUntil([&] { return run.Current() != FlashRun::State::Running; }, 0);

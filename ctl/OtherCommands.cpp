@@ -66,7 +66,7 @@ int RunMonitor(Cli& cli) {
         return *failed;
     }
     QEventLoop loop;
-    SignalWatch stop({SIGINT, SIGTERM, SIGHUP}, [&loop](int) { loop.quit(); });
+    cli.OnInterrupt([&loop] { loop.quit(); });
     cli.Note("Monitoring " + session.Link().Text() + "; Ctrl-C ends.");
     loop.exec();
     return kExitOk;

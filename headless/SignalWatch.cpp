@@ -44,7 +44,8 @@ SignalWatch::SignalWatch(std::initializer_list<int> signalNumbers, std::function
         struct sigaction action {};
         action.sa_handler = OnSignal;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
+        // No SA_RESTART: a blocking read (a question on the terminal) ends at once.
+        action.sa_flags = 0;
         ::sigaction(s, &action, nullptr);
     }
 }

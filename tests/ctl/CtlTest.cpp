@@ -7,10 +7,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 
 #include "common/serial/PortMap.h"
+#include "common/serial/PosixPort.h"
 #include "tests/ctl/CtlProcess.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
@@ -121,6 +123,19 @@ TEST_F(CtlTest, SilentDevice_EndsWithStatus1AfterTheTimeout) {
     r = RunCtl(Q({"--port", "COM5", "--timeout", "300", "status"}));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("did not answer"), std::string::npos) << r.err;
+}
+
+TEST_F(CtlTest, CtrlC_WhileWaitingForTheDevice_EndsWithStatus1AndReleasesThePort) {
+    SimProcess& sim = Sim(14, {"--fault", "silent"});
+    QProcess status;
+    status.start(QStringLiteral(LUMARIXCTL_PATH), Q({"--port", "COM14", "status"}));
+    ASSERT_TRUE(sim.WaitFor("<- @ R 0e #")) << sim.Output();
+    ::kill(static_cast<pid_t>(status.processId()), SIGINT);
+    ASSERT_TRUE(status.waitForFinished(3000)) << "well before the 8000 ms wait";
+    EXPECT_EQ(status.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(status.exitCode(), 1);
+    EXPECT_NE(status.readAllStandardError().toStdString().find("interrupted"), std::string::npos);
+    EXPECT_EQ(posixport::Probe(portmap::DevicePath(14).value_or("")), 0) << "the port is free";
 }
 
 TEST_F(CtlTest, UsageAndLinkErrors_HaveTheirOwnStatusAndSendNothing) {
