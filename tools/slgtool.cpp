@@ -18,6 +18,7 @@
 #include "common/firmware/LineTable.h"
 #include "common/firmware/SlgForm.h"
 #include "common/firmware/TestFirmware.h"
+#include "common/qt/FirmwareSignatureSetting.h"
 #include "loader/protocol/DeviceModel.h"
 
 namespace {
@@ -46,6 +47,8 @@ constexpr std::string_view kUsageText =
     "      Write a valid test firmware file of N lines (at least 3) carrying the firmware\n"
     "      signatures; HHHH is the upper address of its first line, 0800 (default) or 0000.\n"
     "  slgtool --help | --version\n"
+    "check and make use the firmware signatures of the setting 'signatures' in the group\n"
+    "[firmware] of $XDG_CONFIG_HOME/lumarix/firmware.ini, the built-in ones without it.\n"
     "Exit status: 0 done or accepted, 1 refused or failed, 2 wrong usage.\n";
 
 int UsageError(const std::string& message) {
@@ -203,6 +206,17 @@ int Derive(const std::vector<std::string>& args) {
     return kAccepted;
 }
 
+// The signatures of the settings folder's firmware.ini, which check and make use as the loader
+// does; a setting that cannot be used is an error rather than quietly replaced.
+std::optional<FirmwareSignatures> Signatures() {
+    const SignatureSetting setting = ReadFirmwareSignatureSetting();
+    if (!setting.problem.empty()) {
+        std::cerr << "slgtool: " << setting.file << ": " << setting.problem << "\n";
+        return std::nullopt;
+    }
+    return setting.signatures;
+}
+
 int Check(const std::vector<std::string>& args) {
     const Arguments parsed = Arguments::Parse(args, {"--model"});
     if (!parsed.error.empty()) {
@@ -219,7 +233,12 @@ int Check(const std::vector<std::string>& args) {
         }
         lineLimit = DeviceModelOf(static_cast<int>(*code)).lineLimit;
     }
+    const auto signatures = Signatures();
+    if (!signatures) {
+        return kRefused;
+    }
     FirmwareImage image;
+    image.SetSignatures(*signatures);
     const LoadStatus status = image.LoadFirmwareFile(parsed.positional[0], lineLimit);
     if (status != LoadStatus::Accepted) {
         std::cout << LoadStatusText(status) << "\n";
@@ -327,7 +346,11 @@ int Make(const std::vector<std::string>& args) {
         base = static_cast<std::uint16_t>(*value);
     }
     const std::string& out = parsed.positional[0];
-    if (!WriteFile(out, MakeTestFirmware(static_cast<std::uint32_t>(*lines), base))) {
+    const auto signatures = Signatures();
+    if (!signatures) {
+        return kRefused;
+    }
+    if (!WriteFile(out, MakeTestFirmware(static_cast<std::uint32_t>(*lines), base, *signatures))) {
         return Failure("cannot write '" + out + "'");
     }
     return kAccepted;

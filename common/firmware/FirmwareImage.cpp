@@ -73,12 +73,12 @@ bool FirmwareImage::EveryLineIsText() const {
 }
 
 bool FirmwareImage::HasAllSignatures() const {
-    std::array<bool, kFirmwareSignatures.size()> found{};
+    std::array<bool, std::tuple_size_v<FirmwareSignatures>> found{};
     std::size_t missing = found.size();
     for (std::uint32_t n = 0; n < table_.LineCount() && missing > 0; ++n) {
         const std::string_view line = WithoutLineFeed(table_.LineText(n));
         for (std::size_t s = 0; s < found.size(); ++s) {
-            if (!found[s] && line.find(kFirmwareSignatures[s]) != std::string_view::npos) {
+            if (!found[s] && line.find(signatures_[s]) != std::string_view::npos) {
                 found[s] = true;
                 --missing;
             }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/firmware/FirmwareSignatures.h"
 #include "common/firmware/LineTable.h"
 #include "common/firmware/LoadStatus.h"
 
@@ -16,6 +17,8 @@ public:
     // Reads the file and runs the acceptance tests. A file that cannot be opened leaves the
     // previous image in place; any other refusal leaves the new (possibly partial) table.
     LoadStatus LoadFirmwareFile(const std::string& path, std::uint32_t lineLimit);
+    // The signatures that the next loads look for (the defaults until this is called).
+    void SetSignatures(const FirmwareSignatures& signatures) { signatures_ = signatures; }
 
     // Complete lines of the last read; 1 before any file has been read.
     std::uint32_t LineCount() const;
@@ -30,6 +33,7 @@ private:
     bool HasAllSignatures() const;
 
     LineTable table_;
+    FirmwareSignatures signatures_ = DefaultFirmwareSignatures();
     bool read_ = false;
     bool slgForm_ = false;
     LoadStatus status_ = LoadStatus::Accepted;

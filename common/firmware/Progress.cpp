@@ -9,6 +9,6 @@ long ProgressPercent(std::int32_t shownLine, std::uint32_t lineCount) {
 }
 
 std::string ProgressText(std::int32_t shownLine, std::uint32_t lineCount) {
-    return std::to_string(ProgressPercent(shownLine, lineCount)) + "% Line:" +
-           std::to_string(shownLine);
+    return std::to_string(ProgressPercent(shownLine, lineCount)) +
+           "% Line:" + std::to_string(shownLine);
 }

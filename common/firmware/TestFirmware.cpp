@@ -37,7 +37,8 @@ std::uint8_t HexValue(char ch) {
 
 }  // namespace
 
-std::string MakeTestFirmware(std::uint32_t lines, std::uint16_t upperAddress) {
+std::string MakeTestFirmware(std::uint32_t lines, std::uint16_t upperAddress,
+                             const FirmwareSignatures& signatures) {
     if (lines < 3) {
         lines = 3;
     }
@@ -47,7 +48,7 @@ std::string MakeTestFirmware(std::uint32_t lines, std::uint16_t upperAddress) {
 
     std::uint8_t data[16] = {};
     std::size_t filled = 0;
-    for (const std::string_view signature : kFirmwareSignatures) {
+    for (const std::string_view signature : signatures) {
         for (std::size_t i = 0; i + 1 < signature.size(); i += 2) {
             data[filled++] =
                 static_cast<std::uint8_t>(HexValue(signature[i]) << 4 | HexValue(signature[i + 1]));

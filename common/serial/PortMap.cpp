@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <linux/serial.h>
-#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <system_error>
 #include <utility>
 
+#include "common/app/ConfigDirectory.h"
 #include "common/serial/PortMapDetail.h"
 
 namespace fs = std::filesystem;
@@ -39,24 +39,10 @@ fs::path Canonical(const fs::path& p) {
     return ec ? p.lexically_normal() : c;
 }
 
-std::string HomeDirectory() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-        return home;
-    }
-    if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) {
-        return pw->pw_dir;
-    }
-    return "/";
-}
-
 }  // namespace
 
 std::string PortDirectory() {
-    // A relative XDG_CONFIG_HOME is invalid and is ignored, as the base-directory rules say.
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    const fs::path base =
-        (xdg != nullptr && xdg[0] == '/') ? fs::path(xdg) : fs::path(HomeDirectory()) / ".config";
-    return (base / "lumarix" / "ports").string();
+    return (fs::path(ConfigDirectory()) / "ports").string();
 }
 
 Snapshot Snapshot::Read() {

@@ -69,6 +69,7 @@ public:
     std::size_t DebugPending() const { return debug_.Count(); }
     const std::string& LogTextField() const { return logText_; }
     const CLoaderProtocol& Loader() const { return loader_; }
+    void SetFirmwareSignatures(const FirmwareSignatures& s) { loader_.SetFirmwareSignatures(s); }
 
     // ILoaderLink
     bool IsOpen() const override { return port_.Connected(); }

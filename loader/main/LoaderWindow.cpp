@@ -17,6 +17,7 @@
 
 #include "common/qt/ApplicationIcon.h"
 #include "common/qt/ComAssignDialog.h"
+#include "common/qt/FirmwareSignatureSetting.h"
 #include "common/qt/LogBox.h"
 #include "common/qt/QtText.h"
 
@@ -127,6 +128,14 @@ LoaderWindow::LoaderWindow(QWidget* parent)
     dlg_.RememberIn(settings_);
     dlg_.InitDialog();
     settings_.RememberGeometry(*this);
+
+    // A firmware build with signatures of its own names them in the settings folder.
+    const SignatureSetting signatures = ReadFirmwareSignatureSetting();
+    dlg_.SetFirmwareSignatures(signatures.signatures);
+    if (!signatures.problem.empty()) {
+        dlg_.AppendLog("Firmware signatures of " + signatures.file +
+                       " not used: " + signatures.problem);
+    }
 }
 
 LoaderWindow::~LoaderWindow() {

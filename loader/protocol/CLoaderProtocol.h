@@ -72,6 +72,8 @@ public:
     const ModelState& Model() const { return model_; }
     const UpdateTransfer& Transfer() const { return transfer_; }
     const FirmwareImage& Image() const { return image_; }
+    // The signatures that a firmware file must carry (the built-in ones until this is called).
+    void SetFirmwareSignatures(const FirmwareSignatures& s) { image_.SetSignatures(s); }
 
 private:
     void Dispatch(const ReplyBuffer& reply);

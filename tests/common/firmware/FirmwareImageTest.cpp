@@ -69,15 +69,18 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"LastLineWithoutLineFeed", kFive.substr(0, kFive.size() - 1), kNoLimit,
                  LoadStatus::NotFirmware},
         LoadCase{"TextAfterLastLine", kFive + ":00000001FF", kNoLimit, LoadStatus::Accepted},
-        LoadCase{"MissingFirstSignature", Replaced(kFive, kFirmwareSignatures[0], "000000000000"),
-                 kNoLimit, LoadStatus::NotFirmware},
-        LoadCase{"MissingSecondSignature", Replaced(kFive, kFirmwareSignatures[1], "000000000000"),
-                 kNoLimit, LoadStatus::NotFirmware},
-        LoadCase{"MissingThirdSignature", Replaced(kFive, kFirmwareSignatures[2], "00000000"),
-                 kNoLimit, LoadStatus::NotFirmware},
+        LoadCase{"MissingFirstSignature",
+                 Replaced(kFive, kDefaultFirmwareSignatures[0], "000000000000"), kNoLimit,
+                 LoadStatus::NotFirmware},
+        LoadCase{"MissingSecondSignature",
+                 Replaced(kFive, kDefaultFirmwareSignatures[1], "000000000000"), kNoLimit,
+                 LoadStatus::NotFirmware},
+        LoadCase{"MissingThirdSignature",
+                 Replaced(kFive, kDefaultFirmwareSignatures[2], "00000000"), kNoLimit,
+                 LoadStatus::NotFirmware},
         LoadCase{"SignatureSplitOverTwoLines",
-                 Replaced(kFive, kFirmwareSignatures[2],
-                          std::string(kFirmwareSignatures[2]).insert(4, "\n")),
+                 Replaced(kFive, kDefaultFirmwareSignatures[2],
+                          std::string(kDefaultFirmwareSignatures[2]).insert(4, "\n")),
                  kNoLimit, LoadStatus::NotFirmware},
         LoadCase{"ZeroByteInDataLine", Replaced(kFive, "C0DE2870", std::string("C0DE2870\0", 9)),
                  kNoLimit, LoadStatus::NotFirmware},
@@ -122,6 +125,28 @@ TEST(FirmwareImage, RefusedFileStaysInTable) {
     ASSERT_EQ(image.LoadFirmwareFile(dir.Write("a.hex", kFive), 4), LoadStatus::NotMatch);
     EXPECT_EQ(image.LineCount(), 5u);
     EXPECT_EQ(image.LineText(1), kFive.substr(16, 44));
+}
+
+// A firmware build that places other signatures: its files are no firmware to the default
+// signatures, and firmware once the image looks for that build's.
+TEST(FirmwareImage, OtherBuildsSignatures_AreRefusedUntilTheImageLooksForThem) {
+    const FirmwareSignatures other{"0123456789AB", "FEDCBA987654", "13572468"};
+    TempDir dir;
+    const std::string path = dir.Write("other.hex", MakeTestFirmware(5, 0x0800, other));
+    FirmwareImage image;
+    EXPECT_EQ(image.LoadFirmwareFile(path, kNoLimit), LoadStatus::NotFirmware);
+    image.SetSignatures(other);
+    EXPECT_EQ(image.LoadFirmwareFile(path, kNoLimit), LoadStatus::Accepted);
+    EXPECT_EQ(image.LoadFirmwareFile(dir.Write("a.hex", kFive), kNoLimit), LoadStatus::NotFirmware);
+}
+
+TEST(FirmwareSignatures, OnlySixSixAndFourBytesOfUpperCaseHexStandIn) {
+    EXPECT_EQ(SignatureProblem(DefaultFirmwareSignatures()), "");
+    EXPECT_EQ(SignatureProblem({"0123456789AB", "FEDCBA987654", "13572468"}), "");
+    EXPECT_NE(SignatureProblem({"0123456789", "FEDCBA987654", "13572468"}), "");    // five bytes
+    EXPECT_NE(SignatureProblem({"0123456789AB", "FEDCBA987654", "1357246"}), "");   // half a byte
+    EXPECT_NE(SignatureProblem({"0123456789ab", "FEDCBA987654", "13572468"}), "");  // lower case
+    EXPECT_NE(SignatureProblem({"0123456789AB", "FEDCBA98765G", "13572468"}), "");
 }
 
 TEST(LoadStatusText, EveryStatusHasItsText) {

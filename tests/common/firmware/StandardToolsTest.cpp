@@ -21,7 +21,7 @@ std::string FirmwareBinary() {
     for (int i = 0; i < 1024; ++i) {
         bytes += static_cast<char>(i * 37 & 0xFF);
     }
-    for (const auto signature : kFirmwareSignatures) {
+    for (const auto signature : kDefaultFirmwareSignatures) {
         for (std::size_t i = 0; i < signature.size(); i += 2) {
             bytes += static_cast<char>(std::stoi(std::string(signature.substr(i, 2)), nullptr, 16));
         }
