@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -68,8 +69,14 @@ struct CSerialLink::Session {
 
     std::mutex mutex;
     std::condition_variable_any handledChanged;
+    // A chunk of received bytes: filled by the monitor, handled on the user-interface thread
+    // while the monitor waits for `chunkPending` to clear.
+    std::array<unsigned char, 4096> chunk{};
+    std::size_t chunkLength = 0;
+    bool chunkPending = false;
+    // Posted work (the boxes): tickets handed out by the monitor, the last one handled.
     std::uint64_t posted = 0;  // monitor thread only
-    std::atomic<std::uint64_t> handled{0};
+    std::uint64_t handled = 0;
 };
 
 namespace {
@@ -86,26 +93,12 @@ bool Deliver(IUiThread& ui, const std::shared_ptr<CSerialLink::Session>& session
         }
         {
             std::lock_guard guard(session->mutex);
-            session->handled.store(ticket, std::memory_order_release);
+            session->handled = ticket;
         }
         session->handledChanged.notify_all();
     });
-    // The owner usually handles a byte within microseconds: a short spin saves the monitor a
-    // sleep and a wake-up per byte, which would otherwise dominate a burst.
-    const auto isHandled = [&] {
-        return session->handled.load(std::memory_order_acquire) >= ticket;
-    };
-    const auto spinEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-    while (std::chrono::steady_clock::now() < spinEnd) {
-        if (isHandled()) {
-            return true;
-        }
-        if (stop.stop_requested()) {
-            return false;
-        }
-    }
     std::unique_lock guard(session->mutex);
-    return session->handledChanged.wait(guard, stop, isHandled);
+    return session->handledChanged.wait(guard, stop, [&] { return session->handled >= ticket; });
 }
 
 }  // namespace
@@ -200,6 +193,9 @@ bool CSerialLink::StartMonitor() {
         if (m_hComm.Valid()) {
             posixport::PurgeAll(m_hComm.Get());
         }
+    }
+    if (!handOff_) {
+        handOff_ = ui_.MakeSignal([this] { HandleChunk(); });
     }
     auto session = std::make_shared<Session>(owner_, portnr_);
     try {
@@ -314,18 +310,21 @@ void CSerialLink::Monitor(std::stop_token stop, std::shared_ptr<Session> session
 bool CSerialLink::DrainInput(const std::stop_token& stop, const std::shared_ptr<Session>& session,
                              int port) {
     while (!stop.stop_requested()) {
-        unsigned char byte = 0;
         ssize_t got = 0;
         int error = 0;
         {
             std::lock_guard guard(lock_);
-            got = ::read(port, &byte, 1);
+            // The user-interface thread is done with the chunk: the monitor waited for it.
+            got = ::read(port, session->chunk.data(), session->chunk.size());
             error = errno;
         }
-        if (got == 1) {
-            Deliver(ui_, session, stop, [byte](ISerialOwner& owner, unsigned portnr) {
-                owner.OnReceivedChar(byte, portnr);
-            });
+        if (got > 0) {
+            if (!HandOver(stop, session, static_cast<std::size_t>(got))) {
+                return true;
+            }
+            // A text the owner handed over while handling the chunk (the answer to it) goes out
+            // now, while the monitor is awake anyway, rather than after another poll round.
+            WritePending(stop, session, port);
             continue;
         }
         if (got < 0 && (error == EAGAIN || error == EINTR)) {
@@ -338,8 +337,53 @@ bool CSerialLink::DrainInput(const std::stop_token& stop, const std::shared_ptr<
     return true;
 }
 
+bool CSerialLink::HandOver(const std::stop_token& stop, const std::shared_ptr<Session>& session,
+                           std::size_t length) {
+    {
+        std::lock_guard guard(session->mutex);
+        session->chunkLength = length;
+        session->chunkPending = true;
+    }
+    handOff_->Signal();
+    std::unique_lock guard(session->mutex);
+    return session->handledChanged.wait(guard, stop, [&] { return !session->chunkPending; });
+}
+
+void CSerialLink::HandleChunk() {
+    // Held here: the owner may stop the monitor, open another port or destroy this driver while
+    // it handles a byte, and nothing of `this` is touched after the first byte.
+    const std::shared_ptr<Session> session = session_;
+    if (!session) {
+        return;  // a signal of a run that has ended
+    }
+    std::size_t length = 0;
+    {
+        std::lock_guard guard(session->mutex);
+        if (!session->chunkPending) {
+            return;  // merged into a run that handled it
+        }
+        length = session->chunkLength;
+    }
+    for (std::size_t i = 0; i < length && session->active; ++i) {
+        session->owner->OnReceivedChar(session->chunk[i], session->portnr);
+    }
+    {
+        std::lock_guard guard(session->mutex);
+        session->chunkPending = false;
+    }
+    session->handledChanged.notify_all();
+}
+
 void CSerialLink::WritePending(const std::stop_token& stop, const std::shared_ptr<Session>& session,
                                int port) {
+    {
+        std::lock_guard guard(lock_);
+        if (writeQueue_.Empty()) {
+            return;
+        }
+    }
+    // Each text is announced by the write event; those taken here need no poll round of
+    // their own.
     ResetEvent(writeEvent_);
     while (!stop.stop_requested()) {
         std::string_view text;

@@ -71,6 +71,12 @@ private:
     void Monitor(std::stop_token stop, std::shared_ptr<Session> session);
     // Reads and delivers bytes until none is waiting; false when the port can no longer be read.
     bool DrainInput(const std::stop_token& stop, const std::shared_ptr<Session>& session, int port);
+    // Hands the chunk just read to the user-interface thread and waits until all of it has been
+    // handled; false on a stop.
+    bool HandOver(const std::stop_token& stop, const std::shared_ptr<Session>& session,
+                  std::size_t length);
+    // On the user-interface thread: the owner handles the pending chunk, byte by byte.
+    void HandleChunk();
     // Writes the queued texts, oldest first, until the queue is empty.
     void WritePending(const std::stop_token& stop, const std::shared_ptr<Session>& session,
                       int port);
@@ -103,6 +109,7 @@ private:
 
     UniqueFd stopEvent_;
     UniqueFd writeEvent_;
-    std::shared_ptr<Session> session_;
+    std::shared_ptr<Session> session_;    // user-interface thread only
+    std::unique_ptr<IUiSignal> handOff_;  // made by the first StartMonitor
     std::jthread monitor_;
 };

@@ -219,6 +219,29 @@ TEST_F(SerialLinkTest, TextsBeforeMonitorWakes_AllWrittenInOrderAndOneTooManyRef
     EXPECT_EQ(pty.Read(8), "@ R 0e #");
 }
 
+// The owner may open a modal box in the middle of a chunk, and the box's event loop runs
+// meanwhile: the monitor keeps waiting, nothing is delivered inside the box, and the rest of the
+// chunk, then what came in meanwhile, follow in order once it is closed.
+TEST_F(SerialLinkTest,
+       BoxOpenedInTheMiddleOfAChunk_NothingDeliveredInsideAndTheRestFollowsInOrder) {
+    ASSERT_TRUE(OpenCom(link));
+    ASSERT_TRUE(link.StartMonitor());
+    bool boxShown = false;
+    owner.onChar = [&](int ch) {
+        if (ch == '9' && !boxShown) {
+            boxShown = true;
+            const std::size_t before = owner.bytes.size();
+            EXPECT_TRUE(pty.Write("@ 01 #"));
+            ui.RunFor(200ms);  // the box's own event loop
+            EXPECT_EQ(owner.bytes.size(), before) << owner.Text();
+        }
+    };
+    ASSERT_TRUE(pty.Write("@ 90 #"));
+    ASSERT_TRUE(ReceiveCount(12)) << owner.Text();
+    EXPECT_TRUE(boxShown);
+    EXPECT_EQ(owner.Text(), "@ 90 #@ 01 #");
+}
+
 // A device may speak while its last words are being answered (a challenge, then the next line
 // request): what arrives then is read after the answer is written, not purged to make way for
 // it.
