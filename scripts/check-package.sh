@@ -9,7 +9,7 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for program in Lumarix Bootfeed switcher-sim slgtool lumarixd; do
+for program in Lumarix Bootfeed lumarixctl switcher-sim slgtool lumarixd; do
   [ -x "$prefix/bin/$program" ] || { echo "not installed: bin/$program" >&2; exit 1; }
 done
 desktop-file-validate "$prefix"/share/applications/*.desktop
@@ -22,11 +22,12 @@ done
 for page in "$prefix"/share/man/man1/*.1.gz; do
   man -l "$page" >/dev/null
 done
-for file in lib/systemd/system/lumarixd.service lib/sysusers.d/lumarixd.conf \
+for file in share/bash-completion/completions/lumarixctl \
+    lib/systemd/system/lumarixd.service lib/sysusers.d/lumarixd.conf \
     share/doc/lumarix/examples/lumarixd.conf; do
   [ -f "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
 done
-for program in Lumarix Bootfeed switcher-sim slgtool lumarixd; do
+for program in Lumarix Bootfeed lumarixctl switcher-sim slgtool lumarixd; do
   "$prefix/bin/$program" --version >/dev/null
 done
 
