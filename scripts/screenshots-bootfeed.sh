@@ -17,5 +17,5 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
 mkdir -p docs/screenshots
 xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb \
-  "$dir/tests/e2e/bootfeed-screenshot" docs/screenshots/bootfeed-transfer.png
+  "$dir/scripts/screenshots/bootfeed-screenshot" docs/screenshots/bootfeed-transfer.png
 echo "saved docs/screenshots/bootfeed-transfer.png"

@@ -33,7 +33,7 @@ if [ "${1:-}" = --in-namespace ]; then
 
   mkdir -p docs/screenshots
   exec xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb \
-    "$dir/tests/e2e/lumarix-screenshots" docs/screenshots
+    "$dir/scripts/screenshots/lumarix-screenshots" docs/screenshots
 fi
 
 scripts/deps.sh
