@@ -21,6 +21,7 @@ class HeadlessRoutingView : public IRoutingView {
 public:
     explicit HeadlessRoutingView(StatusCallback status) : status_(std::move(status)) {}
     void SetRouteLabel(int, const std::string&) override {}
+    void SetRouteConfirmed(int, bool) override {}
     void SetRowEnabled(int, bool) override {}
     void SetStatusEnabled(bool) override {}
     void AppendLogLine(const std::string& text) override { status_(text); }

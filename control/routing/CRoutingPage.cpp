@@ -23,15 +23,37 @@ CRoutingPage::CRoutingPage(PageContext& context, ITimerHost& timers, IRoutingVie
       timers_(timers),
       view_(view) {}
 
+// Nothing is confirmed before the first read.
 void CRoutingPage::InitPage() {
-    ShowAllRoutes();
+    for (int output = 1; output <= kOutputCount; ++output) {
+        DrawRoute(output, false);
+    }
 }
 
+// What the dispatcher calls after a routing reply: the label now shows the device's word.
 void CRoutingPage::ShowRoute(int output) {
+    const int input = device_.routing[output - 1];
+    DrawRoute(output, input >= 0 && input < kInputCount);
+}
+
+void CRoutingPage::DrawRoute(int output, bool confirmed) {
     const int input = device_.routing[output - 1];
     // A reported index that names no input leaves the label empty rather than claiming a route.
     const bool known = input >= 0 && input < kInputCount;
     view_.SetRouteLabel(output, known ? InputNumber(input) : std::string());
+    confirmed_[output - 1] = confirmed;
+    view_.SetRouteConfirmed(output, confirmed);
+    DrawAllOutputsLabel();
+}
+
+// The "Output All" label is confirmed once every output is confirmed on the input it shows.
+void CRoutingPage::DrawAllOutputsLabel() {
+    bool confirmed = true;
+    for (int output = 1; output <= kOutputCount; ++output) {
+        confirmed =
+            confirmed && confirmed_[output - 1] && device_.routing[output - 1] == allOutputsInput_;
+    }
+    view_.SetRouteConfirmed(kAllOutputsRow, confirmed);
 }
 
 void CRoutingPage::ShowAllRoutes() {
@@ -72,6 +94,8 @@ void CRoutingPage::PressAllButton(int input) {
     SetAllRoutes(input - 1);
     // Replies never touch this label: it shows the operator's last choice for all outputs.
     view_.SetRouteLabel(kAllOutputsRow, std::to_string(input));
+    allOutputsInput_ = input - 1;
+    DrawAllOutputsLabel();
     if (!LinkOpen()) {
         AppendLog("Device is not connected!");
         return;
@@ -97,7 +121,7 @@ void CRoutingPage::ClearLog() {
 
 void CRoutingPage::SetRoute(int output, int input) {
     device_.routing[output - 1] = input;
-    ShowRoute(output);
+    DrawRoute(output, false);
     sender_.SendFrame(BuildRequest<RequestKind::RouteOne>(RoutingRowOf(output).commandByte, input));
 }
 
@@ -107,7 +131,9 @@ void CRoutingPage::SetAllRoutes(int input) {
         AppendLog("Device is not connected!");
     }
     device_.routing.fill(input);
-    ShowAllRoutes();
+    for (int output = 1; output <= kOutputCount; ++output) {
+        DrawRoute(output, false);
+    }
 }
 
 void CRoutingPage::DisableRow(int row) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "common/ui/TimerHost.h"
@@ -46,10 +47,14 @@ public:
 
 private:
     bool LinkOpen() const;
+    void DrawRoute(int output, bool confirmed);
+    void DrawAllOutputsLabel();
 
     DeviceState& device_;
     LinkState& links_;
     IFrameSender& sender_;
     ITimerHost& timers_;
     IRoutingView& view_;
+    std::array<bool, 8> confirmed_{};  // the label of output N-1 shows what the device reported
+    int allOutputsInput_ = 0;          // what the "Output All" label shows, 0-based
 };

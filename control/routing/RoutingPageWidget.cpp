@@ -123,6 +123,22 @@ void RoutingPageWidget::SetRouteLabel(int row, const std::string& text) {
     ShowValueInName(*label, label->text());
 }
 
+void RoutingPageWidget::SetRouteConfirmed(int row, bool confirmed) {
+    QLabel* label = labels_[row - 1];
+    const QString what = QString::fromUtf8(RoutingRowOf(row).caption) + QStringLiteral(" route");
+    if (confirmed) {
+        label->setPalette(QPalette());
+        label->setToolTip(QString());
+        label->setAccessibleDescription(what);
+        return;
+    }
+    QPalette muted = label->palette();
+    muted.setColor(QPalette::WindowText, muted.color(QPalette::Disabled, QPalette::WindowText));
+    label->setPalette(muted);
+    label->setToolTip(QStringLiteral("Not confirmed by the device"));
+    label->setAccessibleDescription(what + QStringLiteral(", not confirmed by the device"));
+}
+
 void RoutingPageWidget::SetRowEnabled(int row, bool enabled) {
     if (!enabled) {
         gridFocus_->BeforeRowDisabled(row - 1);

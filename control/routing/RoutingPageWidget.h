@@ -21,6 +21,7 @@ public:
     CRoutingPage& Page() { return page_; }
 
     void SetRouteLabel(int row, const std::string& text) override;
+    void SetRouteConfirmed(int row, bool confirmed) override;
     void SetRowEnabled(int row, bool enabled) override;
     void SetStatusEnabled(bool enabled) override;
     void AppendLogLine(const std::string& text) override;

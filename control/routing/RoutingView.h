@@ -7,6 +7,10 @@ class IRoutingView {
 public:
     virtual ~IRoutingView() = default;
     virtual void SetRouteLabel(int row, const std::string& text) = 0;
+    // Whether the label shows a route the device has reported. An unconfirmed label (set by the
+    // operator and not answered yet, after a time-out, before the first read) looks muted and
+    // says so; its text stays the same.
+    virtual void SetRouteConfirmed(int row, bool confirmed) = 0;
     // The eight input buttons of one row.
     virtual void SetRowEnabled(int row, bool enabled) = 0;
     virtual void SetStatusEnabled(bool enabled) = 0;

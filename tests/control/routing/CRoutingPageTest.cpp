@@ -21,6 +21,17 @@ public:
         }
     }
     void SetRouteLabel(int row, const std::string& text) override { labels[row] = text; }
+    void SetRouteConfirmed(int row, bool confirmed) override { confirmed_[row] = confirmed; }
+    // The rows whose label shows a route the device has not confirmed.
+    std::vector<int> UnconfirmedRows() const {
+        std::vector<int> rows;
+        for (const auto& [row, confirmed] : confirmed_) {
+            if (!confirmed) {
+                rows.push_back(row);
+            }
+        }
+        return rows;
+    }
     void SetRowEnabled(int row, bool enabled) override { rowEnabled[row] = enabled; }
     void SetStatusEnabled(bool enabled) override { statusEnabled = enabled; }
     void AppendLogLine(const std::string& text) override { log.push_back(text); }
@@ -37,6 +48,7 @@ public:
     }
 
     std::map<int, std::string> labels;
+    std::map<int, bool> confirmed_;
     std::map<int, bool> rowEnabled;
     bool statusEnabled = true;
     Lines log;
@@ -228,6 +240,38 @@ TEST_F(RoutingPageTest, ShowAllRoutes_LeavesTheAllOutputsLabelAlone) {
         EXPECT_EQ(view.labels[output], std::to_string(output));
     }
     EXPECT_EQ(view.labels[9], "4");
+}
+
+TEST_F(RoutingPageTest, Labels_AreUnconfirmedUntilTheDeviceReportsThem_AndAgainAfterAPress) {
+    using Rows = std::vector<int>;
+    const Rows all{1, 2, 3, 4, 5, 6, 7, 8, 9};
+    OpenSerial();
+    page.InitPage();
+    EXPECT_EQ(view.UnconfirmedRows(), all) << "before the first read";
+
+    device.routing = {0, 0, 0, 0, 0, 0, 0, 0};  // a full-state reply, all on input 1
+    page.ShowAllRoutes();
+    EXPECT_EQ(view.UnconfirmedRows(), Rows{}) << "the all-outputs label shows input 1 too";
+
+    page.PressGridButton(6, 3);
+    EXPECT_EQ(view.UnconfirmedRows(), (Rows{6, 9}));
+    timers.Advance(8000);  // no answer: the label keeps the operator's 3, still unconfirmed
+    EXPECT_EQ(view.labels[6], "3");
+    EXPECT_EQ(view.UnconfirmedRows(), (Rows{6, 9}));
+
+    device.routing[5] = 2;  // "@ 12 02 #"
+    page.ShowRoute(6);
+    EXPECT_EQ(view.UnconfirmedRows(), Rows{9});
+
+    page.PressAllButton(3);
+    EXPECT_EQ(view.UnconfirmedRows(), all);
+    device.routing.fill(2);
+    page.ShowAllRoutes();
+    EXPECT_EQ(view.UnconfirmedRows(), Rows{});
+
+    device.routing[0] = 9;  // an index that names no input is no confirmation
+    page.ShowRoute(1);
+    EXPECT_EQ(view.UnconfirmedRows(), (Rows{1, 9}));
 }
 
 }  // namespace

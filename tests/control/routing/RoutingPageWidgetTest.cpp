@@ -43,7 +43,11 @@ TEST_F(RoutingPageWidgetTest, ClickInRow_SendsLocksRowAndReplyReleasesIt) {
     QLabel* label = Find<QLabel>("1065");
     EXPECT_EQ(label->text(), QStringLiteral("3"));
     EXPECT_EQ(label->accessibleName(), QStringLiteral("3"));
-    EXPECT_EQ(label->accessibleDescription(), QStringLiteral("Output 6 route"));
+    // Set, not yet confirmed: muted, and it says so; the text is the Part's.
+    EXPECT_EQ(label->accessibleDescription(),
+              QStringLiteral("Output 6 route, not confirmed by the device"));
+    EXPECT_EQ(label->toolTip(), QStringLiteral("Not confirmed by the device"));
+    const QColor muted = label->palette().color(QPalette::WindowText);
     EXPECT_FALSE(Find<QPushButton>("1061")->isEnabled());
     EXPECT_FALSE(Find<QPushButton>("1083")->isEnabled());
     EXPECT_TRUE(Find<QPushButton>("1066")->isEnabled()) << "the Output 7 row stays usable";
@@ -55,6 +59,9 @@ TEST_F(RoutingPageWidgetTest, ClickInRow_SendsLocksRowAndReplyReleasesIt) {
 
     EXPECT_EQ(label->text(), QStringLiteral("5"));
     EXPECT_TRUE(input3->isEnabled());
+    EXPECT_EQ(label->accessibleDescription(), QStringLiteral("Output 6 route"));
+    EXPECT_TRUE(label->toolTip().isEmpty());
+    EXPECT_NE(label->palette().color(QPalette::WindowText), muted);
 }
 
 TEST_F(RoutingPageWidgetTest, ClickInAllRow_SetsEveryOutputAndLocksOnlyThatRow) {
