@@ -75,8 +75,10 @@ std::optional<std::string> QtMessageBoxes::ChooseFile(const FileOpenRequest& req
     if (!request.initialFolder.empty()) {
         dialog.setDirectory(Q(request.initialFolder));
     }
-    if (!request.initialName.empty()) {
-        dialog.selectFile(Q(request.initialName));
+    // A blank name shows as an empty field; put into the field, the blank would lead whatever
+    // path the operator types there and make it name no file.
+    if (const QString name = Q(request.initialName); !name.trimmed().isEmpty()) {
+        dialog.selectFile(name);
     }
     if (Run(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;

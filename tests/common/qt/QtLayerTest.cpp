@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <thread>
@@ -285,3 +286,59 @@ TEST_F(LogBoxTest, Tab_MovesOnInsteadOfTypingATab) {
 }
 
 }  // namespace
+
+// The operator types a whole path into the file dialog's name field and presses Enter, in the
+// dialog the program asks with (Bootfeed's blank initial name and default extension).
+class TypedPathInFileDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QtMessageBoxes::SetExecHookForTests([this](QDialog& dialog) {
+            dialog.show();
+            dialog.activateWindow();
+            if (!QTest::qWaitForWindowActive(&dialog)) {
+                return int{QDialog::Rejected};
+            }
+            auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (name == nullptr) {
+                return int{QDialog::Rejected};
+            }
+            QTest::mouseClick(name, Qt::LeftButton);
+            // Keys go where the window system sends them: to the completer's list while it is
+            // open, which passes them on to the field.
+            const auto target = [name]() -> QWidget* {
+                QWidget* popup = QApplication::activePopupWidget();
+                return popup != nullptr ? popup : name;
+            };
+            for (const QChar ch : typed) {
+                QTest::keyClick(target(), ch.toLatin1());
+            }
+            QTest::keyClick(target(), Qt::Key_Return);
+            ProcessUntil([&] { return !dialog.isVisible(); }, 2000);
+            return dialog.result();
+        });
+        // A box the dialog opens itself ("File not found") is recorded and closed.
+        QObject::connect(&watch_, &QTimer::timeout, &watch_, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                refusals.push_back(box->text().toStdString());
+                box->reject();
+            }
+        });
+        watch_.start(20);
+    }
+    void TearDown() override { QtMessageBoxes::SetExecHookForTests({}); }
+
+    QtMessageBoxes boxes;
+    QString typed;
+    std::vector<std::string> refusals;
+    QTimer watch_;
+};
+
+TEST_F(TypedPathInFileDialog, AnExistingFullPath_IsChosen) {
+    TempDir dir;
+    const std::string file = dir.Write("fw.hex", ":00000001FF\n");
+    const FileOpenRequest request{
+        "slg", " ", "slg Files (*.slg)|*.slg|hex Files (*.hex)|*.hex|All Files (*.*)|*.*||"};
+    typed = QString::fromStdString(file);
+    EXPECT_EQ(boxes.ChooseFileToOpen(request), file);
+    EXPECT_TRUE(refusals.empty()) << refusals.front();
+}
