@@ -10,9 +10,9 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "common/qt/AccessibleValue.h"
 #include "common/qt/DelayedToolTip.h"
 #include "control/edid/EdidControls.h"
-#include "control/main/AccessibleValue.h"
 
 namespace {
 

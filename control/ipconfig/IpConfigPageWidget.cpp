@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "control/main/AccessibleValue.h"
+#include "common/qt/AccessibleValue.h"
 #include "control/network/IpAddressEdit.h"
 
 namespace {

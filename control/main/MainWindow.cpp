@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "common/qt/AccessibleValue.h"
 #include "common/qt/ApplicationIcon.h"
 #include "common/qt/ComAssignDialog.h"
 #include "common/qt/DelayedToolTip.h"
@@ -19,7 +20,6 @@
 #include "control/edid/EdidPageWidget.h"
 #include "control/ipconfig/IpConfigPageWidget.h"
 #include "control/main/AboutDialog.h"
-#include "control/main/AccessibleValue.h"
 #include "control/network/NetConnectPageWidget.h"
 #include "control/routing/RoutingPageWidget.h"
 #include "control/system/SystemPageWidget.h"

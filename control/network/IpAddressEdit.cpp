@@ -7,7 +7,7 @@
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
 
-#include "control/main/AccessibleValue.h"
+#include "common/qt/AccessibleValue.h"
 #include "control/network/Ipv4Address.h"
 
 IpAddressEdit::IpAddressEdit(const QString& description, QWidget* parent) : QFrame(parent) {

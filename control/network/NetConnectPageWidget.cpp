@@ -12,10 +12,10 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include "common/qt/AccessibleValue.h"
 #include "common/qt/DelayedToolTip.h"
 #include "common/qt/LogBox.h"
 #include "common/qt/QtText.h"
-#include "control/main/AccessibleValue.h"
 #include "control/network/DesktopUrlOpener.h"
 #include "control/network/IpAddressEdit.h"
 #include "control/network/PosixLocalHost.h"

@@ -10,9 +10,9 @@
 #include <QVBoxLayout>
 #include <vector>
 
+#include "common/qt/AccessibleValue.h"
 #include "common/qt/DialogFont.h"
 #include "common/qt/LogBox.h"
-#include "control/main/AccessibleValue.h"
 #include "control/routing/ButtonGridFocus.h"
 #include "control/routing/RoutingGrid.h"
 

@@ -14,9 +14,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "common/qt/AccessibleValue.h"
 #include "common/qt/LogBox.h"
 #include "common/qt/QtText.h"
-#include "control/main/AccessibleValue.h"
 
 namespace {
 
