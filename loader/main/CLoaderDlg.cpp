@@ -98,7 +98,24 @@ void CLoaderDlg::ToggleConnection() {
 }
 
 void CLoaderDlg::OnConnectClicked() {
+    // Disconnecting in the middle of a transfer leaves the device half-written until a new
+    // Connect lets the transfer go on.
+    if (port_.Connected() && loader_.Transfer().running &&
+        !boxes_.AskYesNoDefaultNo("A firmware update is running. Disconnect anyway?")) {
+        return;
+    }
     loader_.Connect([this] { ToggleConnection(); });
+}
+
+bool CLoaderDlg::MayClose() {
+    if (!loader_.Transfer().running) {
+        return true;
+    }
+    if (!boxes_.AskYesNoDefaultNo("A firmware update is running. Stop it and close?")) {
+        return false;
+    }
+    loader_.StopUpdate();
+    return true;
 }
 
 void CLoaderDlg::OnLoadFile() {

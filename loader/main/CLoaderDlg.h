@@ -56,7 +56,12 @@ public:
 
     void ScanPorts();
     void ToggleConnection();
-    void OnConnectClicked();  // the protocol's Connect around ToggleConnection
+    // The protocol's Connect around ToggleConnection; a Disconnect during a transfer asks
+    // first.
+    void OnConnectClicked();
+    // Whether the window may close now: while a transfer runs only when the operator agrees to
+    // stop it, which then stops it.
+    bool MayClose();
     void OnLoadFile();
     void OnUpdate();
     void OnReset();

@@ -1,10 +1,12 @@
 #include "loader/main/LoaderWindow.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -15,6 +17,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "common/qt/AccessibleValue.h"
 #include "common/qt/ApplicationIcon.h"
 #include "common/qt/ComAssignDialog.h"
 #include "common/qt/FirmwareSignatureSetting.h"
@@ -138,6 +141,23 @@ LoaderWindow::LoaderWindow(QWidget* parent)
     }
 }
 
+void LoaderWindow::closeEvent(QCloseEvent* event) {
+    if (!dlg_.MayClose()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void LoaderWindow::keyPressEvent(QKeyEvent* event) {
+    // A dialog would take Escape as "close"; one key must not end the program mid-transfer.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 LoaderWindow::~LoaderWindow() {
     // No byte may reach the receive path while the window comes apart.
     serial_.Close();
@@ -184,9 +204,9 @@ QWidget* LoaderWindow::BuildPortGroup() {
 QLineEdit* LoaderWindow::ValueEdit(int id, const char* description) {
     auto* edit = new QLineEdit(this);
     edit->setObjectName(QString::number(id));
-    edit->setAccessibleDescription(QString::fromUtf8(description));
     edit->setEnabled(false);
-    connect(edit, &QLineEdit::textChanged, edit, &QWidget::setAccessibleName);
+    // Named by its value; when empty by what it is, not by the group around it.
+    DescribeValueEdit(*edit, QString::fromUtf8(description));
     edits_[id] = edit;
     return edit;
 }

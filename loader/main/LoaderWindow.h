@@ -48,6 +48,12 @@ public:
     // ITimerClient: the dialog's three timers.
     void OnTimer(int id) override { dlg_.OnTimer(id); }
 
+protected:
+    // The close box and the window manager's close (Alt+F4) ask first while a transfer runs;
+    // Escape does not close the window at all.
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     QWidget* BuildPortGroup();
     QLineEdit* ValueEdit(int id, const char* description);

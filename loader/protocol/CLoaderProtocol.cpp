@@ -261,6 +261,13 @@ void CLoaderProtocol::WatchdogTick() {
     }
 }
 
+void CLoaderProtocol::StopUpdate() {
+    if (transfer_.running) {
+        EndTransfer();
+        log_.AppendLog("Update FW Fail!");
+    }
+}
+
 void CLoaderProtocol::EndTransfer() {
     transfer_.running = false;
     transfer_.idleTicks = 0;

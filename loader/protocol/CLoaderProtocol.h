@@ -58,6 +58,9 @@ public:
 
     void Connect(const std::function<void()>& toggleConnection);
     void StartUpdate(const std::string& path);
+    // The operator ends a running transfer: back to Idle with "Update FW Fail!". Nothing while
+    // no transfer runs.
+    void StopUpdate();
     void Restart();
 
     // One received character; a complete frame is dispatched at once.

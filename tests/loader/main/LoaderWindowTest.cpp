@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
@@ -8,8 +9,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
+#include <deque>
 #include <memory>
 
+#include "common/firmware/TestFirmware.h"
 #include "common/qt/QtSettingsStore.h"
 #include "loader/main/CLoaderApp.h"
 #include "loader/main/LoaderWindow.h"
@@ -195,6 +199,113 @@ TEST_F(LoaderWindowTest,
     QFile::remove(file);
     Open();
     EXPECT_TRUE(Edit("1001").text().isEmpty());
+}
+
+// A transfer under way: QAV10 identified on COM1 and a ten-line file started. The boxes record
+// their text and default button and answer from `answers` (No when empty).
+class LoaderWindowTransferTest : public LoaderWindowTest {
+protected:
+    void StartTransfer(FakeDevice& com1) {
+        ASSERT_TRUE(com1.Receive("@W 95 #"));
+        com1.Send("@ 95 01 00 #");
+        ASSERT_TRUE(ProcessUntil([&] { return Edit("1010").text() == QStringLiteral("QAV10"); }));
+        Edit("1001").setText(QString::fromStdString(firmware));
+        Click("1003");
+        ASSERT_TRUE(com1.Receive("@ W 94  00 000a #"));
+        ASSERT_TRUE(window_->Dialog().Loader().Transfer().running);
+    }
+    void AnswerQuestions() {
+        QtMessageBoxes::SetExecHookForTests([this](QDialog& dialog) {
+            auto* box = qobject_cast<QMessageBox*>(&dialog);
+            questions.push_back(box->text().toStdString());
+            noByDefault.push_back(box->defaultButton() == box->button(QMessageBox::No));
+            const int answer = answers.empty() ? QMessageBox::No : answers.front();
+            if (!answers.empty()) {
+                answers.pop_front();
+            }
+            return answer;
+        });
+    }
+    // The window manager's close request, as the close box and Alt+F4 send it.
+    void CloseFromWindowManager() { window_->windowHandle()->close(); }
+
+    TempDir dir;
+    std::string firmware = dir.Write("fw.hex", MakeTestFirmware(10));
+    std::deque<int> answers;
+    std::vector<std::string> questions;
+    std::vector<bool> noByDefault;
+};
+
+TEST_F(LoaderWindowTransferTest, WhileATransferRuns_EscapeIsIgnoredAndCloseAsksWithNoAsDefault) {
+    FakeDevice& com1 = fixture.AddDevice(1);
+    Open();
+    Click("1008");
+    StartTransfer(com1);
+    AnswerQuestions();
+
+    QTest::keyClick(&Log(), Qt::Key_Escape);
+    QTest::keyClick(window_.get(), Qt::Key_Escape);
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_TRUE(questions.empty());
+
+    CloseFromWindowManager();  // answered No
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_TRUE(window_->Dialog().Loader().Transfer().running);
+    ASSERT_EQ(questions,
+              std::vector<std::string>{"A firmware update is running. Stop it and close?"});
+    EXPECT_TRUE(noByDefault.at(0));
+
+    answers = {QMessageBox::Yes};
+    CloseFromWindowManager();
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_FALSE(window_->Dialog().Loader().Transfer().running);
+}
+
+TEST_F(LoaderWindowTransferTest, DisconnectWhileATransferRuns_AsksFirst) {
+    FakeDevice& com1 = fixture.AddDevice(1);
+    Open();
+    Click("1008");
+    StartTransfer(com1);
+    AnswerQuestions();
+
+    Click("1008");  // answered No
+    EXPECT_EQ(Button("1008").text(), QStringLiteral("Disconnect!"));
+    EXPECT_TRUE(window_->Dialog().Loader().Transfer().running);
+    answers = {QMessageBox::Yes};
+    Click("1008");
+    EXPECT_EQ(questions,
+              std::vector<std::string>(2, "A firmware update is running. Disconnect anyway?"));
+    EXPECT_TRUE(noByDefault.at(0));
+    EXPECT_EQ(Button("1008").text(), QStringLiteral("Connect"));
+    // The transfer waits for a new Connect, as it does when the link drops.
+    EXPECT_TRUE(window_->Dialog().Loader().Transfer().running);
+}
+
+TEST_F(LoaderWindowTransferTest, WithoutATransfer_CloseAndDisconnectAskNothing) {
+    fixture.AddDevice(1);
+    Open();
+    AnswerQuestions();
+    Click("1008");
+    Click("1008");
+    EXPECT_EQ(Button("1008").text(), QStringLiteral("Connect"));
+    CloseFromWindowManager();
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_TRUE(questions.empty());
+}
+
+// What a screen reader announces for the model box, before and after a model is known.
+TEST_F(LoaderWindowTest, ModelBox_IsAnnouncedAsTheDeviceModelEmptyOrNot) {
+    FakeDevice& com1 = fixture.AddDevice(1);
+    Open();
+    QAccessibleInterface* model = QAccessible::queryAccessibleInterface(&Edit("1010"));
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->text(QAccessible::Name), QStringLiteral("Device model"));
+    Click("1008");
+    ASSERT_TRUE(com1.Receive("@W 95 #"));
+    com1.Send("@ 95 02 00 #");
+    ASSERT_TRUE(ProcessUntil([&] { return Edit("1010").text() == QStringLiteral("QAV20"); }));
+    EXPECT_EQ(model->text(QAccessible::Name), QStringLiteral("QAV20"));
+    EXPECT_EQ(model->text(QAccessible::Description), QStringLiteral("Device model"));
 }
 
 }  // namespace
