@@ -5,14 +5,19 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-scripts/build.sh build
 
+# Only the programs this script starts: the first window comes up without building the tests.
 program=Lumarix
+targets="Lumarix switcher-sim"
 sim_args=(--com 1 --udp 127.0.0.1)
 if [ "${1:-}" = "bootfeed" ]; then
   program=Bootfeed
+  targets="Bootfeed switcher-sim slgtool"
   # The first model, asking for the filler lines by number as the device does.
   sim_args=(--com 1 --loader --model 1 --filler-requests --received build/demo/received.slg)
+fi
+TARGETS=$targets scripts/build.sh plain
+if [ "$program" = Bootfeed ]; then
   scripts/demo-firmware.sh build/demo
   echo "Firmware to load: $PWD/build/demo/demo.slg (or demo.hex); what the switcher receives goes to build/demo/received.slg (slgtool compare build/demo/demo.slg build/demo/received.slg)"
 fi

@@ -10,20 +10,20 @@ jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
 echo "== build and test"
-scripts/build.sh build
+scripts/build.sh plain
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== install and Debian package"
 scripts/check-package.sh build
 
 echo "== address and undefined sanitizers"
-scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DLUMARIX_SANITIZE=address
-ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -j "$jobs" -L 'unit|serial|widget|e2e'
+scripts/build.sh asan
+ctest --preset asan -j "$jobs"
 
 echo "== thread sanitizer: serial driver"
-TARGETS="serial_link_test port_hold_test" scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DLUMARIX_SANITIZE=thread
-ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L serial
+scripts/build.sh tsan
+ctest --preset tsan -j "$jobs"
 
 echo "== fuzzers"
-TARGETS="fuzz_reply_path fuzz_firmware_file fuzz_record_text" CXX=clang++ CC=clang scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=Debug -DLUMARIX_FUZZ=ON -DLUMARIX_WERROR=OFF
-ctest --test-dir build-fuzz --output-on-failure -L fuzz
+scripts/build.sh fuzz
+ctest --preset fuzz  # the fuzzers side by side
