@@ -25,11 +25,13 @@ fi
 build/sim/switcher-sim "${sim_args[@]}" &
 sim=$!
 trap 'kill $sim 2>/dev/null || true' EXIT
-# The program scans the ports once at start: wait until the switcher stands behind COM1.
+# The program scans the ports once at start: wait until this switcher stands behind COM1 (a
+# link left from before, or another switcher's, does not count; that one refuses and ends).
 link="${XDG_CONFIG_HOME:-$HOME/.config}/lumarix/ports/com1"
 for _ in $(seq 50); do
-  [ -e "$link" ] && break
   kill -0 $sim 2>/dev/null || { echo "switcher-sim did not start" >&2; exit 1; }
+  target=$(readlink "$link" 2>/dev/null || true)
+  [ -n "$target" ] && readlink /proc/$sim/fd/* 2>/dev/null | grep -qxF "$target" && break
   sleep 0.1
 done
 if [ "$program" = Lumarix ]; then build/control/app/Lumarix; else build/loader/app/Bootfeed; fi

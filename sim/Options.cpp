@@ -108,8 +108,9 @@ Other:
   --stdin              end when standard input ends
   -h, --help           this text
   -V, --version        version
-Exit status: 0 after a clean end (quit, SIGINT, SIGTERM, end of input with --stdin), 1 when a
-link cannot be set up, 2 for a usage error.
+Exit status: 0 after a clean end (quit, SIGINT, SIGTERM, SIGHUP, end of input with --stdin), 1
+when a link cannot be set up (a COM number that another instance serves included), 2 for a usage
+error.
 )";
 }
 

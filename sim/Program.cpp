@@ -56,12 +56,14 @@ private:
     Trace& trace_;
 };
 
-// SIGINT and SIGTERM arrive as readable data, so the loop ends cleanly between two events.
+// SIGINT, SIGTERM and SIGHUP (its terminal closed) arrive as readable data, so the loop ends
+// cleanly between two events and the COM link goes with it.
 int SignalFd() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
     sigprocmask(SIG_BLOCK, &set, nullptr);
     signal(SIGPIPE, SIG_IGN);
     return signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);

@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "common/serial/PortMap.h"
+#include "sim/SimInstances.h"
 
 namespace {
 
@@ -108,6 +110,20 @@ PseudoTerminal::~PseudoTerminal() {
 }
 
 bool PseudoTerminal::Register(unsigned com, std::string& error) {
+    // A link left behind by an instance that did not end cleanly names a device nobody serves,
+    // or one that something else has since got: that number is free. One that another instance
+    // still serves is not.
+    const std::string link = portmap::PortDirectory() + "/com" + std::to_string(com);
+    std::error_code ec;
+    const std::string current = std::filesystem::read_symlink(link, ec);
+    if (!ec && current != path_) {
+        if (const auto holder = OtherSimHolding(current)) {
+            error = "COM" + std::to_string(com) + " is taken: " + link + " names " + current +
+                    ", which switcher-sim (process " + std::to_string(*holder) +
+                    ") serves; choose another number or end that instance";
+            return false;
+        }
+    }
     if (!portmap::Register(com, path_)) {
         error = SystemError(
             ("registering COM" + std::to_string(com) + " in " + portmap::PortDirectory()).c_str());

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -11,6 +14,7 @@
 #include "common/protocol/Handshake.h"
 #include "common/protocol/RequestFrames.h"
 #include "tests/sim/SimHarness.h"
+#include "tests/support/Pty.h"
 
 namespace {
 
@@ -186,9 +190,39 @@ TEST_F(SimOnPty, EndOfConsoleInput_EndsTheSimOnlyWithTheStdinOption) {
     EXPECT_EQ(second.Terminate(), 0);
 }
 
-TEST_F(SimOnPty, Sigterm_EndsCleanlyAndRemovesTheComLink) {
+// SIGHUP is what a sim gets when the terminal it runs in closes.
+TEST_F(SimOnPty, Signals_EndCleanlyAndRemoveTheComLink) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        Start({});
+        EXPECT_FALSE(ComPath(dir_.Root(), 1).empty());
+        EXPECT_EQ(sim_->Terminate(signal), 0) << strsignal(signal);
+        EXPECT_TRUE(ComPath(dir_.Root(), 1).empty()) << strsignal(signal);
+        peer_.reset();
+        sim_.reset();
+    }
+}
+
+TEST_F(SimOnPty, ComNumberAnotherSimServes_IsRefusedAndTheFirstKeepsItsLink) {
     Start({});
-    EXPECT_FALSE(ComPath(dir_.Root(), 1).empty());
+    const std::string first = ComPath(dir_.Root(), 1);
+    SimProcess second({"--com", "1"}, dir_.Root());
+    ASSERT_TRUE(second.WaitFor("COM1 is taken")) << second.Output();
+    EXPECT_TRUE(second.Said("which switcher-sim (process ")) << second.Output();
+    EXPECT_FALSE(second.Said("ready"));
+    EXPECT_EQ(second.Terminate(), 1);  // ended by itself
+    EXPECT_EQ(ComPath(dir_.Root(), 1), first);
+    EXPECT_EQ(Ask("@ R 10 #").at(0), 0x10) << "the first still answers on COM1";
+}
+
+// A sim that was killed leaves its link; the number then names a pseudo-terminal that something
+// else may have got (here one the test holds, as a shell would). A new sim takes the number.
+TEST_F(SimOnPty, LinkLeftBehind_NamesNoSim_IsTakenOver) {
+    Pty other;
+    ASSERT_TRUE(other.Ok());
+    ASSERT_TRUE(std::filesystem::create_directories(dir_.Path("lumarix/ports")));
+    std::filesystem::create_symlink(other.SlavePath(), dir_.Path("lumarix/ports/com1"));
+    Start({});
+    EXPECT_NE(ComPath(dir_.Root(), 1), other.SlavePath());
     EXPECT_EQ(sim_->Terminate(), 0);
     EXPECT_TRUE(ComPath(dir_.Root(), 1).empty());
 }
