@@ -1,18 +1,39 @@
-// The full 16382-line transfer from Bootfeed's window through the serial driver and the
-// user-interface thread hand-off to switcher-sim --loader, paced as a 115200-baud line, once with
-// the debug echo off and once with it on. Prints the sim's figures and the loader's share.
+// A firmware transfer from Bootfeed's window through the serial driver and the user-interface
+// thread hand-off to switcher-sim --loader, paced as a 115200-baud line, beside the same
+// transfer by minimal_loader (one thread, poll, answers on "#"), in interleaved runs. Prints for
+// each the time it adds to the line's own limit and its processor time, and Bootfeed's ratios to
+// the minimal loader's, min/median/max over the runs.
+//
+//   loader_transfer_bench [--lines N] [--runs R] [--echo] [--events]
+//     --lines N   Intel HEX lines of the firmware (default 16381: the largest slg file, about
+//                 85 s per transfer; 2000 takes about 11 s)
+//     --runs R    pairs of runs (default 3)
+//     --echo      Bootfeed with the debug echo on
+//     --events    also where Bootfeed's user-interface thread spends its time, by event kind
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QRegularExpression>
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 #include "tests/e2e/BootfeedSession.h"
 
 namespace {
 
-constexpr int kHexLines = 16381;  // its slg form has 16382 lines
+struct Options {
+    int hexLines = 16381;
+    int runs = 3;
+    bool echo = false;
+    bool events = false;
+};
 
 // Where the user-interface thread spends its time: each outermost event's handling, by kind.
 class TimedApplication : public QApplication {
@@ -27,7 +48,7 @@ public:
     };
 
     bool notify(QObject* receiver, QEvent* event) override {
-        if (depth_ > 0) {
+        if (!timing || depth_ > 0) {
             return QApplication::notify(receiver, event);
         }
         ++depth_;
@@ -56,13 +77,14 @@ public:
         }
     }
 
+    bool timing = false;
+
 private:
     static Kind KindOf(QEvent::Type type) {
-        // The serial driver hands each byte over as one event of the program's own type.
-        if (type >= QEvent::User && type <= QEvent::MaxUser) {
-            return Bytes;
-        }
         switch (type) {
+            // The serial driver hands received bytes over through an event descriptor.
+            case QEvent::SockAct:
+                return Bytes;
             case QEvent::UpdateRequest:
             case QEvent::UpdateLater:
             case QEvent::Paint:
@@ -78,59 +100,148 @@ private:
     std::array<Share, KindCount> shares_{};
 };
 
-// One run; false when the transfer did not complete.
-bool Run(TimedApplication& app, bool echo) {
-    BootfeedSession session;
-    const std::string slg = session.MakeSlg(kHexLines);
-    if (slg.empty() ||
-        !session.StartSim({"--model", "3", "--pace-baud", "115200", "--stats", "-q"}) ||
-        !session.Connect("QBW30")) {
-        std::fprintf(stderr, "set-up failed:\n%s\n", session.SimOutput().c_str());
-        return false;
+struct Figures {
+    double overLimitPercent = 0;  // time added to the line's own limit
+    double cpuSeconds = 0;
+};
+
+double OwnCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+const std::vector<std::string> kSimOptions = {"--model",   "3", "--pace-baud", "115200",
+                                              "--fillers", "1", "--stats",     "-q"};
+
+// The sim's projection against the line's limit, from its transfer figures.
+std::optional<double> OverLimitPercent(BootfeedSession& session) {
+    if (!session.WaitFor([&] { return session.SimSaid("% of the limit"); }, 900000)) {
+        std::fprintf(stderr, "transfer did not end:\n%s\n", session.SimOutput().c_str());
+        return std::nullopt;
     }
-    if (echo) {
+    static const QRegularExpression figures(
+        QStringLiteral("baud: ([0-9.]+) s \\(line limit ([0-9.]+) s"));
+    const auto m = figures.match(QString::fromStdString(session.SimOutput()));
+    if (!m.hasMatch()) {
+        std::fprintf(stderr, "no figures in:\n%s\n", session.SimOutput().c_str());
+        return std::nullopt;
+    }
+    const double projected = m.captured(1).toDouble();
+    const double limit = m.captured(2).toDouble();
+    return 100.0 * (projected - limit) / limit;
+}
+
+std::optional<Figures> RunBootfeed(TimedApplication& app, const Options& o) {
+    BootfeedSession session;
+    const std::string slg = session.MakeSlg(o.hexLines);
+    if (slg.empty() || !session.StartSim(kSimOptions) || !session.Connect("QBW30")) {
+        std::fprintf(stderr, "set-up failed:\n%s\n", session.SimOutput().c_str());
+        return std::nullopt;
+    }
+    if (o.echo) {
         session.Window()
             .findChild<QPlainTextEdit*>(QStringLiteral("1004"))
             ->setPlainText(QStringLiteral("rxtracemark"));
         session.Click("1009");
     }
     app.Reset();
+    app.timing = o.events;
+    const double cpuBefore = OwnCpuSeconds();
     session.Update(slg);
-    if (!session.WaitFor([&] { return session.SimSaid("% of the limit"); }, 600000)) {
-        std::fprintf(stderr, "transfer did not end:\n%s\n", session.SimOutput().c_str());
-        return false;
+    const auto over = OverLimitPercent(session);
+    const double cpu = OwnCpuSeconds() - cpuBefore;
+    app.timing = false;
+    if (!over) {
+        return std::nullopt;
     }
-    const QString out = QString::fromStdString(session.SimOutput());
-    static const QRegularExpression figures(
-        QStringLiteral("(lines per second: [^\\n]*)\\n.*(turnaround per line: [^\\n]*)\\n.*"
-                       "(projected at [^\\n]*\\(line limit ([0-9.]+) s, [^\\n]*)"),
-        QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression projected(QStringLiteral("baud: ([0-9.]+) s"));
-    const auto m = figures.match(out);
-    const auto p = projected.match(out);
-    if (!m.hasMatch() || !p.hasMatch()) {
-        std::fprintf(stderr, "no figures in:\n%s\n", out.toUtf8().constData());
-        return false;
+    if (o.events) {
+        app.Print(o.hexLines + 1);
     }
-    const double limit = m.captured(4).toDouble();
-    const double total = p.captured(1).toDouble();
-    std::printf(
-        "debug echo %s\n  %s\n  %s\n  %s\n  the loader adds %.2f %% to the line's limit "
-        "(goal: at most %d %%)\n",
-        echo ? "on" : "off", m.captured(1).toUtf8().constData(), m.captured(2).toUtf8().constData(),
-        m.captured(3).toUtf8().constData(), 100.0 * (total - limit) / limit, echo ? 5 : 2);
-    app.Print(kHexLines + 1);
-    std::fflush(stdout);
+    return Figures{*over, cpu};
+}
+
+std::optional<Figures> RunMinimal(const Options& o) {
+    BootfeedSession session;
+    const std::string slg = session.MakeSlg(o.hexLines);
+    if (slg.empty() || !session.StartSim(kSimOptions)) {
+        std::fprintf(stderr, "set-up failed:\n%s\n", session.SimOutput().c_str());
+        return std::nullopt;
+    }
+    const std::string device = portmap::Snapshot::Read().Resolve(BootfeedSession::kCom).devicePath;
+    QProcess loader;
+    loader.start(QStringLiteral(MINIMAL_LOADER_PATH),
+                 {QString::fromStdString(device), QString::fromStdString(slg)});
+    const auto over = OverLimitPercent(session);
+    loader.waitForFinished(30000);
+    static const QRegularExpression cpu(QStringLiteral("cpu-seconds ([0-9.]+)"));
+    const auto m = cpu.match(QString::fromUtf8(loader.readAllStandardOutput()));
+    if (!over || !m.hasMatch()) {
+        std::fprintf(stderr, "minimal loader: %s\n", loader.readAllStandardError().constData());
+        return std::nullopt;
+    }
+    return Figures{*over, m.captured(1).toDouble()};
+}
+
+void PrintSpread(const char* what, std::vector<double> ratios, double goal) {
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("%-34s min %.2fx  median %.2fx  max %.2fx  (goal: at most %.2fx)\n", what,
+                ratios.front(), ratios[ratios.size() / 2], ratios.back(), goal);
+}
+
+bool Parse(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const bool hasValue = i + 1 < argc;
+        if (std::strcmp(argv[i], "--lines") == 0 && hasValue) {
+            o.hexLines = std::clamp(std::atoi(argv[++i]), 10, 16381);
+        } else if (std::strcmp(argv[i], "--runs") == 0 && hasValue) {
+            o.runs = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--echo") == 0) {
+            o.echo = true;
+        } else if (std::strcmp(argv[i], "--events") == 0) {
+            o.events = true;
+        } else {
+            std::fprintf(stderr,
+                         "usage: loader_transfer_bench [--lines N] [--runs R] [--echo] "
+                         "[--events]\n");
+            return false;
+        }
+    }
     return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    Options o;
+    if (!Parse(argc, argv, o)) {
+        return 2;
+    }
     qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
     TimedApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Bootfeed"));
-    const bool off = Run(app, false);
-    const bool on = Run(app, true);
-    return off && on ? 0 : 1;
+    std::printf("%d-line slg file at 115200 baud%s, %d interleaved runs each\n", o.hexLines + 1,
+                o.echo ? ", Bootfeed's debug echo on" : "", o.runs);
+    std::vector<double> overRatios;
+    std::vector<double> cpuRatios;
+    for (int run = 1; run <= o.runs; ++run) {
+        const auto bootfeed = RunBootfeed(app, o);
+        const auto minimal = RunMinimal(o);
+        if (!bootfeed || !minimal) {
+            return 1;
+        }
+        std::printf(
+            "run %d: over the line's limit: Bootfeed %.2f %%, minimal loader %.2f %% (%.2fx); "
+            "processor time: Bootfeed %.2f s, minimal loader %.2f s (%.2fx)\n",
+            run, bootfeed->overLimitPercent, minimal->overLimitPercent,
+            bootfeed->overLimitPercent / minimal->overLimitPercent, bootfeed->cpuSeconds,
+            minimal->cpuSeconds, bootfeed->cpuSeconds / minimal->cpuSeconds);
+        std::fflush(stdout);
+        overRatios.push_back(bootfeed->overLimitPercent / minimal->overLimitPercent);
+        cpuRatios.push_back(bootfeed->cpuSeconds / minimal->cpuSeconds);
+    }
+    PrintSpread("time over the limit, Bootfeed/minimal:", overRatios, 1.15);
+    PrintSpread("processor time, Bootfeed/minimal:", cpuRatios, 1.5);
+    return 0;
 }

@@ -1,11 +1,13 @@
 // Measures, over a pseudo-terminal, how long a byte written by the far side takes to reach the
-// owner's handler on the user-interface thread, and how long a text handed to SendText takes to
-// become readable at the far side. Prints median and 99th percentile in microseconds, once with
-// a plain condition-variable loop as the user-interface thread and once with QtUiThread in a
-// QCoreApplication, the hand-off the programs use. Rounds are a little apart, so that each byte
-// meets a monitor back in poll() and a user-interface thread asleep, as a device's answer does.
+// owner's handler on the user-interface thread (rounds a little apart, so that each byte meets
+// a monitor back in poll() and a user-interface thread asleep, as a device's answer does), the
+// cost per byte of a burst, and how long a text handed to SendText takes to become readable at
+// the far side. The driver runs with QtUiThread in a QCoreApplication, the hand-off the
+// programs use; beside it, in interleaved runs, minimal_reader (a reader thread and an eventfd
+// hand-off) measures the same on a pseudo-terminal of its own. Prints each run and the driver's
+// ratios to the baseline, min/median/max.
 //
-//   serial_latency [rounds]
+//   serial_latency [rounds] [--runs R]     (defaults: 2000 rounds, 3 runs)
 
 #include <poll.h>
 #include <unistd.h>
@@ -16,17 +18,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <QCoreApplication>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include "common/qt/QtUiThread.h"
 #include "common/serial/CSerialLink.h"
 #include "common/serial/PortMap.h"
-#include "tests/support/ManualUiThread.h"
 #include "tests/support/Pty.h"
 
 namespace {
@@ -41,16 +46,6 @@ public:
     virtual bool RunUntil(const std::function<bool()>& done) = 0;
 };
 
-// Posted work in a queue under a condition variable.
-class PlainLoop : public BenchLoop {
-public:
-    void Post(std::function<void()> work) override { ui_.Post(std::move(work)); }
-    bool RunUntil(const std::function<bool()>& done) override { return ui_.RunUntil(done); }
-
-private:
-    ManualUiThread ui_;
-};
-
 // The programs' own hand-off: queued calls into the Qt event loop of this thread.
 class QtLoop : public BenchLoop {
 public:
@@ -59,6 +54,9 @@ public:
         tick_.start(100);
     }
     void Post(std::function<void()> work) override { ui_.Post(std::move(work)); }
+    std::unique_ptr<IUiSignal> MakeSignal(std::function<void()> work) override {
+        return ui_.MakeSignal(std::move(work));
+    }
     bool RunUntil(const std::function<bool()>& done) override {
         const auto end = Clock::now() + 5s;
         while (!done()) {
@@ -86,14 +84,21 @@ public:
     std::size_t count = 0;
 };
 
-void Print(const char* what, std::vector<double> us) {
-    std::sort(us.begin(), us.end());
-    const auto at = [&](double q) {
-        return us[static_cast<std::size_t>(q * static_cast<double>(us.size() - 1))];
-    };
-    std::printf("%-44s median %7.1f us   p99 %7.1f us   (n=%zu)\n", what, at(0.5), at(0.99),
-                us.size());
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
+
+double Percentile99(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(0.99 * static_cast<double>(v.size() - 1))];
+}
+
+struct Figures {
+    double handoffMedian = 0;  // far side byte to handler, microseconds
+    double burstPerByte = 0;   // microseconds
+    double sendMedian = 0;     // SendText to readable at the far side (driver only)
+};
 
 double Microseconds(Clock::duration d) {
     return std::chrono::duration<double, std::micro>(d).count();
@@ -130,15 +135,14 @@ std::vector<double> KernelFloor(int master, int slave, int rounds) {
 }
 
 // The driver on COM 1 through `loop`: far side to handler, a burst, SendText to far side.
-bool MeasureDriver(const char* loopName, BenchLoop& loop, int master, int rounds) {
-    std::printf("through %s:\n", loopName);
+std::optional<Figures> MeasureDriver(BenchLoop& loop, int master, int rounds) {
     TimingOwner owner;
     CSerialLink link(loop);
     if (!link.Open(&owner, 1) || !link.StartMonitor()) {
         std::fprintf(stderr, "cannot open COM1: %s\n", link.LastOpenError().c_str());
-        return false;
+        return std::nullopt;
     }
-
+    Figures f;
     std::vector<double> handoff;
     for (int i = 0; i < rounds; ++i) {
         std::this_thread::sleep_for(200us);
@@ -146,11 +150,11 @@ bool MeasureDriver(const char* loopName, BenchLoop& loop, int master, int rounds
         const auto sent = Clock::now();
         if (::write(master, "@", 1) != 1 || !loop.RunUntil([&] { return owner.count > before; })) {
             std::fprintf(stderr, "byte %d lost\n", i);
-            return false;
+            return std::nullopt;
         }
         handoff.push_back(Microseconds(owner.lastHandled - sent));
     }
-    Print("  far side byte -> handler", handoff);
+    f.handoffMedian = Median(handoff);
 
     // The cost per byte when the monitor hands bytes over back to back.
     const std::string burst(2000, '0');
@@ -159,10 +163,10 @@ bool MeasureDriver(const char* loopName, BenchLoop& loop, int master, int rounds
     if (::write(master, burst.data(), burst.size()) != static_cast<ssize_t>(burst.size()) ||
         !loop.RunUntil([&] { return owner.count >= before + burst.size(); })) {
         std::fprintf(stderr, "burst lost\n");
-        return false;
+        return std::nullopt;
     }
-    std::printf("%-44s %7.2f us per byte\n", "  burst of 2000 bytes -> handler",
-                Microseconds(owner.lastHandled - burstStart) / static_cast<double>(burst.size()));
+    f.burstPerByte =
+        Microseconds(owner.lastHandled - burstStart) / static_cast<double>(burst.size());
 
     const std::string text = "@ T 12 02  #";
     std::vector<double> send;
@@ -176,21 +180,54 @@ bool MeasureDriver(const char* loopName, BenchLoop& loop, int master, int rounds
             pollfd wait{master, POLLIN, 0};
             if (::poll(&wait, 1, 5000) != 1) {
                 std::fprintf(stderr, "text %d lost\n", i);
-                return false;
+                return std::nullopt;
             }
             const ssize_t n = ::read(master, buffer, sizeof buffer);
             got += n > 0 ? static_cast<std::size_t>(n) : 0;
         }
         send.push_back(Microseconds(Clock::now() - start));
     }
-    Print("  SendText -> readable at far side", send);
-    return true;
+    f.sendMedian = Median(send);
+    return f;
+}
+
+// minimal_reader's figures for the same number of rounds.
+std::optional<Figures> MeasureBaseline(int rounds) {
+    QProcess reader;
+    reader.start(QStringLiteral(MINIMAL_READER_PATH), {QString::number(rounds)});
+    if (!reader.waitForFinished(120000) || reader.exitCode() != 0) {
+        std::fprintf(stderr, "minimal_reader failed\n");
+        return std::nullopt;
+    }
+    const QString out = QString::fromUtf8(reader.readAllStandardOutput());
+    static const QRegularExpression handoff(QStringLiteral("handoff-median-us ([0-9.]+)"));
+    static const QRegularExpression burst(QStringLiteral("burst-per-byte-us ([0-9.]+)"));
+    const auto h = handoff.match(out);
+    const auto b = burst.match(out);
+    if (!h.hasMatch() || !b.hasMatch()) {
+        return std::nullopt;
+    }
+    return Figures{h.captured(1).toDouble(), b.captured(1).toDouble(), 0};
+}
+
+void PrintSpread(const char* what, std::vector<double> ratios) {
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("%-38s min %.2fx  median %.2fx  max %.2fx\n", what, ratios.front(),
+                ratios[ratios.size() / 2], ratios.back());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(10, std::atoi(argv[1])) : 5000;
+    int rounds = 2000;
+    int runs = 3;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--runs" && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
+        } else {
+            rounds = std::max(10, std::atoi(argv[i]));
+        }
+    }
     QCoreApplication app(argc, argv);
 
     TempPortDirectory ports;
@@ -199,12 +236,32 @@ int main(int argc, char** argv) {
         std::perror("pseudo-terminal");
         return 1;
     }
-    Print("far side byte -> plain reader (kernel floor)",
-          KernelFloor(pty.MasterFd(), pty.SlaveFd(), rounds));
+    const auto floor = KernelFloor(pty.MasterFd(), pty.SlaveFd(), rounds);
+    std::printf("far side byte -> plain reader (kernel floor): median %.1f us, p99 %.1f us\n",
+                Median(floor), Percentile99(floor));
 
-    PlainLoop plain;
     QtLoop qt;
-    const bool ok = MeasureDriver("a condition-variable loop", plain, pty.MasterFd(), rounds) &&
-                    MeasureDriver("QtUiThread in a QCoreApplication", qt, pty.MasterFd(), rounds);
-    return ok ? 0 : 1;
+    std::vector<double> handoffRatios;
+    std::vector<double> burstRatios;
+    for (int run = 1; run <= runs; ++run) {
+        const auto baseline = MeasureBaseline(rounds);
+        const auto driver = MeasureDriver(qt, pty.MasterFd(), rounds);
+        if (!baseline || !driver) {
+            return 1;
+        }
+        std::printf(
+            "run %d: byte -> handler: driver %.1f us, minimal reader %.1f us (%.2fx); burst per "
+            "byte: driver %.3f us, minimal reader %.3f us (%.2fx); SendText -> far side %.1f "
+            "us\n",
+            run, driver->handoffMedian, baseline->handoffMedian,
+            driver->handoffMedian / baseline->handoffMedian, driver->burstPerByte,
+            baseline->burstPerByte, driver->burstPerByte / baseline->burstPerByte,
+            driver->sendMedian);
+        std::fflush(stdout);
+        handoffRatios.push_back(driver->handoffMedian / baseline->handoffMedian);
+        burstRatios.push_back(driver->burstPerByte / baseline->burstPerByte);
+    }
+    PrintSpread("byte -> handler, driver/minimal:", handoffRatios);
+    PrintSpread("burst per byte, driver/minimal:", burstRatios);
+    return 0;
 }

@@ -70,10 +70,14 @@ struct CSerialLink::Session {
     std::mutex mutex;
     std::condition_variable_any handledChanged;
     // A chunk of received bytes: filled by the monitor, handled on the user-interface thread
-    // while the monitor waits for `chunkPending` to clear.
+    // while the monitor waits for `chunkState` to leave kChunkPending. A plain atomic wait: no
+    // lock that the two threads would contend for, and no wake-up beyond the one hand-back.
+    static constexpr int kChunkHandled = 0;
+    static constexpr int kChunkPending = 1;
+    static constexpr int kStopAsked = 2;  // set by the monitor's stop, to end its wait
     std::array<unsigned char, 4096> chunk{};
-    std::size_t chunkLength = 0;
-    bool chunkPending = false;
+    std::size_t chunkLength = 0;  // published by the store of kChunkPending
+    std::atomic<int> chunkState{kChunkHandled};
     // Posted work (the boxes): tickets handed out by the monitor, the last one handled.
     std::uint64_t posted = 0;  // monitor thread only
     std::uint64_t handled = 0;
@@ -260,7 +264,11 @@ void CSerialLink::ClosePort() {
 }
 
 void CSerialLink::Monitor(std::stop_token stop, std::shared_ptr<Session> session) {
-    std::stop_callback wake(stop, [this] { SignalEvent(stopEvent_); });
+    std::stop_callback wake(stop, [this, &session] {
+        SignalEvent(stopEvent_);
+        session->chunkState.store(Session::kStopAsked, std::memory_order_release);
+        session->chunkState.notify_all();
+    });
     int port = -1;
     {
         std::lock_guard guard(lock_);
@@ -325,6 +333,9 @@ bool CSerialLink::DrainInput(const std::stop_token& stop, const std::shared_ptr<
             // A text the owner handed over while handling the chunk (the answer to it) goes out
             // now, while the monitor is awake anyway, rather than after another poll round.
             WritePending(stop, session, port);
+            if (static_cast<std::size_t>(got) < session->chunk.size()) {
+                return true;  // all that was waiting; poll() tells when more comes
+            }
             continue;
         }
         if (got < 0 && (error == EAGAIN || error == EINTR)) {
@@ -339,39 +350,36 @@ bool CSerialLink::DrainInput(const std::stop_token& stop, const std::shared_ptr<
 
 bool CSerialLink::HandOver(const std::stop_token& stop, const std::shared_ptr<Session>& session,
                            std::size_t length) {
-    {
-        std::lock_guard guard(session->mutex);
-        session->chunkLength = length;
-        session->chunkPending = true;
+    session->chunkLength = length;
+    int state = Session::kChunkHandled;
+    if (!session->chunkState.compare_exchange_strong(state, Session::kChunkPending,
+                                                     std::memory_order_release)) {
+        return false;  // a stop came first
     }
     handOff_->Signal();
-    std::unique_lock guard(session->mutex);
-    return session->handledChanged.wait(guard, stop, [&] { return !session->chunkPending; });
+    while ((state = session->chunkState.load(std::memory_order_acquire)) ==
+           Session::kChunkPending) {
+        session->chunkState.wait(Session::kChunkPending, std::memory_order_acquire);
+    }
+    return state == Session::kChunkHandled && !stop.stop_requested();
 }
 
 void CSerialLink::HandleChunk() {
     // Held here: the owner may stop the monitor, open another port or destroy this driver while
     // it handles a byte, and nothing of `this` is touched after the first byte.
     const std::shared_ptr<Session> session = session_;
-    if (!session) {
-        return;  // a signal of a run that has ended
+    if (!session || session->chunkState.load(std::memory_order_acquire) != Session::kChunkPending) {
+        return;  // a signal of a run that has ended, or merged into one that handled it
     }
-    std::size_t length = 0;
-    {
-        std::lock_guard guard(session->mutex);
-        if (!session->chunkPending) {
-            return;  // merged into a run that handled it
-        }
-        length = session->chunkLength;
-    }
+    const std::size_t length = session->chunkLength;
     for (std::size_t i = 0; i < length && session->active; ++i) {
         session->owner->OnReceivedChar(session->chunk[i], session->portnr);
     }
-    {
-        std::lock_guard guard(session->mutex);
-        session->chunkPending = false;
+    int pending = Session::kChunkPending;  // a stop may have ended the wait already
+    if (session->chunkState.compare_exchange_strong(pending, Session::kChunkHandled,
+                                                    std::memory_order_release)) {
+        session->chunkState.notify_all();
     }
-    session->handledChanged.notify_all();
 }
 
 void CSerialLink::WritePending(const std::stop_token& stop, const std::shared_ptr<Session>& session,
