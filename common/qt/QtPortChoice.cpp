@@ -37,6 +37,12 @@ std::string QtPortChoice::PortText() const {
     return ports_.currentText().toStdString();
 }
 
+void QtPortChoice::SetPortText(const std::string& text) {
+    if (ports_.isEditable()) {
+        ports_.setEditText(Q(text));
+    }
+}
+
 void QtPortChoice::SetConnectCaption(const std::string& caption) {
     connect_.setText(Q(caption));
     // "Connect" alone does not say what it connects; the network page has two more of them.

@@ -19,6 +19,7 @@ public:
     void SelectPort(int index) override;
     int SelectedPort() const override;
     std::string PortText() const override;
+    void SetPortText(const std::string& text) override;
     void SetConnectCaption(const std::string& caption) override;
     void SetPortControlsEnabled(bool enabled) override;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <utility>
 
 #include "common/serial/AdapterInfo.h"
 #include "common/serial/PortMap.h"
@@ -93,16 +94,41 @@ void CPortConnection::ScanPorts() {
     view_.SelectPort(EntryToSelect());
 }
 
+void CPortConnection::PortsChanged() {
+    if (connected_) {
+        changedWhileConnected_ = true;
+        return;
+    }
+    const auto selected = ListedPortNumber(view_.SelectedPort());
+    const std::string text = view_.PortText();
+    const bool typed =
+        !Trimmed(text).empty() && !(selected && Trimmed(text) == "COM" + std::to_string(*selected));
+    ScanPorts();
+    if (const auto index = selected ? IndexOf(*selected) : std::nullopt) {
+        view_.SelectPort(*index);
+    }
+    if (typed) {
+        view_.SetPortText(text);
+    }
+}
+
+std::optional<int> CPortConnection::IndexOf(unsigned portnr) const {
+    if (!portsFound_) {
+        return static_cast<int>(portnr) - 1;  // all thirty are listed
+    }
+    const auto found = std::find(foundPorts_.begin(), foundPorts_.end(), portnr);
+    if (found == foundPorts_.end()) {
+        return std::nullopt;
+    }
+    return static_cast<int>(found - foundPorts_.begin());
+}
+
 int CPortConnection::EntryToSelect() const {
     const auto last = memory_ != nullptr ? remembered::ComPort(*memory_) : std::nullopt;
     if (!last) {
         return 0;
     }
-    if (!portsFound_) {
-        return static_cast<int>(*last) - 1;  // all thirty are listed
-    }
-    const auto found = std::find(foundPorts_.begin(), foundPorts_.end(), *last);
-    return found != foundPorts_.end() ? static_cast<int>(found - foundPorts_.begin()) : 0;
+    return IndexOf(*last).value_or(0);
 }
 
 std::optional<unsigned> CPortConnection::ListedPortNumber(int index) const {
@@ -156,6 +182,9 @@ void CPortConnection::ToggleConnection() {
         serial_.Close();
         view_.SetConnectCaption("Connect");
         view_.SetPortControlsEnabled(true);
+        if (std::exchange(changedWhileConnected_, false)) {
+            PortsChanged();
+        }
         return;
     }
     const auto choice = ChosenPort();

@@ -29,6 +29,8 @@ public:
     // What the port box shows: the selected entry's caption, or what the operator typed into a
     // box that takes typing. UTF-8.
     virtual std::string PortText() const = 0;
+    // Puts typed text back into a box that takes typing, after the list was filled again.
+    virtual void SetPortText(const std::string& text) = 0;
     // "Connect" / "Disconnect!".
     virtual void SetConnectCaption(const std::string& caption) = 0;
     // The port list and Search together.
@@ -54,6 +56,10 @@ public:
     void ScanPorts();
     // Disconnects; or connects the chosen port, telling the operator why when it cannot.
     void ToggleConnection();
+    // The machine's ports or the port map changed (an adapter plugged in or pulled, a link
+    // written): lists the ports again, keeping the selected port while it is listed and what the
+    // operator typed. While connected the list is left alone until Disconnect.
+    void PortsChanged();
 
     bool Connected() const { return connected_; }
     bool PortsFound() const { return portsFound_; }
@@ -68,6 +74,7 @@ private:
     std::optional<unsigned> ListedPortNumber(int index) const;
     bool OpenChoice(const Choice& choice);
     int EntryToSelect() const;
+    std::optional<int> IndexOf(unsigned portnr) const;
 
     CSerialLink& serial_;
     ISerialOwner& owner_;
@@ -76,6 +83,7 @@ private:
     const unsigned eventMask_;
     bool connected_ = false;
     bool portsFound_ = false;
+    bool changedWhileConnected_ = false;
     std::vector<unsigned> foundPorts_;
     ISettingsStore* memory_ = nullptr;  // not owned
 };

@@ -36,6 +36,10 @@ void CMainDlg::ScanPorts() {
     port_.ScanPorts();
 }
 
+void CMainDlg::PortsChanged() {
+    port_.PortsChanged();
+}
+
 void CMainDlg::ToggleConnection() {
     port_.ToggleConnection();
     links_.serialOpen = port_.Connected() ? 1 : 0;

@@ -55,6 +55,8 @@ public:
 
     // Port choice and connection.
     void ScanPorts();
+    // An adapter was plugged in or pulled, or the port map changed.
+    void PortsChanged();
     void ToggleConnection();
     void OnConnectClicked();  // ToggleConnection, then RequestFullState when now connected
     void RequestFullState();

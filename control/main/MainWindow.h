@@ -6,6 +6,7 @@
 
 #include "common/qt/QtMessageBoxes.h"
 #include "common/qt/QtPortChoice.h"
+#include "common/qt/QtPortWatcher.h"
 #include "common/qt/QtSettingsStore.h"
 #include "common/qt/QtUiThread.h"
 #include "common/serial/CSerialLink.h"
@@ -64,6 +65,7 @@ private:
     QtPortChoice portChoice_{*ports_, *connect_, *search_};
     CMainDlg dlg_{serial_, boxes_, *this, portChoice_};
     PageContext context_{dlg_.Context()};
+    QtPortWatcher portWatcher_{[this] { dlg_.PortsChanged(); }};
 
     QLineEdit* name_ = nullptr;
     QPushButton* get_ = nullptr;

@@ -93,6 +93,16 @@ void CLoaderDlg::ScanPorts() {
     Show();
 }
 
+void CLoaderDlg::PortsChanged() {
+    if (port_.Connected()) {
+        port_.PortsChanged();  // only noted, for Disconnect
+        return;
+    }
+    Take();
+    port_.PortsChanged();
+    Show();
+}
+
 void CLoaderDlg::ToggleConnection() {
     port_.ToggleConnection();
 }

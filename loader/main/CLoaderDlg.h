@@ -55,6 +55,8 @@ public:
     void InitDialog();
 
     void ScanPorts();
+    // An adapter was plugged in or pulled, or the port map changed.
+    void PortsChanged();
     void ToggleConnection();
     // The protocol's Connect around ToggleConnection; a Disconnect during a transfer asks
     // first.

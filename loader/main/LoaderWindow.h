@@ -7,6 +7,7 @@
 
 #include "common/qt/QtMessageBoxes.h"
 #include "common/qt/QtPortChoice.h"
+#include "common/qt/QtPortWatcher.h"
 #include "common/qt/QtSettingsStore.h"
 #include "common/qt/QtTimerHost.h"
 #include "common/qt/QtUiThread.h"
@@ -79,4 +80,5 @@ private:
     bool writingLog_ = false;
 
     CLoaderDlg dlg_{serial_, timers_, boxes_, *this, portChoice_};
+    QtPortWatcher portWatcher_{[this] { dlg_.PortsChanged(); }};
 };

@@ -34,6 +34,7 @@ struct FakePortChoiceView : IPortChoiceView {
         const bool listed = selected >= 0 && static_cast<std::size_t>(selected) < ports.size();
         return listed ? ports[static_cast<std::size_t>(selected)].caption : std::string();
     }
+    void SetPortText(const std::string& text) override { Type(text); }
     void SetConnectCaption(const std::string& caption) override { connectCaption = caption; }
     void SetPortControlsEnabled(bool enabled) override { portControlsEnabled = enabled; }
 

@@ -95,6 +95,12 @@ public:
         return *device;
     }
 
+    // The number's link names nothing any more, as when a link is taken away.
+    void RemoveDevice(unsigned com) {
+        portmap::Register(com, ports_.Root() + "/absent");
+        devices_.erase(com);
+    }
+
     std::vector<std::string> boxes;
 
 private:

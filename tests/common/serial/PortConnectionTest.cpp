@@ -231,3 +231,55 @@ TEST_F(PortConnectionTest, RememberedPort_WithNoPortPresent_SelectsItsNumberAmon
 }
 
 }  // namespace
+
+namespace {
+
+Texts Captions(const FakePortChoiceView& view) {
+    Texts captions;
+    for (const auto& entry : view.ports) {
+        captions.push_back(entry.caption);
+    }
+    return captions;
+}
+
+// Adapters plugged in and pulled while the window waits: the list follows, the selected port
+// stays selected while it is there, and typed text is not thrown away.
+TEST_F(PortConnectionTest, PortsChanged_ListFollowsKeepingTheSelectionAndTypedText) {
+    ports.Plug(3);
+    auto com7 = std::make_unique<Pty>();
+    ASSERT_TRUE(portmap::Register(7, com7->SlavePath()));
+    port.ScanPorts();
+    view.SelectPort(1);  // COM7
+
+    ports.Plug(5);
+    port.PortsChanged();
+    EXPECT_EQ(Captions(view), (Texts{"COM3", "COM5", "COM7"}));
+    EXPECT_EQ(view.PortText(), "COM7");
+
+    com7.reset();  // pulled; its link names nothing (and not a terminal that reuses the name)
+    ASSERT_TRUE(portmap::Register(7, portmap::PortDirectory() + "/gone"));
+    port.PortsChanged();
+    EXPECT_EQ(Captions(view), (Texts{"COM3", "COM5"}));
+    EXPECT_EQ(view.selected, 0);
+
+    view.Type("COM12");
+    ports.Plug(9);
+    port.PortsChanged();
+    EXPECT_EQ(Captions(view), (Texts{"COM3", "COM5", "COM9"}));
+    EXPECT_EQ(view.PortText(), "COM12");
+}
+
+TEST_F(PortConnectionTest, PortsChangedWhileConnected_ListWaitsForDisconnect) {
+    ports.Plug(3);
+    port.ScanPorts();
+    port.ToggleConnection();
+    ASSERT_TRUE(port.Connected());
+    ports.Plug(4);
+    port.PortsChanged();
+    EXPECT_EQ(Captions(view), Texts{"COM3"});
+    port.ToggleConnection();
+    EXPECT_EQ(Captions(view), (Texts{"COM3", "COM4"}));
+    EXPECT_EQ(view.PortText(), "COM3");
+}
+
+}  // namespace

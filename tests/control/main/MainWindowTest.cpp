@@ -165,6 +165,23 @@ TEST_F(MainWindowTest, SearchWhileConnected_IsDisabledAndChangesNothingWhenTrigg
     EXPECT_FALSE(com4.FreeForAnotherProgram());  // the probe left the open port alone
 }
 
+// Links added to and taken from the port directory while the window runs: the list follows
+// without a press of Search, and the selected port stays selected.
+TEST_F(MainWindowTest, PortLinksAddedAndRemoved_ListFollowsKeepingTheSelection) {
+    ports_.AddDevice(4);
+    ports_.AddDevice(8);
+    Open();
+    Ports().setCurrentIndex(1);
+    ports_.AddDevice(2);
+    ASSERT_TRUE(ProcessUntil([&] { return Ports().count() == 3; }));
+    EXPECT_EQ(Entries(Ports()), QStringList({QStringLiteral("COM2"), QStringLiteral("COM4"),
+                                             QStringLiteral("COM8")}));
+    EXPECT_EQ(Ports().currentText(), QStringLiteral("COM8"));
+    ports_.RemoveDevice(4);
+    ASSERT_TRUE(ProcessUntil([&] { return Ports().count() == 2; }));
+    EXPECT_EQ(Ports().currentText(), QStringLiteral("COM8"));
+}
+
 // The monitor thread is waiting for a byte to be handled when the window goes, and the last tab
 // is the one shown, so that taking the pages down moves the selection.
 TEST_F(MainWindowTest, ClosedWhileBytesArriveOnAnOpenPort_FreesThePortAtOnce) {

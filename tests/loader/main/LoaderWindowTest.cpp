@@ -123,6 +123,18 @@ TEST_F(LoaderWindowTest, TypedPortName_IsThePortConnectOpens) {
     EXPECT_TRUE(com3.FreeForAnotherProgram());
 }
 
+TEST_F(LoaderWindowTest, PortLinkAddedWhileTyping_ListFollowsAndTheTypedTextStays) {
+    fixture.AddDevice(3);
+    LoaderWindow& window = Open();
+    auto& ports = Find<QComboBox>(window, "1006");
+    QTest::keyClick(&ports, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(&ports, QStringLiteral("COM2"));
+    fixture.AddDevice(6);
+    ASSERT_TRUE(ProcessUntil([&] { return ports.count() == 2; }));
+    EXPECT_EQ(ports.itemText(1), QStringLiteral("COM6"));
+    EXPECT_EQ(ports.currentText(), QStringLiteral("COM2"));
+}
+
 TEST_F(LoaderWindowTest, TypedKeywordAndClear_SwitchTheEchoOnAndTypedNotesSurviveALogLine) {
     FakeDevice& com1 = fixture.AddDevice(1);
     LoaderWindow& window = Open();
