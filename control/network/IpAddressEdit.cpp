@@ -1,14 +1,61 @@
 #include "control/network/IpAddressEdit.h"
 
+#include <QClipboard>
+#include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
+#include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "common/qt/AccessibleValue.h"
 #include "control/network/Ipv4Address.h"
+
+namespace {
+
+// One field's text: an octet, 0 to 255, or nothing. Text that is a whole address (pasted) is no
+// octet; it goes to `onAddress`, which fills all four fields.
+class OctetValidator : public QRegularExpressionValidator {
+public:
+    OctetValidator(std::function<void(std::uint32_t)> onAddress, QObject* parent)
+        : QRegularExpressionValidator(
+              QRegularExpression(QStringLiteral("^(25[0-5]|2[0-4][0-9]|1[0-9]{2}|[1-9]?[0-9])?$")),
+              parent),
+          onAddress_(std::move(onAddress)) {}
+
+    State validate(QString& input, int& pos) const override {
+        const State state = QRegularExpressionValidator::validate(input, pos);
+        if (state == Invalid) {
+            if (const auto address = ipv4::FromDotted(input.trimmed().toStdString())) {
+                onAddress_(*address);
+            }
+        }
+        return state;
+    }
+
+private:
+    std::function<void(std::uint32_t)> onAddress_;
+};
+
+bool IsModifierOnly(const QKeyEvent& key) {
+    switch (key.key()) {
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Alt:
+        case Qt::Key_Meta:
+        case Qt::Key_AltGr:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
 
 IpAddressEdit::IpAddressEdit(const QString& description, QWidget* parent) : QFrame(parent) {
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
@@ -16,8 +63,11 @@ IpAddressEdit::IpAddressEdit(const QString& description, QWidget* parent) : QFra
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(2, 1, 2, 1);
     layout->setSpacing(0);
-    const QRegularExpression octet(
-        QStringLiteral("^(25[0-5]|2[0-4][0-9]|1[0-9]{2}|[1-9]?[0-9])?$"));
+    // The field's own text cannot change while it validates; the address fills the fields after.
+    const auto fillAll = [this](std::uint32_t address) {
+        QMetaObject::invokeMethod(
+            this, [this, address] { SetAddress(address); }, Qt::QueuedConnection);
+    };
     for (int i = 0; i < 4; ++i) {
         if (i != 0) {
             layout->addWidget(new QLabel(QStringLiteral("."), this));
@@ -25,8 +75,9 @@ IpAddressEdit::IpAddressEdit(const QString& description, QWidget* parent) : QFra
         auto* field = new QLineEdit(this);
         field->setObjectName(QStringLiteral("octet%1").arg(i + 1));
         field->setAccessibleName(QStringLiteral("%1, octet %2").arg(description).arg(i + 1));
-        field->setValidator(new QRegularExpressionValidator(octet, field));
-        field->setMaxLength(3);
+        field->setValidator(new OctetValidator(fillAll, field));
+        // No length limit: the validator keeps the field to one octet, and a pasted address must
+        // reach it whole.
         field->setAlignment(Qt::AlignCenter);
         field->setFrame(false);
         field->installEventFilter(this);
@@ -57,12 +108,8 @@ void IpAddressEdit::SetAddress(std::uint32_t address) {
 }
 
 bool IpAddressEdit::IsBlank() const {
-    for (const auto* field : fields_) {
-        if (!field->text().isEmpty()) {
-            return false;
-        }
-    }
-    return true;
+    return std::all_of(fields_.begin(), fields_.end(),
+                       [](const QLineEdit* field) { return field->text().isEmpty(); });
 }
 
 void IpAddressEdit::Clear() {
@@ -81,8 +128,13 @@ QSize IpAddressEdit::sizeHint() const {
 }
 
 void IpAddressEdit::OnFieldEdited(int index) {
-    if (fields_[static_cast<std::size_t>(index)]->text().size() == 3) {
+    if (index == enteredByAdvance_) {
+        enteredByAdvance_ = -1;
+    }
+    if (fields_[static_cast<std::size_t>(index)]->text().size() == 3 &&
+        index + 1 < static_cast<int>(fields_.size())) {
         FocusField(index + 1);
+        enteredByAdvance_ = index + 1;
     }
     UpdateAccessibleName();
 }
@@ -96,37 +148,93 @@ void IpAddressEdit::FocusField(int index) {
     field->selectAll();
 }
 
+void IpAddressEdit::SelectWholeAddress() {
+    for (auto* field : fields_) {
+        field->selectAll();
+    }
+    wholeSelected_ = true;
+    enteredByAdvance_ = -1;
+}
+
 bool IpAddressEdit::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress) {
+    const auto found = std::find(fields_.begin(), fields_.end(), watched);
+    if (found == fields_.end()) {
         return QFrame::eventFilter(watched, event);
     }
-    const auto* key = static_cast<QKeyEvent*>(event);
-    for (int i = 0; i < static_cast<int>(fields_.size()); ++i) {
-        auto* field = fields_[static_cast<std::size_t>(i)];
-        if (field != watched) {
-            continue;
-        }
-        if (key->text() == QStringLiteral(".") || key->key() == Qt::Key_Space) {
-            if (!field->text().isEmpty()) {
-                FocusField(i + 1);
+    switch (event->type()) {
+        case QEvent::KeyPress:
+            if (HandleKey(static_cast<int>(found - fields_.begin()),
+                          *static_cast<QKeyEvent*>(event))) {
+                return true;
             }
-            return true;
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::FocusOut:
+            // The operator goes elsewhere: what was selected or just entered no longer counts.
+            wholeSelected_ = false;
+            enteredByAdvance_ = -1;
+            break;
+        default:
+            break;
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+bool IpAddressEdit::HandleKey(int index, QKeyEvent& key) {
+    auto* field = fields_[static_cast<std::size_t>(index)];
+    if (key.matches(QKeySequence::SelectAll)) {
+        SelectWholeAddress();
+        return true;
+    }
+    if (wholeSelected_ && !IsModifierOnly(key)) {
+        wholeSelected_ = false;
+        if (key.matches(QKeySequence::Copy) || key.matches(QKeySequence::Cut)) {
+            QGuiApplication::clipboard()->setText(
+                IsBlank() ? QString() : QString::fromStdString(ipv4::ToDotted(Address())));
+            if (key.matches(QKeySequence::Copy)) {
+                return true;
+            }
         }
-        if (key->key() == Qt::Key_Backspace && field->text().isEmpty()) {
-            FocusField(i - 1);
-            return true;
-        }
-        if (key->key() == Qt::Key_Right && field->cursorPosition() == field->text().size() &&
-            i + 1 < static_cast<int>(fields_.size())) {
-            FocusField(i + 1);
-            return true;
-        }
-        if (key->key() == Qt::Key_Left && field->cursorPosition() == 0 && i > 0) {
-            FocusField(i - 1);
+        const bool edits = !key.text().isEmpty() || key.key() == Qt::Key_Backspace ||
+                           key.key() == Qt::Key_Delete || key.matches(QKeySequence::Paste) ||
+                           key.matches(QKeySequence::Cut);
+        if (edits) {
+            // What is typed or pasted replaces the whole address, from its first field on.
+            Clear();
+            FocusField(0);
+            if (key.key() == Qt::Key_Backspace || key.key() == Qt::Key_Delete ||
+                key.matches(QKeySequence::Cut)) {
+                return true;
+            }
+            QKeyEvent again(key.type(), key.key(), key.modifiers(), key.text(), key.isAutoRepeat(),
+                            key.count());
+            QCoreApplication::sendEvent(fields_[0], &again);
             return true;
         }
     }
-    return QFrame::eventFilter(watched, event);
+    if (key.text() == QStringLiteral(".") || key.key() == Qt::Key_Space) {
+        // The third digit has already moved on; this dot belongs to that move.
+        const bool afterAdvance = index == enteredByAdvance_;
+        enteredByAdvance_ = -1;
+        if (!afterAdvance && !field->text().isEmpty()) {
+            FocusField(index + 1);
+        }
+        return true;
+    }
+    if (key.key() == Qt::Key_Backspace && field->text().isEmpty()) {
+        FocusField(index - 1);
+        return true;
+    }
+    if (key.key() == Qt::Key_Right && field->cursorPosition() == field->text().size() &&
+        index + 1 < static_cast<int>(fields_.size())) {
+        FocusField(index + 1);
+        return true;
+    }
+    if (key.key() == Qt::Key_Left && field->cursorPosition() == 0 && index > 0) {
+        FocusField(index - 1);
+        return true;
+    }
+    return false;
 }
 
 void IpAddressEdit::changeEvent(QEvent* event) {

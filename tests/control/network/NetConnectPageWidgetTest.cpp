@@ -4,30 +4,42 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <optional>
 
 #include "control/network/IpAddressEdit.h"
 #include "control/network/Ipv4Address.h"
 #include "tests/control/network/NetworkFakes.h"
 #include "tests/support/PageFixture.h"
 #include "tests/support/PrivateLoopback.h"
+#include "tests/support/ProcessUntil.h"
 
 namespace {
 
 using ::testing::ElementsAre;
 
 constexpr std::uint32_t kLoopback = ipv4::FromOctets({127, 0, 0, 1});
+constexpr std::uint32_t kSecondLoopback = ipv4::FromOctets({127, 0, 0, 2});
+
+// Keys go where the focus is, as an operator's typing does.
+void Type(const QString& keys) {
+    for (const QChar key : keys) {
+        QTest::keyClick(QApplication::focusWidget(), key.toLatin1());
+    }
+}
 
 class NetConnectPageWidgetTest : public ::testing::Test, protected PageEnvironment {
 protected:
     NetConnectPageWidgetTest() {
         auto hostFake = std::make_unique<FakeLocalHost>();
         hostFake->name = "bench-pc";  // resolves to nothing: loopback is all there is
+        hostFake->interfaces = {kLoopback, kSecondLoopback};
         auto opener = std::make_unique<RecordingUrlOpener>();
         browser = opener.get();
         widget = std::make_unique<NetConnectPageWidget>(
@@ -105,19 +117,34 @@ TEST_F(NetConnectPageWidgetTest, ConnectsToADeviceOnLoopback_AndPassesItsAnswers
     EXPECT_FALSE(Find<QGroupBox>(1090)->isVisible());
 }
 
+TEST_F(NetConnectPageWidgetTest, TypedLocalAddressThatAnInterfaceCarries_IsTheOneBound) {
+    widget->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(widget.get()));
+    auto* first = Find<IpAddressEdit>(1082)->findChild<QLineEdit*>(QStringLiteral("octet1"));
+    QTest::mouseClick(first, Qt::LeftButton);
+    QTest::keyClick(first, Qt::Key_A, Qt::ControlModifier);
+    Type(QStringLiteral("127.0.0.2"));
+    Find<QLineEdit>(1083)->setText(QStringLiteral("0"));
+    Click(1001);
+    ASSERT_TRUE(widget->Socket().IsOpen());
+    EXPECT_EQ(Find<IpAddressEdit>(1082)->Address(), kSecondLoopback);
+    EXPECT_EQ(Find<QPlainTextEdit>(1088)->toPlainText(), QStringLiteral("bench-pc 127.0.0.2 \n"));
+
+    // The socket listens there: a datagram to that address and port arrives.
+    Find<IpAddressEdit>(1084)->SetAddress(kLoopback);
+    Click(1089);
+    CUdpSocket device;
+    ASSERT_EQ(device.Open(kLoopback, 0), 0);
+    device.SendTo("@ 52 00 01 #", kSecondLoopback, widget->Socket().LocalPort());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sink.texts.empty(); }, 10000));
+}
+
 TEST_F(NetConnectPageWidgetTest, OperatorsListText_ReachesTheGreetingCheckAsTyped) {
     Find<QPlainTextEdit>(1088)->setPlainText(QStringLiteral("Orla Fennimore 2024"));
     widget->Page().ClearDeviceList();
     EXPECT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(Find<QPlainTextEdit>(1088)->toPlainText(), QString());
     EXPECT_EQ(Find<QComboBox>(1000)->count(), 0);
-}
-
-// Keys go where the focus is, as an operator's typing does.
-void Type(const QString& keys) {
-    for (const QChar key : keys) {
-        QTest::keyClick(QApplication::focusWidget(), key.toLatin1());
-    }
 }
 
 TEST(IpAddressEdit, TypingMovesAcrossFields_BlankFieldsReadAsZero) {
@@ -140,6 +167,66 @@ TEST(IpAddressEdit, TypingMovesAcrossFields_BlankFieldsReadAsZero) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
     EXPECT_EQ(QApplication::focusWidget(), first);
+}
+
+// An address typed after select-all is the address typed, whatever the control held and
+// whichever field had the focus; a dot right after the third digit's own move stays put.
+TEST(IpAddressEdit, SelectAllThenTypingAnAddress_GivesThatAddress) {
+    IpAddressEdit edit(QStringLiteral("Host IP address"));
+    edit.show();
+    edit.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&edit));
+    const std::optional<std::uint32_t> before[] = {std::nullopt, 0u,
+                                                   ipv4::FromOctets({10, 20, 30, 40})};
+    for (const auto& held : before) {
+        for (const char* focus : {"octet1", "octet3"}) {
+            if (held) {
+                edit.SetAddress(*held);
+            } else {
+                edit.Clear();
+            }
+            edit.findChild<QLineEdit*>(QString::fromLatin1(focus))->setFocus();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+            Type(QStringLiteral("192.168.1.50"));
+            EXPECT_EQ(ipv4::ToDotted(edit.Address()), "192.168.1.50")
+                << (held ? ipv4::ToDotted(*held) : "blank") << ", " << focus;
+        }
+    }
+    // Without select-all too: each field's old text is selected as the typing reaches it.
+    edit.SetAddress(0);
+    edit.findChild<QLineEdit*>(QStringLiteral("octet1"))->setFocus();
+    static_cast<QLineEdit*>(QApplication::focusWidget())->selectAll();
+    Type(QStringLiteral("192.168.1.50"));
+    EXPECT_EQ(ipv4::ToDotted(edit.Address()), "192.168.1.50");
+}
+
+TEST(IpAddressEdit, WholeAddressPastedIntoAField_FillsAllFour) {
+    IpAddressEdit edit(QStringLiteral("Host IP address"));
+    edit.show();
+    edit.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&edit));
+    for (const char* focus : {"octet1", "octet2", "octet4"}) {
+        edit.SetAddress(ipv4::FromOctets({10, 20, 30, 40}));
+        QApplication::clipboard()->setText(QStringLiteral(" 192.168.1.50\n"));
+        auto* field = edit.findChild<QLineEdit*>(QString::fromLatin1(focus));
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_TRUE(
+            ProcessUntil([&] { return ipv4::ToDotted(edit.Address()) == "192.168.1.50"; }, 2000))
+            << focus << ": " << ipv4::ToDotted(edit.Address());
+    }
+    // After select-all the paste replaces the whole address; text that is no address changes
+    // nothing.
+    edit.findChild<QLineEdit*>(QStringLiteral("octet3"))->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QApplication::clipboard()->setText(QStringLiteral("10.0.0.7"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(ProcessUntil([&] { return ipv4::ToDotted(edit.Address()) == "10.0.0.7"; }, 2000));
+    QApplication::clipboard()->setText(QStringLiteral("switcher.local"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(ipv4::ToDotted(edit.Address()), "10.0.0.7");
 }
 
 }  // namespace
