@@ -91,8 +91,7 @@ void CNetConnectPage::RestoreRemembered() {
         return;
     }
     if (const auto address = remembered::LocalAddress(*memory_)) {
-        const auto carried = links_.localHost.InterfaceAddresses();
-        if (std::find(carried.begin(), carried.end(), *address) != carried.end()) {
+        if (CarriedByInterface(*address, links_.localHost.InterfaceAddresses())) {
             view_.SetAddress(netctl::kLocalAddress, *address);
         }
     }
@@ -104,10 +103,13 @@ void CNetConnectPage::RestoreRemembered() {
     }
 }
 
-void CNetConnectPage::ShowLocalAddress() {
+void CNetConnectPage::ShowLocalAddress(std::uint32_t kept) {
     const std::string name = links_.localHost.HostName();
-    const std::uint32_t address = ChooseLocalAddress(links_.localHost.ResolveHostName(name),
-                                                     links_.localHost.InterfaceAddresses());
+    const auto interfaces = links_.localHost.InterfaceAddresses();
+    const std::uint32_t address =
+        CarriedByInterface(kept, interfaces)
+            ? kept
+            : ChooseLocalAddress(links_.localHost.ResolveHostName(name), interfaces);
     view_.SetAddress(netctl::kLocalAddress, address);
     view_.SetText(netctl::kDeviceList, name + " " + ipv4::ToDotted(address) + " \r\n");
 }
@@ -122,7 +124,9 @@ void CNetConnectPage::ToggleSocket() {
 }
 
 void CNetConnectPage::OpenSocket() {
-    ShowLocalAddress();
+    // A machine on two networks binds where the switcher is: the address the operator typed
+    // stays while an interface carries it.
+    ShowLocalAddress(view_.Address(netctl::kLocalAddress));
     const std::uint32_t address = view_.Address(netctl::kLocalAddress);
     const auto port = ParsePort(view_.Text(netctl::kLocalPort));
     const int error = port ? links_.socket.Open(address, *port) : EINVAL;
@@ -275,9 +279,11 @@ void CNetConnectPage::AddFoundDevice(std::uint32_t sender, const SearchAnswerDec
     const std::string number = std::to_string(index + 1);
     view_.AppendDeviceList(number + "->IP=" + ipv4::ToDotted(sender) +
                            "   Name=" + NameText(device) + "\r\n");
-    view_.AddDeviceNumber(number);
     entryDevices_.push_back(index);
-    if (index == 0) {
+    view_.AddDeviceNumber(number);
+    // The first entry of the list, also the first after a "Clear", is the one the box shows:
+    // the device address follows it, so that Connect reaches the device whose number is shown.
+    if (entryDevices_.size() == 1) {
         view_.SelectDeviceNumber(0);
         view_.SetAddress(netctl::kDeviceAddress, sender);
     }

@@ -74,7 +74,9 @@ public:
     const std::vector<FoundDevice>& Devices() const { return devices_; }
 
 private:
-    void ShowLocalAddress();
+    // The local-address step: `kept` when an interface carries it, else the PC's own first
+    // address.
+    void ShowLocalAddress(std::uint32_t kept = 0);
     void RestoreRemembered();
     void OpenSocket();
     void CloseSocket();

@@ -14,6 +14,11 @@ bool Usable(std::uint32_t address) {
 
 }  // namespace
 
+bool CarriedByInterface(std::uint32_t address, const std::vector<std::uint32_t>& interfaces) {
+    return address != 0 &&
+           std::find(interfaces.begin(), interfaces.end(), address) != interfaces.end();
+}
+
 std::uint32_t ChooseLocalAddress(const std::vector<std::uint32_t>& resolved,
                                  const std::vector<std::uint32_t>& interfaces) {
     const auto onInterface = [&](std::uint32_t address) {

@@ -20,3 +20,7 @@ public:
 // interface that is up; loopback only when the machine has nothing else.
 std::uint32_t ChooseLocalAddress(const std::vector<std::uint32_t>& resolved,
                                  const std::vector<std::uint32_t>& interfaces);
+
+// Whether an interface that is up carries `address` (0 never is), so that a socket can be bound
+// to it.
+bool CarriedByInterface(std::uint32_t address, const std::vector<std::uint32_t>& interfaces);

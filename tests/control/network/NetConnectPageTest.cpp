@@ -127,6 +127,27 @@ TEST_F(NetConnectPageTest, SocketConnect_BindsPcAddressAndPort_ThenDisconnectRes
     EXPECT_FALSE(view.Visible(netctl::kDeviceGroup));
 }
 
+TEST_F(NetConnectPageTest, SocketConnect_KeepsATypedAddressThatAnInterfaceCarries) {
+    host.interfaces = {ipv4::FromOctets({127, 0, 0, 1}), kPc, kDeviceB};
+    const struct {
+        std::uint32_t typed;
+        std::uint32_t bound;
+    } cases[] = {
+        {kDeviceB, kDeviceB},                                                  // the second network
+        {ipv4::FromOctets({127, 0, 0, 1}), ipv4::FromOctets({127, 0, 0, 1})},  // loopback
+        {kStranger, kPc},  // no interface has it
+        {0, kPc},          // blank
+    };
+    for (const auto& c : cases) {
+        view.SetAddress(netctl::kLocalAddress, c.typed);
+        OpenSocket();
+        EXPECT_EQ(socket.boundAddress, c.bound) << ipv4::ToDotted(c.typed);
+        EXPECT_EQ(view.Address(netctl::kLocalAddress), c.bound);
+        EXPECT_EQ(ListText(), "bench-pc " + ipv4::ToDotted(c.bound) + " \r\n");
+        page.ToggleSocket();
+    }
+}
+
 TEST_F(NetConnectPageTest, LocalPortText_ReadsLikeADecimalNumber) {
     struct Case {
         const char* text;
@@ -241,10 +262,18 @@ TEST_F(NetConnectPageTest, AnswerAfterClear_NumberedAfterEarlierOnes_EntryPicksI
     socket.Deliver(NameAnswer("THREE"), kStranger);
     EXPECT_EQ(ListText(), "3->IP=10.0.0.99   Name=THREE\r\n");
     EXPECT_THAT(view.numbers, ElementsAre("3"));
-    EXPECT_EQ(view.Address(netctl::kDeviceAddress), kDeviceA);  // not chosen by itself
-
-    page.SelectDeviceNumber(0);
+    // The box shows "3" now, and Connect must reach device 3.
+    EXPECT_EQ(view.selected, 0);
     EXPECT_EQ(view.Address(netctl::kDeviceAddress), kStranger);
+    socket.Deliver(NameAnswer("FOUR"), kDeviceB);
+    EXPECT_EQ(view.selected, 0);
+    EXPECT_EQ(view.Address(netctl::kDeviceAddress), kStranger);
+    page.ToggleDevice();
+    EXPECT_EQ(page.DeviceAddress(), kStranger);
+
+    page.ToggleDevice();
+    page.SelectDeviceNumber(1);
+    EXPECT_EQ(view.Address(netctl::kDeviceAddress), kDeviceB);
 }
 
 TEST_F(NetConnectPageTest, TableFull_BoxOncePerSearch_FurtherAnswersDropped) {

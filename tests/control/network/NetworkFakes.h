@@ -109,7 +109,13 @@ public:
         numbers.clear();
         selected = -1;
     }
-    void AddDeviceNumber(const std::string& number) override { numbers.push_back(number); }
+    // As a combo box does, the first entry added to an empty list becomes the current one.
+    void AddDeviceNumber(const std::string& number) override {
+        numbers.push_back(number);
+        if (numbers.size() == 1) {
+            selected = 0;
+        }
+    }
     void SelectDeviceNumber(int entry) override { selected = entry; }
 
     bool Enabled(int id) const { return !disabled.count(id) || !disabled.at(id); }
