@@ -91,7 +91,13 @@ void CMainDlg::ShowDeviceName() {
 
 void CMainDlg::AnswerChallenge() {
     if (links_.serialOpen != 1) {
-        boxes_.ShowMessage("Device is disconnected!");
+        // Replies keep coming while the box is open: a burst of challenges would stack a box
+        // for each of them.
+        if (!challengeBoxOpen_) {
+            challengeBoxOpen_ = true;
+            boxes_.ShowMessage("Device is disconnected!");
+            challengeBoxOpen_ = false;
+        }
         return;
     }
     serial_.SendText(ControlChallengeAnswer(device_.challenge));

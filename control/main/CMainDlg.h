@@ -96,4 +96,5 @@ private:
     FrameParser parser_;
     CPortConnection port_;
     bool nameEditing_ = false;
+    bool challengeBoxOpen_ = false;  // "Device is disconnected!" for a challenge is on screen
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@ public:
     void ShowMessage(const std::string& text, const std::string& detail = {}) override {
         shown.push_back(text);
         details.push_back(detail);
+        if (whileShown) {
+            whileShown();  // what arrives while a modal box runs its event loop
+        }
     }
     bool AskYesNo(const std::string& text) override { return Answer("? " + text); }
     bool AskYesNoDefaultNo(const std::string& text) override { return Answer("?no " + text); }
@@ -52,4 +56,5 @@ public:
     std::vector<FileOpenRequest> fileRequests;
     std::deque<bool> answers;
     std::deque<std::optional<std::string>> files;
+    std::function<void()> whileShown;
 };

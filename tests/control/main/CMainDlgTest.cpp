@@ -232,6 +232,23 @@ TEST_F(MainDlgTest, ChallengeOverNetwork_IsRefusedWithABox) {
     EXPECT_EQ(pages.calls, Calls{});
 }
 
+TEST_F(MainDlgTest, ChallengeBurstOverNetwork_OpensOneBoxAtATime) {
+    dlg.Links().networkOn = 1;
+    int nested = 0;
+    boxes.whileShown = [&] {
+        for (; nested < 20; ++nested) {
+            dlg.FeedNetworkText("@ 60 01 11 22 33 44 55 #");
+        }
+    };
+    dlg.FeedNetworkText("@ 60 01 11 22 33 44 55 #");
+    EXPECT_EQ(nested, 20);
+    EXPECT_EQ(boxes.shown, Calls{"Device is disconnected!"});
+    // Once it is closed, the next challenge shows the box again.
+    boxes.whileShown = nullptr;
+    dlg.FeedNetworkText("@ 60 01 11 22 33 44 55 #");
+    EXPECT_EQ(boxes.shown, Calls(2, "Device is disconnected!"));
+}
+
 TEST_F(MainDlgTest, PortErrors_ShowAnApplicationErrorBox) {
     dlg.OnPortError("WriteFile() failed");
     EXPECT_EQ(boxes.shown, Calls{"! Application Error: WriteFile() failed"});
