@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "common/firmware/LoadStatus.h"
+#include "common/qt/FirmwareSignatureSetting.h"
 #include "common/qt/QtTimerHost.h"
 #include "common/qt/QtUiThread.h"
 #include "common/serial/CSerialLink.h"
@@ -294,6 +295,14 @@ int RunFlash(Cli& cli) {
     }
 
     FlashRun run(cli);
+    // A firmware build with signatures of its own names them in the settings folder, as for
+    // Bootfeed; a setting that cannot be used leaves the built-in ones, as in Bootfeed.
+    const SignatureSetting signatures = ReadFirmwareSignatureSetting();
+    run.Protocol().SetFirmwareSignatures(signatures.signatures);
+    if (!signatures.problem.empty()) {
+        std::fprintf(stderr, "lumarixctl: warning: firmware signatures of %s not used: %s\n",
+                     signatures.file.c_str(), signatures.problem.c_str());
+    }
     SignalWatch stop({SIGINT, SIGTERM, SIGHUP}, [&run](int) { run.Interrupt(); });
     if (!run.Connect(*link, error)) {
         return cli.Error(kExitLink, error);

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 
 #include "common/serial/PortMap.h"
 #include "common/serial/PosixPort.h"
@@ -85,6 +86,27 @@ TEST_F(FlashTest, RefusedFiles_EndWithStatus4AndTheLoadersText) {
         EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
     }
     EXPECT_FALSE(sim->Said("@ W 94")) << "no transfer was started";
+
+    // Signatures of another firmware build, named in the settings folder as for Bootfeed: a
+    // file with them is taken, one with the built-in ones is not.
+    ASSERT_EQ(Slgtool({QStringLiteral("make"), QStringLiteral("--lines"), QStringLiteral("100"),
+                       Path("ours.hex")}),
+              0);
+    std::filesystem::create_directories(dir.Path("lumarix"));
+    dir.Write("lumarix/firmware.ini",
+              "[firmware]\nsignatures=111111111111, 222222222222, 33333333\n");
+    ASSERT_EQ(Slgtool({QStringLiteral("make"), QStringLiteral("--lines"), QStringLiteral("100"),
+                       Path("theirs.hex")}),
+              0);
+    const auto flash = [&](const char* file) {
+        return RunCtl({QStringLiteral("--port"), QStringLiteral("COM12"), QStringLiteral("flash"),
+                       Path(file)});
+    };
+    const CtlResult ours = flash("ours.hex");
+    EXPECT_EQ(ours.status, 4) << ours.err;
+    EXPECT_NE(ours.err.find("File is not FW Stype!"), std::string::npos) << ours.err;
+    const CtlResult theirs = flash("theirs.hex");
+    EXPECT_EQ(theirs.status, 0) << theirs.err;
 }
 
 TEST_F(FlashTest, CtrlC_DuringTheTransfer_EndsWithStatus1AndReleasesThePort) {
