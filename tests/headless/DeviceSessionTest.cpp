@@ -94,7 +94,7 @@ TEST_F(SessionTest, ReadState_OverSerial_MirrorsTheWholeDevice) {
     EXPECT_EQ(s.netRecord[0], 0x02);
     EXPECT_EQ(s.netRecord[5], 0x01);
     EXPECT_EQ(session.DebugOn(), std::optional<bool>(true)) << "the simulator starts with 0, on";
-    EXPECT_TRUE(sim->Said("<- @ R 40 #")) << "the IP record is read after the full state";
+    EXPECT_TRUE(sim->WaitFor("<- @ R 40 #")) << "the IP record is read after the full state";
 }
 
 TEST_F(SessionTest, Commands_OverSerial_ChangeTheDeviceAndAreConfirmed) {
