@@ -7,8 +7,41 @@
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QLoggingCategory>
 #include <algorithm>
 #include <cerrno>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcUdp, "lumarix.network.udp", QtWarningMsg)
+
+int ReceiveBufferOf(int fd) {
+    int size = 0;
+    socklen_t length = sizeof size;
+    return ::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, &length) == 0 ? size : 0;
+}
+
+// Asks for the wanted receive buffer. The system caps a request at net.core.rmem_max; a
+// privileged program may go beyond it. A smaller grant is logged: a search with many answers
+// may then lose some.
+void SizeReceiveBuffer(int fd) {
+    const int wanted = CUdpSocket::kWantedReceiveBuffer;
+    // The system reports twice what was asked (the rest is its bookkeeping) and counts that.
+    const int asked = wanted / 2;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &asked, sizeof asked);
+    if (ReceiveBufferOf(fd) < wanted) {
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &asked, sizeof asked);
+    }
+    const int granted = ReceiveBufferOf(fd);
+    if (granted < wanted) {
+        qCWarning(lcUdp,
+                  "UDP receive buffer: %d bytes granted where %d were asked for; a search that "
+                  "many devices answer at once may lose answers (raise net.core.rmem_max)",
+                  granted, wanted);
+    }
+}
+
+}  // namespace
 
 CUdpSocket::CUdpSocket(QObject* parent) : QObject(parent) {
     connect(&socket_, &QUdpSocket::readyRead, this, &CUdpSocket::ReadPending);
@@ -20,6 +53,7 @@ int CUdpSocket::Open(std::uint32_t address, std::uint16_t port) {
     if (fd < 0) {
         return errno;
     }
+    SizeReceiveBuffer(fd);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(address);
@@ -42,6 +76,10 @@ void CUdpSocket::Close() {
 
 bool CUdpSocket::IsOpen() const {
     return socket_.state() == QAbstractSocket::BoundState;
+}
+
+int CUdpSocket::ReceiveBufferSize() const {
+    return IsOpen() ? ReceiveBufferOf(static_cast<int>(socket_.socketDescriptor())) : 0;
 }
 
 bool CUdpSocket::SetBroadcast(bool on) {

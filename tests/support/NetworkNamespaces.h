@@ -11,9 +11,12 @@
 // Two network namespaces of the test's own, one for the program and one for the devices,
 // joined by a veth pair, so that a search broadcast never reaches the machine's own network.
 // Needs root. The names carry the process id, so test programs running at once do not meet.
+// Every address gets the network prefix length `prefix`: more than 253 devices need less than 24.
 class NetworkNamespaces {
 public:
-    NetworkNamespaces(const QString& pcAddress, const QStringList& deviceAddresses) {
+    NetworkNamespaces(const QString& pcAddress, const QStringList& deviceAddresses,
+                      int prefix = 24) {
+        const QString length = QStringLiteral("/") + QString::number(prefix);
         const QString id = QString::number(::getpid());
         pc_ = QStringLiteral("lumarix-pc-") + id;
         dev_ = QStringLiteral("lumarix-dev-") + id;
@@ -26,11 +29,11 @@ public:
              QStringLiteral("type"), QStringLiteral("veth"), QStringLiteral("peer"),
              QStringLiteral("name"), devLink, QStringLiteral("netns"), dev_},
             {QStringLiteral("-n"), pc_, QStringLiteral("addr"), QStringLiteral("add"),
-             pcAddress + QStringLiteral("/24"), QStringLiteral("dev"), pcLink},
+             pcAddress + length, QStringLiteral("dev"), pcLink},
         };
         for (const QString& device : deviceAddresses) {
             steps.append({QStringLiteral("-n"), dev_, QStringLiteral("addr"), QStringLiteral("add"),
-                          device + QStringLiteral("/24"), QStringLiteral("dev"), devLink});
+                          device + length, QStringLiteral("dev"), devLink});
         }
         steps.append({QStringLiteral("-n"), pc_, QStringLiteral("link"), QStringLiteral("set"),
                       pcLink, QStringLiteral("up")});

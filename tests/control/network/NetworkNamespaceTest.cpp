@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QTest>
 #include <algorithm>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,17 @@ namespace {
 const QString kPcAddress = QStringLiteral("10.213.77.1");
 constexpr std::uint32_t kDeviceA = ipv4::FromOctets({10, 213, 77, 21});
 constexpr std::uint32_t kDeviceB = ipv4::FromOctets({10, 213, 77, 22});
+
+// As many devices as the page lists, on addresses of their own beside the two above:
+// 10.213.78.1 and on.
+std::vector<std::string> CrowdAddresses() {
+    std::vector<std::string> addresses;
+    const std::uint32_t first = ipv4::FromOctets({10, 213, 78, 1});
+    for (std::uint32_t n = 0; n < CNetConnectPage::kMaxDevices; ++n) {
+        addresses.push_back(ipv4::ToDotted(first + n + n / 255));  // skips the .0 addresses
+    }
+    return addresses;
+}
 
 // One switcher-sim inside the devices' namespace.
 std::unique_ptr<SimProcess> StartSim(const QString& ns, const char* address, const char* name) {
@@ -102,9 +114,11 @@ protected:
             skip_ = "network namespaces need root (CI runs as root)";
             return;
         }
-        namespaces_ = std::make_unique<NetworkNamespaces>(
-            kPcAddress,
-            QStringList{QStringLiteral("10.213.77.21"), QStringLiteral("10.213.77.22")});
+        QStringList devices{QStringLiteral("10.213.77.21"), QStringLiteral("10.213.77.22")};
+        for (const std::string& address : CrowdAddresses()) {
+            devices.append(QString::fromStdString(address));
+        }
+        namespaces_ = std::make_unique<NetworkNamespaces>(kPcAddress, devices, 16);
         if (!namespaces_->Ok()) {
             skip_ = "cannot make network namespaces: " + namespaces_->Error().toStdString();
             return;
@@ -193,6 +207,38 @@ TEST_F(NetworkNamespaceTest, SearchFindsBothDevices_FromThePcsOwnAddress) {
                 ::testing::UnorderedElementsAre("10.213.77.21 HALL-A", "10.213.77.22 HALL-B"));
     EXPECT_THAT(view_.numbers, ::testing::ElementsAre("1", "2"));
     EXPECT_EQ(view_.Address(netctl::kDeviceAddress), netPage_.Devices()[0].address);
+}
+
+// Answers that arrive together wait in the socket's receive buffer until the page reads them.
+// Here every device has answered before the page reads the first answer (as while the window is
+// busy repainting): one search of as many devices as the page lists must keep every answer.
+TEST_F(NetworkNamespaceTest, SearchOfAsManyDevicesAsThePageLists_ListsEveryOne) {
+    EXPECT_EQ(simA_->Terminate(), 0);
+    EXPECT_EQ(simB_->Terminate(), 0);
+    std::vector<std::unique_ptr<SimProcess>> crowd;
+    for (const std::string& address : CrowdAddresses()) {
+        crowd.push_back(std::make_unique<SimProcess>(
+            std::vector<std::string>{"--udp", address, "--name", "D-" + address, "--stdin"},
+            std::string(),
+            std::vector<std::string>{"ip", "netns", "exec", namespaces_->Devices().toStdString()}));
+    }
+    for (const auto& sim : crowd) {
+        ASSERT_TRUE(sim->WaitFor("ready")) << sim->Output();
+    }
+    netPage_.ToggleSocket();
+    ASSERT_TRUE(netPage_.IsSocketOpen());
+    netPage_.SearchDevice();
+    // No event is handled until every device has sent its answer.
+    for (const auto& sim : crowd) {
+        ASSERT_TRUE(sim->WaitFor(" -> @ 20 ")) << sim->Output();
+    }
+    const bool all =
+        QTest::qWaitFor([&] { return netPage_.Devices().size() == crowd.size(); }, 5000);
+    std::cout << "search of " << crowd.size() << " devices: " << netPage_.Devices().size()
+              << " listed\n";
+    EXPECT_TRUE(all);
+    EXPECT_EQ(view_.numbers.size(), crowd.size());
+    EXPECT_TRUE(boxes_.shown.empty()) << boxes_.shown.front();
 }
 
 TEST_F(NetworkNamespaceTest, Connected_FullStateFillsPages_AndOnlyAMovedStampRereads) {
