@@ -99,8 +99,8 @@ QWidget* EdidPageWidget::BuildInput(int input) {
         if (*option.toolTip != '\0') {
             new DelayedToolTip(*box, QString::fromUtf8(option.toolTip), kToolTipDelayMs);
         }
-        connect(box, &QCheckBox::clicked, this,
-                [this, input, mask = option.mask](bool on) { page_.SetOption(input, mask, on); });
+        toggles_.Connect(
+            *box, [this, input, mask = option.mask](bool on) { page_.SetOption(input, mask, on); });
         KeepPlaceWhenHidden(box);
         controls.boxes[i] = box;
     }
@@ -117,8 +117,11 @@ QWidget* EdidPageWidget::BuildInput(int input) {
         auto* radio = new QRadioButton(QString::fromUtf8(choice.caption), group);
         radio->setObjectName(Id(ids.audioIds[i]));
         radio->setAccessibleName(ForInput(choice.caption, input));
-        connect(radio, &QRadioButton::clicked, this,
-                [this, input, mask = choice.mask] { page_.ChooseAudio(input, mask); });
+        toggles_.Connect(*radio, [this, input, mask = choice.mask](bool on) {
+            if (on) {
+                page_.ChooseAudio(input, mask);
+            }
+        });
         KeepPlaceWhenHidden(radio);
         controls.audio[i] = radio;
     }
@@ -141,11 +144,13 @@ void EdidPageWidget::SelectMode(int input, int item) {
 }
 
 void EdidPageWidget::SetOptionBox(int input, int mask, bool checked) {
-    At(input).boxes[IndexOfMask(kEdidOptionBoxes, mask)]->setChecked(checked);
+    toggles_.Redraw(
+        [&] { At(input).boxes[IndexOfMask(kEdidOptionBoxes, mask)]->setChecked(checked); });
 }
 
 void EdidPageWidget::SelectAudio(int input, int mask) {
-    At(input).audio[IndexOfMask(kEdidAudioChoices, mask)]->setChecked(true);
+    toggles_.Redraw(
+        [&] { At(input).audio[IndexOfMask(kEdidAudioChoices, mask)]->setChecked(true); });
 }
 
 void EdidPageWidget::SetOptionsVisible(int input, bool visible) {

@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <array>
 
+#include "common/qt/OperatorToggles.h"
 #include "common/qt/QtTimerHost.h"
 #include "control/edid/CEdidPage.h"
 
@@ -44,6 +45,7 @@ private:
 
     std::array<InputControls, 8> inputs_{};
     QLineEdit* status_ = nullptr;
+    OperatorToggles toggles_;
     QtTimerHost timers_{*this};  // ticks reach the page through OnTimer
     CEdidPage page_;
 };

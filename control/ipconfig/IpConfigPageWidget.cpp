@@ -59,8 +59,8 @@ IpConfigPageWidget::IpConfigPageWidget(PageContext& context, QWidget* parent)
     dhcp_ = new QCheckBox(QStringLiteral("DHCP"), group);
     dhcp_->setObjectName(QString::number(ipctl::kDhcp));
     grid->addWidget(dhcp_, 4, 1);
-    // clicked, not toggled: only the operator's choice is applied, not ShowIpConfig's.
-    connect(dhcp_, &QCheckBox::clicked, this, [this] { page_.ApplyDhcpChoice(); });
+    // Every way of ticking the box applies it; ShowIpConfig's own ticks do not.
+    toggles_.Connect(*dhcp_, [this](bool) { page_.ApplyDhcpChoice(); });
 
     auto* get = new QPushButton(QStringLiteral("Get IP Config"), this);
     get->setObjectName(QString::number(ipctl::kGet));
@@ -112,5 +112,5 @@ bool IpConfigPageWidget::IsDhcpChecked() const {
 }
 
 void IpConfigPageWidget::SetDhcpChecked(bool checked) {
-    dhcp_->setChecked(checked);
+    toggles_.Redraw([&] { dhcp_->setChecked(checked); });
 }

@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <array>
 
+#include "common/qt/OperatorToggles.h"
 #include "control/ipconfig/CIpConfigPage.h"
 
 class IpAddressEdit;
@@ -31,5 +32,6 @@ private:
     std::array<IpAddressEdit*, 3> addresses_{};  // 1074, 1075, 1076
     QLineEdit* mac_ = nullptr;
     QCheckBox* dhcp_ = nullptr;
+    OperatorToggles toggles_;
     CIpConfigPage page_;
 };

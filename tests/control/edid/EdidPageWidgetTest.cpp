@@ -8,11 +8,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/qt/DelayedToolTip.h"
 #include "tests/support/PageFixture.h"
+#include "tests/support/ScreenReader.h"
 
 namespace {
 
@@ -93,6 +95,28 @@ TEST_F(EdidPageWidgetTest, ToolTips_OnlyOn3dAndDeepColourBoxesAfter200Ms) {
         if (tip != nullptr) {
             EXPECT_EQ(tip->DelayMs(), 200);
         }
+    }
+}
+
+// Mouse, keyboard and a screen reader's toggle action change input 2's options alike: 7.1 CH,
+// 30Bit and HDR reach the record that "Apply" sends.
+TEST(EdidPageWidgetInputPaths, EveryWayOfTogglingReachesTheRecord) {
+    const std::pair<const char*, std::function<void(QAbstractButton&)>> paths[] = {
+        {"mouse", [](QAbstractButton& b) { QTest::mouseClick(&b, Qt::LeftButton); }},
+        {"keyboard", [](QAbstractButton& b) { QTest::keyClick(&b, Qt::Key_Space); }},
+        {"screen reader", [](QAbstractButton& b) { ToggleLikeAScreenReader(b); }},
+    };
+    for (const auto& [path, toggle] : paths) {
+        PageEnvironment env;
+        env.links.serialOpen = 1;
+        EdidPageWidget widget{env.context};
+        widget.Page().InitPage();
+        widget.show();
+        for (const int id : {1041, 1060, 1093}) {
+            toggle(*widget.findChild<QAbstractButton*>(QString::number(id)));
+        }
+        QTest::mouseClick(widget.findChild<QPushButton*>(QStringLiteral("1004")), Qt::LeftButton);
+        EXPECT_EQ(env.sender.sent, std::vector<std::string>{"@ T 06 00 98 #"}) << path;
     }
 }
 

@@ -12,6 +12,7 @@
 #include "control/network/Ipv4Address.h"
 #include "tests/control/network/NetworkFakes.h"
 #include "tests/support/PageFixture.h"
+#include "tests/support/ScreenReader.h"
 
 namespace {
 
@@ -52,6 +53,26 @@ TEST_F(IpConfigPageWidgetTest, ShownRecord_TickedDhcpAndSave_SendTheControlsValu
         ElementsAre("@T40 00 11 22 33 44 55 c0 a8 01 0a ff ff ff 00 c0 a8 01 fe 01#", "@ R 40 #"));
     EXPECT_EQ(Find<QPushButton>(1002)->text(), QStringLiteral("Save IP Config"));
     EXPECT_EQ(Find<QCheckBox>(1072)->text(), QStringLiteral("DHCP"));
+}
+
+TEST_F(IpConfigPageWidgetTest, DhcpTickedByAScreenReader_IsSavedAsAClickIs) {
+    widget.show();
+    device.netRecord = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0xc0, 0xa8, 0x01, 0x0a,
+                        0xff, 0xff, 0xff, 0x00, 0xc0, 0xa8, 0x01, 0x01, 0x00};
+    widget.Page().ShowIpConfig();
+    ToggleLikeAScreenReader(*Find<QCheckBox>(1072));
+    EXPECT_FALSE(Find(1074)->isEnabled());
+    Click(1002);
+    // The device's own word then unticks it without counting as a choice.
+    device.netRecord[18] = 0;
+    widget.Page().ShowIpConfig();
+    EXPECT_FALSE(Find<QCheckBox>(1072)->isChecked());
+    EXPECT_TRUE(Find(1074)->isEnabled());
+    ToggleLikeAScreenReader(*Find<QCheckBox>(1072));
+    Click(1002);
+    EXPECT_THAT(sender.sent,
+                ElementsAre("@T40 00 11 22 33 44 55 c0 a8 01 0a ff ff ff 00 c0 a8 01 01 01#",
+                            "@T40 00 11 22 33 44 55 c0 a8 01 0a ff ff ff 00 c0 a8 01 01 01#"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "tests/control/system/SystemPageFixture.h"
+#include "tests/support/ScreenReader.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -118,6 +119,16 @@ TEST_F(SystemPageWidgetTest, HiddenUploadControls_RunAnUpload) {
     EXPECT_EQ(Control("1117")->accessibleName(), Control<QLineEdit>("1117")->text());
     EXPECT_EQ(Control<QProgressBar>("1120")->maximum(), 4);
     EXPECT_EQ(Control<QProgressBar>("1120")->value(), 1);
+}
+
+TEST_F(SystemPageWidgetTest, DebugRadioChosenByAScreenReader_IsApplied) {
+    Command("TraceUnveil");
+    ToggleLikeAScreenReader(*Control<QRadioButton>("1105"));
+    Click("1104");
+    ToggleLikeAScreenReader(*Control<QRadioButton>("1106"));
+    Click("1104");
+    EXPECT_EQ(sender.sent, (Lines{"@ T 10  00 #", "@ T 10  01 #"}));
+    EXPECT_EQ(boxes.shown, (Lines{"Device Debug ON!", "Device Debug OFF!"}));
 }
 
 }  // namespace
