@@ -8,6 +8,8 @@
 // ratios to the baseline, min/median/max.
 //
 //   serial_latency [rounds] [--runs R]     (defaults: 2000 rounds, 3 runs)
+//   serial_latency ROUNDS --receive-only   only the lone bytes, for counting instructions and
+//                                          allocations per byte under valgrind
 
 #include <poll.h>
 #include <unistd.h>
@@ -135,7 +137,8 @@ std::vector<double> KernelFloor(int master, int slave, int rounds) {
 }
 
 // The driver on COM 1 through `loop`: far side to handler, a burst, SendText to far side.
-std::optional<Figures> MeasureDriver(BenchLoop& loop, int master, int rounds) {
+std::optional<Figures> MeasureDriver(BenchLoop& loop, int master, int rounds,
+                                     bool receiveOnly = false) {
     TimingOwner owner;
     CSerialLink link(loop);
     if (!link.Open(&owner, 1) || !link.StartMonitor()) {
@@ -155,6 +158,9 @@ std::optional<Figures> MeasureDriver(BenchLoop& loop, int master, int rounds) {
         handoff.push_back(Microseconds(owner.lastHandled - sent));
     }
     f.handoffMedian = Median(handoff);
+    if (receiveOnly) {
+        return f;
+    }
 
     // The cost per byte when the monitor hands bytes over back to back.
     const std::string burst(2000, '0');
@@ -221,8 +227,11 @@ void PrintSpread(const char* what, std::vector<double> ratios) {
 int main(int argc, char** argv) {
     int rounds = 2000;
     int runs = 3;
+    bool receiveOnly = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--runs" && i + 1 < argc) {
+        if (std::string(argv[i]) == "--receive-only") {
+            receiveOnly = true;
+        } else if (std::string(argv[i]) == "--runs" && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
         } else {
             rounds = std::max(10, std::atoi(argv[i]));
@@ -236,11 +245,14 @@ int main(int argc, char** argv) {
         std::perror("pseudo-terminal");
         return 1;
     }
+    QtLoop qt;
+    if (receiveOnly) {
+        return MeasureDriver(qt, pty.MasterFd(), rounds, true) ? 0 : 1;
+    }
     const auto floor = KernelFloor(pty.MasterFd(), pty.SlaveFd(), rounds);
     std::printf("far side byte -> plain reader (kernel floor): median %.1f us, p99 %.1f us\n",
                 Median(floor), Percentile99(floor));
 
-    QtLoop qt;
     std::vector<double> handoffRatios;
     std::vector<double> burstRatios;
     for (int run = 1; run <= runs; ++run) {

@@ -1,12 +1,15 @@
 #include "common/serial/CSerialLink.h"
 
+#include <linux/futex.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -50,6 +53,18 @@ void ResetEvent(const UniqueFd& event) {
     }
 }
 
+// Sleeps while `word` holds `value`, until woken (or spuriously).
+void FutexWait(std::atomic<int>& word, int value) {
+    static_assert(sizeof(std::atomic<int>) == sizeof(int));
+    ::syscall(SYS_futex, reinterpret_cast<int*>(&word), FUTEX_WAIT_PRIVATE, value, nullptr, nullptr,
+              0);
+}
+
+void FutexWakeAll(std::atomic<int>& word) {
+    ::syscall(SYS_futex, reinterpret_cast<int*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
+              nullptr, 0);
+}
+
 std::string Format(const char* format, long long a, long long b = 0) {
     char line[160];
     std::snprintf(line, sizeof line, format, a, b);
@@ -70,14 +85,18 @@ struct CSerialLink::Session {
     std::mutex mutex;
     std::condition_variable_any handledChanged;
     // A chunk of received bytes: filled by the monitor, handled on the user-interface thread
-    // while the monitor waits for `chunkState` to leave kChunkPending. A plain atomic wait: no
-    // lock that the two threads would contend for, and no wake-up beyond the one hand-back.
+    // while the monitor sleeps on `chunkState` (a futex: no lock that the two threads would
+    // contend for, no spinning, and a wake-up only when the monitor really went to sleep).
     static constexpr int kChunkHandled = 0;
     static constexpr int kChunkPending = 1;
-    static constexpr int kStopAsked = 2;  // set by the monitor's stop, to end its wait
+    static constexpr int kChunkPendingAsleep = 2;  // the monitor sleeps: wake it when handled
+    static constexpr int kStopAsked = 3;           // the monitor's stop ends its wait
     std::array<unsigned char, 4096> chunk{};
     std::size_t chunkLength = 0;  // published by the store of kChunkPending
     std::atomic<int> chunkState{kChunkHandled};
+    // Set on the user-interface thread while the owner handles the chunk: the monitor is then
+    // parked, and SendText may write to the port itself.
+    bool dispatching = false;
     // Posted work (the boxes): tickets handed out by the monitor, the last one handled.
     std::uint64_t posted = 0;  // monitor thread only
     std::uint64_t handled = 0;
@@ -214,14 +233,39 @@ bool CSerialLink::StartMonitor() {
 
 void CSerialLink::SendText(std::string_view text) {
     CSerialLinkWriteQueue::Result result = CSerialLinkWriteQueue::Result::Queued;
+    int writeError = 0;
     {
         std::lock_guard guard(lock_);
         Precondition(m_hComm.Valid(), "m_hComm != 0");
         if (!m_hComm.Valid() || Latched()) {
             return;
         }
+        if (session_ && session_->dispatching && writeQueue_.Empty() &&
+            text.size() < writeQueue_.TextSize()) {
+            // The answer to what the owner is handling: the monitor is parked in the hand-off,
+            // so the text goes out from here at once, without waking it; a rest that the port
+            // does not take now is queued for it.
+            const ssize_t sent = ::write(m_hComm.Get(), text.data(), text.size());
+            if (sent == static_cast<ssize_t>(text.size())) {
+                return;
+            }
+            if (sent < 0 && errno != EAGAIN && errno != EINTR) {
+                writeError = errno;
+                if (latchEnabled_) {
+                    writeFailed_ = true;
+                }
+            } else {
+                text.remove_prefix(sent > 0 ? static_cast<std::size_t>(sent) : 0);
+            }
+        }
         // A cut text would reach the device as a different command, so a long one is refused.
-        result = writeQueue_.Push(text);
+        if (writeError == 0) {
+            result = writeQueue_.Push(text);
+        }
+    }
+    if (writeError != 0) {
+        ReportError("WriteFile()", writeError);
+        return;
     }
     switch (result) {
         case CSerialLinkWriteQueue::Result::Queued:
@@ -267,7 +311,7 @@ void CSerialLink::Monitor(std::stop_token stop, std::shared_ptr<Session> session
     std::stop_callback wake(stop, [this, &session] {
         SignalEvent(stopEvent_);
         session->chunkState.store(Session::kStopAsked, std::memory_order_release);
-        session->chunkState.notify_all();
+        FutexWakeAll(session->chunkState);
     });
     int port = -1;
     {
@@ -357,28 +401,47 @@ bool CSerialLink::HandOver(const std::stop_token& stop, const std::shared_ptr<Se
         return false;  // a stop came first
     }
     handOff_->Signal();
-    while ((state = session->chunkState.load(std::memory_order_acquire)) ==
-           Session::kChunkPending) {
-        session->chunkState.wait(Session::kChunkPending, std::memory_order_acquire);
+    for (;;) {
+        state = session->chunkState.load(std::memory_order_acquire);
+        if (state == Session::kChunkHandled) {
+            return !stop.stop_requested();
+        }
+        if (state == Session::kStopAsked) {
+            return false;
+        }
+        if (state == Session::kChunkPending &&
+            !session->chunkState.compare_exchange_weak(state, Session::kChunkPendingAsleep,
+                                                       std::memory_order_acquire)) {
+            continue;
+        }
+        FutexWait(session->chunkState, Session::kChunkPendingAsleep);
     }
-    return state == Session::kChunkHandled && !stop.stop_requested();
 }
 
 void CSerialLink::HandleChunk() {
     // Held here: the owner may stop the monitor, open another port or destroy this driver while
     // it handles a byte, and nothing of `this` is touched after the first byte.
     const std::shared_ptr<Session> session = session_;
-    if (!session || session->chunkState.load(std::memory_order_acquire) != Session::kChunkPending) {
+    if (!session || session->dispatching ||
+        session->chunkState.load(std::memory_order_acquire) == Session::kChunkHandled ||
+        session->chunkState.load(std::memory_order_acquire) == Session::kStopAsked) {
         return;  // a signal of a run that has ended, or merged into one that handled it
     }
     const std::size_t length = session->chunkLength;
+    session->dispatching = true;
     for (std::size_t i = 0; i < length && session->active; ++i) {
         session->owner->OnReceivedChar(session->chunk[i], session->portnr);
     }
-    int pending = Session::kChunkPending;  // a stop may have ended the wait already
-    if (session->chunkState.compare_exchange_strong(pending, Session::kChunkHandled,
-                                                    std::memory_order_release)) {
-        session->chunkState.notify_all();
+    session->dispatching = false;
+    int state = session->chunkState.load(std::memory_order_relaxed);
+    while (state == Session::kChunkPending || state == Session::kChunkPendingAsleep) {
+        if (session->chunkState.compare_exchange_weak(state, Session::kChunkHandled,
+                                                      std::memory_order_release)) {
+            if (state == Session::kChunkPendingAsleep) {
+                FutexWakeAll(session->chunkState);
+            }
+            break;
+        }
     }
 }
 

@@ -17,6 +17,8 @@ public:
     Result Push(std::string_view text);
     bool Empty() const { return count_ == 0; }
     std::size_t Size() const { return count_; }
+    // The largest text with its terminator.
+    std::size_t TextSize() const { return textSize_; }
     // The oldest text; it stays valid and unchanged until Pop(), whatever is pushed meanwhile.
     std::string_view Front() const;
     void Pop();

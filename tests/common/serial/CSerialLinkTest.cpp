@@ -333,6 +333,30 @@ TEST_F(SerialLinkTest, HardWriteFailure_LatchHoldsTextsUntilStartMonitorOnlyWhen
         l.SendText("@ W 01 #");
         EXPECT_TRUE(ui.RunUntil([&] { return writeBoxes() == (latch ? 2 : 3); }));
     }
+
+    // An answer that the owner hands over while it handles received bytes goes out at once
+    // (the device's zeros here); refused, it is reported like any other write, and latched.
+    {
+        RecordingOwner answering;
+        CSerialLink loader(ui, true);
+        ASSERT_TRUE(loader.Open(&answering, 5));  // not a terminal: a configuration box first
+        ASSERT_TRUE(loader.StartMonitor());
+        int answers = 0;
+        answering.onChar = [&](int) {
+            if (answers < 2) {
+                ++answers;
+                loader.SendText("@W 95 #");
+            }
+        };
+        ASSERT_TRUE(ui.RunUntil([&] { return answers == 2; }));
+        loader.Close();
+        const auto writeBoxes = std::count_if(
+            answering.errors.begin(), answering.errors.end(), [](const std::string& text) {
+                return text.find("WriteFile() Failed") != std::string::npos;
+            });
+        EXPECT_EQ(writeBoxes, 1);
+        EXPECT_NE(answering.errors.back().find("No space left on device"), std::string::npos);
+    }
 }
 
 double ProcessCpuMs() {
