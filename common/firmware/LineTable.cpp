@@ -94,12 +94,17 @@ private:
     bool pendingReturn_ = false;
 };
 
-LineTable::LineTable() : slots_(std::make_unique<char[]>(kSlots * kSlotSize)) {}
+// The 800 KB of slots are taken with the first file, not at start-up: a program holds its tables
+// from the start, and most runs load no file.
+LineTable::LineTable() = default;
 
 LineTable::ReadResult LineTable::Read(const std::string& path) {
     const FileDescriptor file(OpenRegularFile(path));
     if (file.Get() < 0) {
         return ReadResult::CannotOpen;
+    }
+    if (!slots_) {
+        slots_ = std::make_unique_for_overwrite<char[]>(kSlots * kSlotSize);
     }
     std::memset(slots_.get(), 0, kSlots * kSlotSize);
     Filler filler(slots_.get());
@@ -138,7 +143,7 @@ std::uint32_t LineTable::LineCount() const {
 }
 
 std::string_view LineTable::LineText(std::uint32_t n) const {
-    if (n >= kSlots) {
+    if (n >= kSlots || !slots_) {
         return {};
     }
     const char* slot = slots_.get() + static_cast<std::size_t>(n) * kSlotSize;

@@ -3,6 +3,6 @@
 #include <QIcon>
 
 // The program's icon from its bitmaps in the resources (":/icons/<size>/apps/<desktopId>.png").
-// Decoding them takes milliseconds of the start: the application keeps the icon once it is
-// built, and every window and box takes it from there.
+// A size is decoded only when it is first shown; the application keeps the icon, and every
+// window and box takes it from there.
 QIcon ApplicationIcon(const char* desktopId);

@@ -1,0 +1,28 @@
+// The floor of a start: an empty Qt window with five tabs, from main() to its first paint. The
+// start-up timer runs it beside Lumarix and prints both figures; on its own it prints its own.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QTabWidget>
+#include <cstdio>
+
+#include "bench/control/FirstPaint.h"
+
+int main(int argc, char** argv) {
+    QElapsedTimer clock;
+    clock.start();
+    QApplication app(argc, argv);
+    QWidget window;
+    auto* tabs = new QTabWidget(&window);
+    for (const char* name :
+         {"Port Set", "EDID Config", "IP Config", "Net Config", "System Config"}) {
+        tabs->addTab(new QWidget, QString::fromUtf8(name));
+    }
+    auto* layout = new QHBoxLayout(&window);
+    layout->addWidget(tabs);
+    QuitOnFirstPaint painted(window);
+    window.show();
+    QApplication::exec();
+    std::printf("main() to first paint %.2f ms\n", static_cast<double>(clock.nsecsElapsed()) / 1e6);
+    return 0;
+}
