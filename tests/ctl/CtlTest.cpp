@@ -242,6 +242,32 @@ TEST_F(CtlTest, OverUdp_RouteAndStatusWork) {
               8);
 }
 
+TEST_F(CtlTest, Ports_ListsTheRegisteredDeviceAndWhetherItOpens) {
+    Sim(15);
+    const auto path = portmap::DevicePath(15);
+    ASSERT_TRUE(path);
+    CtlResult r = RunCtl(Q({"ports", "--json"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    QJsonObject com15;
+    for (const auto& entry : QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).array()) {
+        if (entry[QStringLiteral("com")].toString() == QStringLiteral("COM15")) {
+            com15 = entry.toObject();
+        }
+    }
+    EXPECT_EQ(com15[QStringLiteral("device")].toString().toStdString(), *path) << r.out;
+    EXPECT_TRUE(com15[QStringLiteral("opens")].toBool()) << r.out;
+
+    // While a monitor holds it, the port is listed as busy.
+    QProcess monitor;
+    monitor.start(QStringLiteral(LUMARIXCTL_PATH), Q({"--port", "COM15", "monitor"}));
+    monitor.setReadChannel(QProcess::StandardError);
+    ASSERT_TRUE(monitor.waitForReadyRead(10000));
+    r = RunCtl(Q({"ports"}));
+    ::kill(static_cast<pid_t>(monitor.processId()), SIGINT);
+    monitor.waitForFinished(10000);
+    EXPECT_NE(r.out.find("COM15  " + *path + "  (cannot open"), std::string::npos) << r.out;
+}
+
 TEST_F(CtlTest, Monitor_PrintsEveryFrameWithItsMeaningAndAnswersChallenges) {
     SimProcess& sim = Sim(10);
     QProcess monitor;
