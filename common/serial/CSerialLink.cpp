@@ -558,6 +558,13 @@ void CSerialLink::ReportReadFailure(const std::stop_token& stop,
         portGone_ = true;
     }
     ReportError(stop, session, "ReadFile()", error);
+    if (!stop.stop_requested() && session->owner != nullptr) {
+        ui_.Post([session] {
+            if (session->active) {
+                session->owner->OnPortGone();
+            }
+        });
+    }
 }
 
 void CSerialLink::ReportError(const char* operation, int error) {

@@ -204,6 +204,12 @@ void CPortConnection::ToggleConnection() {
         return;
     }
     connected_ = true;
+    if (choice->portnr != 0) {
+        connectedName_ = "COM" + std::to_string(choice->portnr);
+        connectedPath_ = portmap::Snapshot::Read().Resolve(choice->portnr).devicePath;
+    } else {
+        connectedName_ = connectedPath_ = choice->devicePath;
+    }
     if (memory_ != nullptr && choice->portnr != 0) {
         remembered::SetComPort(*memory_, choice->portnr);
     }

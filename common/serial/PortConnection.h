@@ -62,6 +62,9 @@ public:
     void PortsChanged();
 
     bool Connected() const { return connected_; }
+    // What is connected: "COM3" (or the typed device path) and the device behind it.
+    const std::string& ConnectedName() const { return connectedName_; }
+    const std::string& ConnectedPath() const { return connectedPath_; }
     bool PortsFound() const { return portsFound_; }
 
 private:
@@ -86,4 +89,6 @@ private:
     bool changedWhileConnected_ = false;
     std::vector<unsigned> foundPorts_;
     ISettingsStore* memory_ = nullptr;  // not owned
+    std::string connectedName_;
+    std::string connectedPath_;
 };

@@ -41,8 +41,16 @@ void CMainDlg::PortsChanged() {
 }
 
 void CMainDlg::ToggleConnection() {
+    const bool wasConnected = port_.Connected();
     port_.ToggleConnection();
     links_.serialOpen = port_.Connected() ? 1 : 0;
+    if (serialStatus_ != nullptr && wasConnected != port_.Connected()) {
+        if (port_.Connected()) {
+            serialStatus_->Connected(port_.ConnectedName(), port_.ConnectedPath());
+        } else {
+            serialStatus_->Disconnected();
+        }
+    }
 }
 
 void CMainDlg::OnConnectClicked() {
@@ -147,7 +155,21 @@ void CMainDlg::LogMessage(const std::string& text, int target) {
 }
 
 void CMainDlg::OnReceivedChar(int ch, unsigned /*portnr*/) {
+    if (serialStatus_ != nullptr) {
+        serialStatus_->ReplyReceived();
+    }
     FeedChar(ch);
+}
+
+// The port is closed at once, so that one click on "Connect" reconnects.
+void CMainDlg::OnPortGone() {
+    if (!port_.Connected()) {
+        return;
+    }
+    ToggleConnection();
+    if (serialStatus_ != nullptr) {
+        serialStatus_->Lost();
+    }
 }
 
 void CMainDlg::OnPortError(const std::string& text) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/link/LinkStatus.h"
 #include "common/protocol/FrameParser.h"
 #include "common/serial/PortConnection.h"
 #include "common/serial/SerialOwner.h"
@@ -49,6 +50,8 @@ public:
 
     // Before InitDialog: the port last connected is remembered there and selected again.
     void RememberPortIn(ISettingsStore& store) { port_.RememberPortIn(store); }
+    // The status line of the serial link: connect, replies, disconnect and a vanished device.
+    void ShowSerialStatusIn(CLinkStatus& status) { serialStatus_ = &status; }
 
     void AttachPages(const MainDialogPages& pages);
     void InitDialog();
@@ -81,6 +84,7 @@ public:
 
     void OnReceivedChar(int ch, unsigned portnr) override;
     void OnPortError(const std::string& text) override;
+    void OnPortGone() override;
 
 private:
     bool Attached() const { return pages_.has_value(); }
@@ -95,6 +99,7 @@ private:
     std::optional<ReplyDispatcher> dispatcher_;
     FrameParser parser_;
     CPortConnection port_;
+    CLinkStatus* serialStatus_ = nullptr;  // not owned
     bool nameEditing_ = false;
     bool challengeBoxOpen_ = false;  // "Device is disconnected!" for a challenge is on screen
 };

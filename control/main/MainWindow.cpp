@@ -16,6 +16,7 @@
 #include "common/qt/ApplicationIcon.h"
 #include "common/qt/ComAssignDialog.h"
 #include "common/qt/DelayedToolTip.h"
+#include "common/qt/LinkStatusLine.h"
 #include "common/qt/QtText.h"
 #include "control/edid/EdidPageWidget.h"
 #include "control/ipconfig/IpConfigPageWidget.h"
@@ -85,12 +86,20 @@ MainWindow::MainWindow(QWidget* parent)
 
     BuildTabs();
 
-    auto* layout = new QHBoxLayout(this);
+    auto* columns = new QHBoxLayout;
+    columns->setSpacing(DuX(7));
+    columns->addLayout(left);
+    columns->addWidget(tabs_);
+    // The state of the serial link, below everything the dialog template has.
+    serialStatus_ = new LinkStatusLine(8000, QStringLiteral("Serial port not connected"), this);
+    dlg_.ShowSerialStatusIn(serialStatus_->Status());
+
+    auto* layout = new QVBoxLayout(this);
     layout->setMenuBar(menuBar);
-    layout->setContentsMargins(DuX(11), DuY(4), DuX(11), DuY(8));
-    layout->setSpacing(DuX(7));
-    layout->addLayout(left);
-    layout->addWidget(tabs_);
+    layout->setContentsMargins(DuX(11), DuY(4), DuX(11), DuY(4));
+    layout->setSpacing(DuY(4));
+    layout->addLayout(columns);
+    layout->addWidget(serialStatus_);
     layout->setSizeConstraint(QLayout::SetFixedSize);  // a fixed frame sized to its pages
 
     dlg_.AttachPages(

@@ -13,6 +13,7 @@
 #include "control/main/CMainDlg.h"
 #include "control/main/MainView.h"
 
+class LinkStatusLine;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -71,6 +72,7 @@ private:
     QPushButton* get_ = nullptr;
     QPushButton* edit_ = nullptr;
     QTabWidget* tabs_ = nullptr;
+    LinkStatusLine* serialStatus_ = nullptr;
 
     std::unique_ptr<RoutingPageWidget> routing_;
     std::unique_ptr<EdidPageWidget> edid_;

@@ -147,6 +147,9 @@ void CNetConnectPage::OpenSocket() {
 
 void CNetConnectPage::CloseSocket() {
     timers_.StopTimer(kPollTimer);
+    if (linkStatus_ != nullptr && context_.links.networkOn != 0) {
+        linkStatus_->Disconnected();
+    }
     links_.socket.Close();
     socketOpen_ = false;
     SetDeviceChoiceEnabled(true);
@@ -207,6 +210,9 @@ void CNetConnectPage::ToggleDevice() {
         view_.SetCaption(netctl::kDeviceButton, "Connect");
         context_.links.networkOn = 0;
         timers_.StopTimer(kPollTimer);
+        if (linkStatus_ != nullptr) {
+            linkStatus_->Disconnected();
+        }
         return;
     }
     deviceAddress_ = view_.Address(netctl::kDeviceAddress);
@@ -223,6 +229,10 @@ void CNetConnectPage::ToggleDevice() {
     searching_ = false;
     context_.links.networkOn = 1;
     timers_.StartTimer(kPollTimer, kPollPeriodMs);
+    if (linkStatus_ != nullptr) {
+        linkStatus_->Connected("UDP",
+                               ipv4::ToDotted(deviceAddress_) + ":" + std::to_string(kDevicePort));
+    }
     RequestFullStateUdp();
 }
 
@@ -259,6 +269,9 @@ void CNetConnectPage::OnDatagram(std::string_view datagram, std::uint32_t sender
             AddFoundDevice(sender, decoder_);
         }
     } else if (sender == deviceAddress_) {
+        if (linkStatus_ != nullptr && context_.links.networkOn != 0) {
+            linkStatus_->ReplyReceived();
+        }
         links_.networkText.FeedNetworkText(text);
     }
 }

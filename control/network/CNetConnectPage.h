@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/link/LinkStatus.h"
 #include "common/settings/SettingsStore.h"
 #include "common/ui/TimerHost.h"
 #include "control/main/PageOperations.h"
@@ -50,6 +51,8 @@ public:
     // address are remembered there and filled in again (an address no interface carries now is
     // left out).
     void RememberIn(ISettingsStore& store) { memory_ = &store; }
+    // The status line of the UDP device: connect, its datagrams, disconnect.
+    void ShowLinkStatusIn(CLinkStatus& status) { linkStatus_ = &status; }
 
     void InitPage();
 
@@ -97,5 +100,6 @@ private:
     std::vector<FoundDevice> devices_;
     std::vector<std::size_t> entryDevices_;  // device table index of each combo entry
     SearchAnswerDecoder decoder_;
-    ISettingsStore* memory_ = nullptr;  // not owned
+    ISettingsStore* memory_ = nullptr;   // not owned
+    CLinkStatus* linkStatus_ = nullptr;  // not owned
 };

@@ -14,6 +14,7 @@
 
 #include "common/qt/AccessibleValue.h"
 #include "common/qt/DelayedToolTip.h"
+#include "common/qt/LinkStatusLine.h"
 #include "common/qt/LogBox.h"
 #include "common/qt/QtText.h"
 #include "control/network/DesktopUrlOpener.h"
@@ -161,9 +162,13 @@ void NetConnectPageWidget::BuildControls() {
     deviceColumn->addWidget(deviceList_, 1);
     deviceColumn->addLayout(choiceRow);
 
+    auto* status = new LinkStatusLine(8000, QStringLiteral("No device connected"), this);
+    page_.ShowLinkStatusIn(status->Status());
+
     auto* page = new QVBoxLayout(this);
     page->addWidget(localGroup);
     page->addWidget(deviceGroup, 1);
+    page->addWidget(status);
     page->addStretch(0);
 }
 

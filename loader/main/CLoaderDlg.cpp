@@ -104,7 +104,15 @@ void CLoaderDlg::PortsChanged() {
 }
 
 void CLoaderDlg::ToggleConnection() {
+    const bool wasConnected = port_.Connected();
     port_.ToggleConnection();
+    if (linkStatus_ != nullptr && wasConnected != port_.Connected()) {
+        if (port_.Connected()) {
+            linkStatus_->Connected(port_.ConnectedName(), port_.ConnectedPath());
+        } else {
+            linkStatus_->Disconnected();
+        }
+    }
 }
 
 void CLoaderDlg::OnConnectClicked() {
@@ -232,6 +240,9 @@ void CLoaderDlg::OnTimer(int id) {
 }
 
 void CLoaderDlg::OnReceivedChar(int ch, unsigned /*portnr*/) {
+    if (linkStatus_ != nullptr) {
+        linkStatus_->ReplyReceived();
+    }
     loader_.FeedChar(ch);
     if (debugOutput_) {
         EchoChar(ch);
@@ -240,6 +251,18 @@ void CLoaderDlg::OnReceivedChar(int ch, unsigned /*portnr*/) {
 
 void CLoaderDlg::OnPortError(const std::string& text) {
     boxes_.ShowErrorBox("Application Error", text);
+}
+
+// The port is closed at once (model reset, polling stopped), so that one click on "Connect"
+// reconnects.
+void CLoaderDlg::OnPortGone() {
+    if (!port_.Connected()) {
+        return;
+    }
+    OnConnectClicked();
+    if (linkStatus_ != nullptr) {
+        linkStatus_->Lost();
+    }
 }
 
 void CLoaderDlg::EchoChar(int ch) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/link/LinkStatus.h"
 #include "common/serial/PortConnection.h"
 #include "common/serial/SerialOwner.h"
 #include "common/ui/TimerHost.h"
@@ -51,6 +52,8 @@ public:
     // Before InitDialog: the port last connected and the firmware file last chosen or sent are
     // remembered there; the file edit starts with that file and the file dialog in its folder.
     void RememberIn(ISettingsStore& store);
+    // The status line of the serial link: connect, replies, disconnect and a vanished device.
+    void ShowLinkStatusIn(CLinkStatus& status) { linkStatus_ = &status; }
 
     void InitDialog();
 
@@ -93,6 +96,7 @@ public:
     // ISerialOwner
     void OnReceivedChar(int ch, unsigned portnr) override;
     void OnPortError(const std::string& text) override;
+    void OnPortGone() override;
 
 private:
     struct EditField {
@@ -126,7 +130,8 @@ private:
     bool progressHeld_ = false;     // shown within the last refresh period
 
     CPortConnection port_;
-    ISettingsStore* memory_ = nullptr;  // not owned
+    ISettingsStore* memory_ = nullptr;   // not owned
+    CLinkStatus* linkStatus_ = nullptr;  // not owned
     bool debugOutput_ = false;
     DebugBuffer debug_;
 };

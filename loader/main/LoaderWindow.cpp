@@ -21,6 +21,7 @@
 #include "common/qt/ApplicationIcon.h"
 #include "common/qt/ComAssignDialog.h"
 #include "common/qt/FirmwareSignatureSetting.h"
+#include "common/qt/LinkStatusLine.h"
 #include "common/qt/LogBox.h"
 #include "common/qt/QtText.h"
 
@@ -108,9 +109,13 @@ LoaderWindow::LoaderWindow(QWidget* parent)
     auto* version = ValueEdit(kVersionEdit, "Version");
     version->setFrame(false);
     auto* clear = Button("1009", "Clear", "Clear log", this);
+    // The state of the serial link: the model query answers within a second, the model is
+    // dropped on the third silent tick.
+    auto* status = new LinkStatusLine(3000, QStringLiteral("Serial port not connected"), this);
+    dlg_.ShowLinkStatusIn(status->Status());
     auto* bottomRow = new QHBoxLayout;
     bottomRow->addWidget(version);
-    bottomRow->addStretch(1);
+    bottomRow->addWidget(status, 1);
     bottomRow->addWidget(clear);
 
     auto* layout = new QVBoxLayout(this);

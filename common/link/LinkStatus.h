@@ -1,0 +1,62 @@
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <string>
+
+#include "common/ui/TimerHost.h"
+
+// Where a window shows its status line.
+class ILinkStatusView {
+public:
+    virtual ~ILinkStatusView() = default;
+    virtual void ShowLinkStatus(const std::string& text) = 0;
+};
+
+// The status line of one link: which port or address, the device behind it, and whether the
+// device answers:
+//
+//   "COM3 (/dev/ttyUSB0): waiting for the device"         connected, nothing heard yet
+//   "COM3 (/dev/ttyUSB0): answering, last reply 14:31:05"
+//   "COM3 (/dev/ttyUSB0): no answer since connect"         nothing within the answer time
+//   "COM3 (/dev/ttyUSB0): connection lost"                 the device vanished; port closed
+//
+// Replies are only counted as they arrive (one call per received byte or datagram costs a flag);
+// the line is redrawn once a second while connected, on timer `timerId` of `timers`, whose ticks
+// the owner passes to OnTimer.
+class CLinkStatus : public ITimerClient {
+public:
+    using Clock = std::function<std::time_t()>;
+
+    CLinkStatus(
+        ITimerHost& timers, int timerId, int answerTimeMs, ILinkStatusView& view,
+        std::string idleText, Clock clock = [] { return std::time(nullptr); });
+
+    void Connected(const std::string& name, const std::string& devicePath);
+    void Disconnected();
+    void Lost();
+    void ReplyReceived() { replied_ = true; }
+
+    void OnTimer(int id) override;
+
+    const std::string& Text() const { return text_; }
+
+private:
+    enum class State { Idle, Waiting, Answering, Silent, Lost };
+
+    void Draw();
+
+    ITimerHost& timers_;
+    const int timerId_;
+    const int answerTicks_;
+    ILinkStatusView& view_;
+    const std::string idleText_;
+    Clock clock_;
+
+    State state_ = State::Idle;
+    std::string where_;
+    bool replied_ = false;
+    int ticksSinceConnect_ = 0;
+    std::time_t lastReply_ = 0;
+    std::string text_;
+};
