@@ -1,5 +1,8 @@
 #include "loader/main/CLoaderDlg.h"
 
+#include <chrono>
+#include <utility>
+
 #include "common/serial/CSerialLink.h"
 #include "common/settings/RememberedSettings.h"
 #include "common/ui/MessageBoxes.h"
@@ -22,13 +25,20 @@ const CLoaderDlg::EditField CLoaderDlg::kEditFields[3] = {
 };
 
 CLoaderDlg::CLoaderDlg(CSerialLink& serial, ITimerHost& timers, IMessageBoxes& boxes,
-                       ILoaderView& view, IPortChoiceView& ports)
+                       ILoaderView& view, IPortChoiceView& ports, Clock clock)
     : serial_(serial),
       timers_(timers),
       boxes_(boxes),
       view_(view),
       loader_(*this, *this, *this, timers, boxes),
-      port_(serial, *this, boxes, ports, CSerialLink::EV_RXCHAR) {}
+      port_(serial, *this, boxes, ports, CSerialLink::EV_RXCHAR),
+      clock_(std::move(clock)) {}
+
+std::int64_t CLoaderDlg::SteadyMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 CLoaderDlg::~CLoaderDlg() {
     // No byte may reach this owner once it is gone.
@@ -231,7 +241,13 @@ void CLoaderDlg::SetProgressRange(int lower, int upper) {
 
 void CLoaderDlg::OnTimer(int id) {
     if (id == kDebugFlushTimer) {
-        FlushDebug();
+        // Characters came after the timer was started: the flush waits for the burst's end.
+        const std::int64_t quietMs = clock_() - lastEchoMs_;
+        if (quietMs < kDebugFlushMs) {
+            timers_.StartTimer(kDebugFlushTimer, static_cast<int>(kDebugFlushMs - quietMs));
+        } else {
+            FlushDebug();
+        }
     } else if (id == kProgressRefreshTimer) {
         OnProgressRefresh();
     } else {
@@ -271,7 +287,11 @@ void CLoaderDlg::EchoChar(int ch) {
     }
     debug_.Add(ch);
     // The flush follows the last character of a burst.
-    timers_.StartTimer(kDebugFlushTimer, kDebugFlushMs);
+    lastEchoMs_ = clock_();
+    if (!flushArmed_) {
+        flushArmed_ = true;
+        timers_.StartTimer(kDebugFlushTimer, kDebugFlushMs);
+    }
 }
 
 void CLoaderDlg::FlushDebug() {
@@ -280,4 +300,5 @@ void CLoaderDlg::FlushDebug() {
     Show();
     view_.ScrollLogToEnd();
     timers_.StopTimer(kDebugFlushTimer);
+    flushArmed_ = false;
 }

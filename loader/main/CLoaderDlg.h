@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,8 +45,12 @@ public:
     static constexpr int kProgressRefreshTimer = 3;
     static constexpr int kProgressRefreshMs = 50;
 
+    // Milliseconds on a monotonic clock; tests give the fake timers' own.
+    using Clock = std::function<std::int64_t()>;
+
     CLoaderDlg(CSerialLink& serial, ITimerHost& timers, IMessageBoxes& boxes, ILoaderView& view,
-               IPortChoiceView& ports);
+               IPortChoiceView& ports, Clock clock = SteadyMilliseconds);
+    static std::int64_t SteadyMilliseconds();
     ~CLoaderDlg() override;
     CLoaderDlg(const CLoaderDlg&) = delete;
     CLoaderDlg& operator=(const CLoaderDlg&) = delete;
@@ -134,4 +140,9 @@ private:
     CLinkStatus* linkStatus_ = nullptr;  // not owned
     bool debugOutput_ = false;
     DebugBuffer debug_;
+    Clock clock_;
+    // The flush comes kDebugFlushMs after the last echoed character. The timer is started once
+    // for a burst and, when it fires early, once more for the rest: not once per character.
+    std::int64_t lastEchoMs_ = 0;
+    bool flushArmed_ = false;
 };

@@ -15,7 +15,8 @@ public:
     void StopTimer(int id) override;
 
     bool IsRunning(int id) const { return timers_.count(id) != 0; }
-    int PeriodOf(int id) const;  // 0 when not running
+    int PeriodOf(int id) const;             // 0 when not running
+    long long Now() const { return now_; }  // the virtual clock, in milliseconds
 
     // Moves the clock by `ms`, firing due ticks (a periodic timer fires once per period).
     void Advance(long long ms);

@@ -52,7 +52,7 @@ protected:
     FakeMessageBoxes boxes;
     FakeLoaderView view;
     FakePortChoiceView portView;
-    CLoaderDlg dlg{serial, timers, boxes, view, portView};
+    CLoaderDlg dlg{serial, timers, boxes, view, portView, [this] { return timers.Now(); }};
 };
 
 // The port choice itself is CPortConnection's (its own tests); this is Bootfeed's wiring of it.
@@ -131,6 +131,24 @@ TEST_F(LoaderDlgTest, BurstOf2500WithEchoOn_1999AtTheFirstFlushAndTheRest200msAf
     timers.Advance(1);
     EXPECT_EQ(view.log, burst);
     EXPECT_FALSE(timers.IsRunning(CLoaderDlg::kDebugFlushTimer));
+}
+
+TEST_F(LoaderDlgTest, EchoFlush_Comes200msAfterTheLastCharacterOfABurst) {
+    Pty& com1 = ports.Plug(1);
+    ConnectCom1(com1);
+    view.Type("rxtracemark");
+    dlg.OnClear();
+    Receive(com1, "ab");
+    timers.Advance(150);
+    Receive(com1, "cd");
+    timers.Advance(199);
+    EXPECT_EQ(view.log, "");
+    timers.Advance(1);
+    EXPECT_EQ(view.log, "abcd");
+    EXPECT_FALSE(timers.IsRunning(CLoaderDlg::kDebugFlushTimer));
+    Receive(com1, "e");
+    timers.Advance(200);
+    EXPECT_EQ(view.log, "abcde");
 }
 
 TEST_F(LoaderDlgTest, EchoOn_ModelReplyShowsAsOneLineAndIdentifiesTheModel) {
