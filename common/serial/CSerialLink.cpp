@@ -84,9 +84,10 @@ struct CSerialLink::Session {
 
     std::mutex mutex;
     std::condition_variable_any handledChanged;
-    // A chunk of received bytes: filled by the monitor, handled on the user-interface thread
-    // while the monitor sleeps on `chunkState` (a futex: no lock that the two threads would
-    // contend for, no spinning, and a wake-up only when the monitor really went to sleep).
+    // A chunk of received bytes: filled by the monitor, handled on the user-interface thread.
+    // The monitor reads nothing more until `chunkState` says it was handled, sleeping on it (a
+    // futex: no lock that the two threads would contend for, no spinning, and a wake-up only
+    // when the monitor really went to sleep).
     static constexpr int kChunkHandled = 0;
     static constexpr int kChunkPending = 1;
     static constexpr int kChunkPendingAsleep = 2;  // the monitor sleeps: wake it when handled
@@ -94,8 +95,8 @@ struct CSerialLink::Session {
     std::array<unsigned char, 4096> chunk{};
     std::size_t chunkLength = 0;  // published by the store of kChunkPending
     std::atomic<int> chunkState{kChunkHandled};
-    // Set on the user-interface thread while the owner handles the chunk: the monitor is then
-    // parked, and SendText may write to the port itself.
+    // Set on the user-interface thread while the owner handles the chunk: what it hands over
+    // then answers the device, and SendText writes it to the port itself.
     bool dispatching = false;
     // Posted work (the boxes): tickets handed out by the monitor, the last one handled.
     std::uint64_t posted = 0;  // monitor thread only
@@ -242,9 +243,9 @@ void CSerialLink::SendText(std::string_view text) {
         }
         if (session_ && session_->dispatching && writeQueue_.Empty() &&
             text.size() < writeQueue_.TextSize()) {
-            // The answer to what the owner is handling: the monitor is parked in the hand-off,
-            // so the text goes out from here at once, without waking it; a rest that the port
-            // does not take now is queued for it.
+            // The answer to what the owner is handling goes out from here at once, without
+            // waking the monitor; nothing waits before it (the monitor pops a text only once it
+            // is written), and a rest that the port does not take now is queued for it.
             const ssize_t sent = ::write(m_hComm.Get(), text.data(), text.size());
             if (sent == static_cast<ssize_t>(text.size())) {
                 return;
@@ -362,23 +363,25 @@ void CSerialLink::Monitor(std::stop_token stop, std::shared_ptr<Session> session
 bool CSerialLink::DrainInput(const std::stop_token& stop, const std::shared_ptr<Session>& session,
                              int port) {
     while (!stop.stop_requested()) {
+        // Nothing more is read, and so delivered, before the owner has handled the chunk
+        // before: the user-interface thread is done with the buffer.
+        if (!AwaitHandled(stop, session)) {
+            return true;
+        }
         ssize_t got = 0;
         int error = 0;
         {
             std::lock_guard guard(lock_);
-            // The user-interface thread is done with the chunk: the monitor waited for it.
             got = ::read(port, session->chunk.data(), session->chunk.size());
             error = errno;
         }
         if (got > 0) {
-            if (!HandOver(stop, session, static_cast<std::size_t>(got))) {
-                return true;
-            }
-            // A text the owner handed over while handling the chunk (the answer to it) goes out
-            // now, while the monitor is awake anyway, rather than after another poll round.
-            WritePending(stop, session, port);
+            HandOver(session, static_cast<std::size_t>(got));
             if (static_cast<std::size_t>(got) < session->chunk.size()) {
-                return true;  // all that was waiting; poll() tells when more comes
+                // All that was waiting: back to poll() without waiting for the owner, so that
+                // a chunk costs the monitor one wake-up (the next input) and the owner's
+                // thread none of its own. The owner's answer goes out from its own thread.
+                return true;
             }
             continue;
         }
@@ -392,17 +395,20 @@ bool CSerialLink::DrainInput(const std::stop_token& stop, const std::shared_ptr<
     return true;
 }
 
-bool CSerialLink::HandOver(const std::stop_token& stop, const std::shared_ptr<Session>& session,
-                           std::size_t length) {
+void CSerialLink::HandOver(const std::shared_ptr<Session>& session, std::size_t length) {
     session->chunkLength = length;
     int state = Session::kChunkHandled;
-    if (!session->chunkState.compare_exchange_strong(state, Session::kChunkPending,
-                                                     std::memory_order_release)) {
-        return false;  // a stop came first
+    // Fails only after a stop, which ends the monitor's loop.
+    if (session->chunkState.compare_exchange_strong(state, Session::kChunkPending,
+                                                    std::memory_order_release)) {
+        handOff_->Signal();
     }
-    handOff_->Signal();
+}
+
+bool CSerialLink::AwaitHandled(const std::stop_token& stop,
+                               const std::shared_ptr<Session>& session) {
     for (;;) {
-        state = session->chunkState.load(std::memory_order_acquire);
+        int state = session->chunkState.load(std::memory_order_acquire);
         if (state == Session::kChunkHandled) {
             return !stop.stop_requested();
         }
@@ -575,7 +581,8 @@ void CSerialLink::ReportError(const char* operation, int error) {
 
 void CSerialLink::ReportError(const std::stop_token& stop, const std::shared_ptr<Session>& session,
                               const char* operation, int error) {
-    if (session->owner == nullptr) {
+    // After the bytes that came before it.
+    if (session->owner == nullptr || !AwaitHandled(stop, session)) {
         return;
     }
     Deliver(ui_, session, stop,

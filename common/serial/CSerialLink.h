@@ -71,10 +71,10 @@ private:
     void Monitor(std::stop_token stop, std::shared_ptr<Session> session);
     // Reads and delivers bytes until none is waiting; false when the port can no longer be read.
     bool DrainInput(const std::stop_token& stop, const std::shared_ptr<Session>& session, int port);
-    // Hands the chunk just read to the user-interface thread and waits until all of it has been
-    // handled; false on a stop.
-    bool HandOver(const std::stop_token& stop, const std::shared_ptr<Session>& session,
-                  std::size_t length);
+    // Hands the chunk just read to the user-interface thread, without waiting.
+    void HandOver(const std::shared_ptr<Session>& session, std::size_t length);
+    // Waits until the owner has handled the chunk handed over last; false on a stop.
+    bool AwaitHandled(const std::stop_token& stop, const std::shared_ptr<Session>& session);
     // On the user-interface thread: the owner handles the pending chunk, byte by byte.
     void HandleChunk();
     // Writes the queued texts, oldest first, until the queue is empty.
