@@ -117,7 +117,7 @@ bool PseudoTerminal::Register(unsigned com, std::string& error) {
     std::error_code ec;
     const std::string current = std::filesystem::read_symlink(link, ec);
     if (!ec && current != path_) {
-        if (const auto holder = OtherSimHolding(current)) {
+        if (const auto holder = OtherSimServing(current, com)) {
             error = "COM" + std::to_string(com) + " is taken: " + link + " names " + current +
                     ", which switcher-sim (process " + std::to_string(*holder) +
                     ") serves; choose another number or end that instance";

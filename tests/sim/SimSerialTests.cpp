@@ -215,16 +215,26 @@ TEST_F(SimOnPty, ComNumberAnotherSimServes_IsRefusedAndTheFirstKeepsItsLink) {
 }
 
 // A sim that was killed leaves its link; the number then names a pseudo-terminal that something
-// else may have got (here one the test holds, as a shell would). A new sim takes the number.
-TEST_F(SimOnPty, LinkLeftBehind_NamesNoSim_IsTakenOver) {
-    Pty other;
-    ASSERT_TRUE(other.Ok());
+// else may have got: a shell (here the test itself), or another sim that serves no COM number.
+TEST_F(SimOnPty, LinkLeftBehind_NamingAnotherHoldersTerminal_IsTakenOver) {
+    Pty shell;
+    ASSERT_TRUE(shell.Ok());
+    SimProcess other({}, dir_.Root());
+    ASSERT_TRUE(other.WaitFor(" (no COM number)")) << other.Output();
+    const std::string out = other.Output();
+    const std::size_t from = out.find("serial: ") + 8;
+    const std::string othersTerminal = out.substr(from, out.find(' ', from) - from);
     ASSERT_TRUE(std::filesystem::create_directories(dir_.Path("lumarix/ports")));
-    std::filesystem::create_symlink(other.SlavePath(), dir_.Path("lumarix/ports/com1"));
-    Start({});
-    EXPECT_NE(ComPath(dir_.Root(), 1), other.SlavePath());
-    EXPECT_EQ(sim_->Terminate(), 0);
-    EXPECT_TRUE(ComPath(dir_.Root(), 1).empty());
+    for (const std::string& stale : {shell.SlavePath(), othersTerminal}) {
+        std::filesystem::remove(dir_.Path("lumarix/ports/com1"));
+        std::filesystem::create_symlink(stale, dir_.Path("lumarix/ports/com1"));
+        Start({});
+        EXPECT_NE(ComPath(dir_.Root(), 1), stale);
+        EXPECT_EQ(sim_->Terminate(), 0);
+        EXPECT_TRUE(ComPath(dir_.Root(), 1).empty());
+        peer_.reset();
+        sim_.reset();
+    }
 }
 
 // The control program's side of the in-tool upload: answers the device check, then sends the
