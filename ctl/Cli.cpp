@@ -9,6 +9,28 @@
 #include <cstdlib>
 #include <iostream>
 
+namespace {
+
+// The driver's box texts run over several lines; on stderr each error is one line.
+std::string OneLine(const std::string& text) {
+    std::string line;
+    for (const char c : text) {
+        if (c == '\n' || c == '\r') {
+            if (!line.empty() && line.back() != ' ') {
+                line.push_back(' ');
+            }
+        } else if (c != ' ' || line.empty() || line.back() != ' ') {
+            line.push_back(c);
+        }
+    }
+    while (!line.empty() && line.back() == ' ') {
+        line.pop_back();
+    }
+    return line;
+}
+
+}  // namespace
+
 Cli::Cli(QCommandLineParser& parser, QStringList args, std::string command)
     : parser_(parser), args_(std::move(args)), command_(std::move(command)) {
     clock_.start();
@@ -97,7 +119,7 @@ void Cli::Note(const std::string& line) {
 }
 
 int Cli::Error(int status, const std::string& line) {
-    std::fprintf(stderr, "lumarixctl: %s\n", line.c_str());
+    std::fprintf(stderr, "lumarixctl: %s\n", OneLine(line).c_str());
     return status;
 }
 

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <optional>
@@ -136,6 +137,19 @@ TEST_F(CtlTest, CtrlC_WhileWaitingForTheDevice_EndsWithStatus1AndReleasesThePort
     EXPECT_EQ(status.exitCode(), 1);
     EXPECT_NE(status.readAllStandardError().toStdString().find("interrupted"), std::string::npos);
     EXPECT_EQ(posixport::Probe(portmap::DevicePath(14).value_or("")), 0) << "the port is free";
+}
+
+TEST_F(CtlTest, DeviceThatVanishes_EndsTheWaitAtOnceWithOneErrorLine) {
+    SimProcess& sim = Sim(16, {"--fault", "silent"});
+    QProcess status;
+    status.start(QStringLiteral(LUMARIXCTL_PATH), Q({"--port", "COM16", "status"}));
+    ASSERT_TRUE(sim.WaitFor("<- @ R 0e #")) << sim.Output();
+    sim.Terminate();
+    ASSERT_TRUE(status.waitForFinished(3000)) << "well before the 8000 ms wait";
+    EXPECT_EQ(status.exitCode(), 1);
+    const std::string err = status.readAllStandardError().toStdString();
+    EXPECT_NE(err.find("ReadFile()"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
 TEST_F(CtlTest, UsageAndLinkErrors_HaveTheirOwnStatusAndSendNothing) {
