@@ -43,6 +43,7 @@ SystemPageWidget::SystemPageWidget(PageContext& context, QWidget* parent)
       uploadLog_(new QPlainTextEdit(this)),
       progress_(new QProgressBar(this)),
       percent_(new QLineEdit(this)),
+      figures_(new QLabel(this)),
       timers_(*this),
       page_(context, timers_, *this) {
     setObjectName(QStringLiteral("135"));
@@ -139,9 +140,12 @@ void SystemPageWidget::BuildLayout() {
     upload->addWidget(updataFw, 1, 2, Qt::AlignTop);
     upload->addWidget(progress_, 2, 1);
     upload->addWidget(percent_, 2, 2);
+    figures_->setObjectName(QStringLiteral("transferFigures"));
+    figures_->setAccessibleDescription(QStringLiteral("Upload rate and time left"));
+    upload->addWidget(figures_, 3, 1);
     upload->setColumnStretch(1, 1);
-    for (QWidget* control : std::initializer_list<QWidget*>{icon, loadFile, path_, uploadLog_,
-                                                            updataFw, progress_, percent_}) {
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             icon, loadFile, path_, uploadLog_, updataFw, progress_, percent_, figures_}) {
         control->hide();
     }
 
@@ -210,6 +214,11 @@ void SystemPageWidget::SetProgressRange(int maximum) {
 void SystemPageWidget::ShowProgress(const std::string& text, int position) {
     percent_->setText(Q(text));
     progress_->setValue(std::clamp(position, progress_->minimum(), progress_->maximum()));
+}
+
+void SystemPageWidget::ShowTransferFigures(const std::string& text) {
+    figures_->setText(Q(text));
+    figures_->setAccessibleName(figures_->text());
 }
 
 void SystemPageWidget::OnTimer(int id) {

@@ -9,6 +9,7 @@
 
 class QButtonGroup;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
@@ -34,6 +35,7 @@ public:
     void ClearUploadLog() override;
     void SetProgressRange(int maximum) override;
     void ShowProgress(const std::string& text, int position) override;
+    void ShowTransferFigures(const std::string& text) override;
 
 private:
     void OnTimer(int id) override;
@@ -47,6 +49,7 @@ private:
     QPlainTextEdit* uploadLog_;
     QProgressBar* progress_;
     QLineEdit* percent_;
+    QLabel* figures_;
 
     QtTimerHost timers_;
     CSystemPage page_;

@@ -65,6 +65,8 @@ void UploadTransfer::StartUpload() {
     nextLine_ = 0;
     seconds_ = 0;
     shownLine_ = 1;
+    figures_.Start(lines_->LineCount());
+    view_.ShowTransferFigures({});
     view_.SetProgressRange(static_cast<int>(std::max<std::uint32_t>(lines_->LineCount(), 1)));
     ShowProgress();
     timers_.StartTimer(kClockTimer, kClockPeriodMs);
@@ -93,12 +95,14 @@ void UploadTransfer::HandleUploadRequest(int kind) {
     if (kind == code::kUploadResend) {
         const std::string_view text = lines_->LineText(currentLine_);
         SendLine(std::string(text));
+        figures_.LineSent(currentLine_);
         view_.AppendUploadLog("R");
         view_.AppendUploadLog(WithoutLineFeed(text));
     } else if (kind == code::kUploadNext) {
         currentLine_ = nextLine_;
         if (currentLine_ < lines_->LineCount()) {
             SendLine(std::string(lines_->LineText(currentLine_)));
+            figures_.LineSent(currentLine_);
             shownLine_ = static_cast<std::int32_t>(currentLine_);
             nextLine_ = currentLine_ + 1;
         } else {
@@ -106,13 +110,17 @@ void UploadTransfer::HandleUploadRequest(int kind) {
             shownLine_ = static_cast<std::int32_t>(currentLine_);
             ShowProgress();
             timers_.StopTimer(kClockTimer);
+            view_.AppendUploadLog(figures_.Summary(seconds_));
             view_.AppendUploadLog("Time:" + std::to_string(seconds_) + " s");
+            view_.ShowTransferFigures({});
         }
     }
 }
 
 void UploadTransfer::OnClockTick() {
     ++seconds_;
+    figures_.Tick();
+    view_.ShowTransferFigures(figures_.Text());
     ShowProgress();
 }
 

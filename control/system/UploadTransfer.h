@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "common/firmware/TransferFigures.h"
+
 class IFrameSender;
 class IMessageBoxes;
 class ITimerHost;
@@ -53,4 +55,5 @@ private:
     std::uint32_t nextLine_ = 0;
     std::int32_t seconds_ = 0;
     std::int32_t shownLine_ = 1;
+    TransferFigures figures_{std::nullopt};  // nothing ends a silent upload
 };

@@ -16,4 +16,7 @@ public:
     // The bar runs from 0 to `maximum` (at least 1).
     virtual void SetProgressRange(int maximum) = 0;
     virtual void ShowProgress(const std::string& text, int position) = 0;
+    // Lines per second and time left, or how long the device has been silent; empty when there
+    // is nothing to tell. Shown beside the percentage where the view has room for it.
+    virtual void ShowTransferFigures(const std::string& /*text*/) {}
 };

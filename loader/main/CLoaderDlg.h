@@ -97,6 +97,7 @@ public:
     void ShowModelName(const std::string& name) override;
     void ShowProgress(const std::string& percentText, int position) override;
     void SetProgressRange(int lower, int upper) override;
+    void ShowTransferFigures(const std::string& text) override { view_.SetTransferFigures(text); }
     // ITimerClient
     void OnTimer(int id) override;
     // ISerialOwner

@@ -34,4 +34,6 @@ public:
     // Progress bar 1002.
     virtual void SetProgressRange(int lower, int upper) = 0;
     virtual void SetProgressPosition(int position) = 0;
+    // The transfer's figures beside the percentage: rate and time left, or the device's silence.
+    virtual void SetTransferFigures(const std::string& text) = 0;
 };

@@ -87,9 +87,15 @@ LoaderWindow::LoaderWindow(QWidget* parent)
     auto* update = Button("1003", "Update", "Update firmware", this);
     auto* changeAndSave = Button("1013", "Change And Save\nFile", "Change And Save File", this);
     changeAndSave->hide();
+    // Rate and time left beside the percentage, during a transfer only.
+    figures_ = new QLabel(this);
+    figures_->setObjectName(QStringLiteral("transferFigures"));
+    figures_->setAccessibleDescription(QStringLiteral("Transfer rate and time left"));
+    figures_->setMinimumWidth(DuX(110));
     auto* progressRow = new QHBoxLayout;
     progressRow->addWidget(progress_, 1);
     progressRow->addWidget(percent);
+    progressRow->addWidget(figures_);
     progressRow->addWidget(update);
 
     log_ = new QPlainTextEdit(this);
@@ -261,6 +267,11 @@ std::string LoaderWindow::FilePath() const {
 void LoaderWindow::SetFilePath(const std::string& path) {
     path_->setText(Q(path));
     path_->setCursorPosition(path_->text().size());
+}
+
+void LoaderWindow::SetTransferFigures(const std::string& text) {
+    figures_->setText(QString::fromStdString(text));
+    figures_->setAccessibleName(figures_->text());
 }
 
 void LoaderWindow::SetProgressRange(int lower, int upper) {

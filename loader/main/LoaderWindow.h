@@ -16,6 +16,7 @@
 #include "loader/main/LoaderView.h"
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
@@ -44,6 +45,7 @@ public:
     std::string FilePath() const override;
     void SetFilePath(const std::string& path) override;
     void SetProgressRange(int lower, int upper) override;
+    void SetTransferFigures(const std::string& text) override;
     void SetProgressPosition(int position) override;
 
     // ITimerClient: the dialog's three timers.
@@ -74,6 +76,7 @@ private:
     QtPortChoice portChoice_{*ports_, *connect_, *search_};
     QLineEdit* path_ = nullptr;
     QProgressBar* progress_ = nullptr;
+    QLabel* figures_ = nullptr;
     QPlainTextEdit* log_ = nullptr;
     std::map<int, QLineEdit*> edits_;
     bool logEdited_ = false;

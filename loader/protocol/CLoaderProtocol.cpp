@@ -93,6 +93,8 @@ void CLoaderProtocol::StartUpdate(const std::string& path) {
     transfer_.seconds = 0;
     transfer_.idleTicks = 0;
     transfer_.shownLine = 1;
+    figures_.Start(image_.LineCount());
+    display_.ShowTransferFigures({});
     display_.SetProgressRange(0, static_cast<int>(image_.LineCount()));
     ShowProgress();
     timers_.StopTimer(kModelPollTimer);
@@ -174,7 +176,9 @@ void CLoaderProtocol::HandleLineRequest(int kind) {
     switch (kind) {
         case code::kLineResend: {
             const std::string_view text = image_.LineText(transfer_.currentLine);
-            Send(text);
+            if (Send(text)) {
+                figures_.LineSent(transfer_.currentLine);
+            }
             log_.AppendLog("R");
             log_.AppendLog(std::string(WithoutLineFeed(text)));
             break;
@@ -222,6 +226,9 @@ void CLoaderProtocol::SendCurrentLine(std::int32_t& lastShown, bool retypeFiller
         retypeFiller && image_.IsSlgForm() && !model_.rawFillers && IsSlgFillerLine(line)
             ? Send(RetypeFillerRecord(text))
             : Send(text);
+    if (sent) {
+        figures_.LineSent(line);
+    }
     if (sent && lastShown != transfer_.shownLine) {
         ShowProgress();
         lastShown = transfer_.shownLine;
@@ -249,6 +256,8 @@ void CLoaderProtocol::WatchdogTick() {
         return;
     }
     ++transfer_.seconds;
+    figures_.Tick();
+    display_.ShowTransferFigures(figures_.Text());
     if (transfer_.idleTicks < kIdleTicksToFail) {
         ++transfer_.idleTicks;
     } else if (transfer_.idleTicks == kIdleTicksToFail) {
@@ -269,6 +278,7 @@ void CLoaderProtocol::StopUpdate() {
 }
 
 void CLoaderProtocol::EndTransfer() {
+    display_.ShowTransferFigures({});
     transfer_.running = false;
     transfer_.idleTicks = 0;
     timers_.StopTimer(kWatchdogTimer);
@@ -285,6 +295,7 @@ void CLoaderProtocol::ShowModel() {
 void CLoaderProtocol::LogTime() {
     char text[32];
     std::snprintf(text, sizeof text, "Time:%d s", static_cast<int>(transfer_.seconds));
+    log_.AppendLog(figures_.Summary(static_cast<int>(transfer_.seconds)));
     log_.AppendLog(text);
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/firmware/FirmwareImage.h"
+#include "common/firmware/TransferFigures.h"
 #include "common/protocol/FrameParser.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/TimerHost.h"
@@ -102,4 +103,5 @@ private:
     ModelState model_;
     UpdateTransfer transfer_;
     std::string percentText_;
+    TransferFigures figures_{16};  // the watchdog fails on the 16th silent second
 };

@@ -32,4 +32,7 @@ public:
     virtual void ShowModelName(const std::string& name) = 0;                      // edit 1010
     virtual void ShowProgress(const std::string& percentText, int position) = 0;  // 1005, 1002
     virtual void SetProgressRange(int lower, int upper) = 0;  // progress bar 1002
+    // Lines per second and time left, or how long the device has been silent; empty when there
+    // is nothing to tell. Shown beside the percentage where the display has room for it.
+    virtual void ShowTransferFigures(const std::string& /*text*/) {}
 };

@@ -99,7 +99,9 @@ TEST_F(UploadTest, FullTable_UploadsEveryLineThenEnds) {
     EXPECT_EQ(timers.PeriodOf(UploadTransfer::kClockTimer), 1000);
 
     EXPECT_EQ(RequestAll(), lines);
-    EXPECT_EQ(view.log, (Lines{"Start updata FW...", "Send File Complate!", "Time:0 s"}));
+    // The total and the rate go beside the time.
+    EXPECT_EQ(view.log, (Lines{"Start updata FW...", "Send File Complate!",
+                               "16382 lines sent in under a second", "Time:0 s"}));
     EXPECT_EQ(view.progressText, "100% Line:16382");
     EXPECT_EQ(view.progressPosition, 16382);
     EXPECT_FALSE(timers.IsRunning(UploadTransfer::kClockTimer));
@@ -107,7 +109,7 @@ TEST_F(UploadTest, FullTable_UploadsEveryLineThenEnds) {
     // A further request repeats the end.
     page.HandleUploadRequest(2);
     EXPECT_EQ(view.log.back(), "Time:0 s");
-    EXPECT_EQ(view.log.size(), 5U);
+    EXPECT_EQ(view.log.size(), 7U);
 }
 
 TEST_F(UploadTest, Resend_SendsCurrentLineAgainAndLogsIt) {
@@ -160,7 +162,8 @@ TEST_F(UploadTest, FileWithoutCompleteLine_ShowsFullAndEndsAtFirstRequest) {
     EXPECT_EQ(view.progressText, "100% Line:1");
     EXPECT_EQ(view.progressMax, 1);
     EXPECT_EQ(RequestAll(), Lines{});
-    EXPECT_EQ(view.log, (Lines{"Start updata FW...", "Send File Complate!", "Time:0 s"}));
+    EXPECT_EQ(view.log, (Lines{"Start updata FW...", "Send File Complate!",
+                               "0 lines sent in under a second", "Time:0 s"}));
     EXPECT_EQ(view.progressText, "100% Line:0");
 }
 

@@ -32,6 +32,8 @@ public:
     void SetFilePath(const std::string& text) override { path = text; }
 
     void SetProgressRange(int lower, int upper) override { range = {lower, upper}; }
+    void SetTransferFigures(const std::string& text) override { figures = text; }
+    std::string figures;
     void SetProgressPosition(int value) override { position = value; }
 
     void Type(const std::string& text) {

@@ -48,6 +48,8 @@ public:
         this->position = position;
     }
     void SetProgressRange(int lower, int upper) override { range = {lower, upper}; }
+    void ShowTransferFigures(const std::string& text) override { figures = text; }
+    std::string figures;
     std::vector<std::string> modelNames;
     std::vector<std::string> percentTexts;
     int position = -1;
@@ -296,7 +298,8 @@ TEST_F(LoaderProtocolTest, SequentialRequests_SendEveryLineThenTrailingTextThenC
     EXPECT_EQ(link.sent[0] + link.sent[1] + link.sent[2] + link.sent[3] + link.sent[4], file);
     timers.Advance(3000);
     RequestLine(2);
-    EXPECT_THAT(log.lines, ElementsAre("Start update FW...", "Send File Complate!", "Time:3 s"));
+    EXPECT_THAT(log.lines, ElementsAre("Start update FW...", "Send File Complate!",
+                                       "5 lines sent, 1.7 lines/s on average", "Time:3 s"));
     EXPECT_EQ(display.percentTexts.back(), "125% Line:5");
     EXPECT_TRUE(loader.Transfer().running);
     RequestLine(3);
@@ -318,8 +321,8 @@ TEST_F(LoaderProtocolTest, ResendAndByNumber_SendStoredLinesAndOverLine) {
     RequestLine(5, 5);  // equal to the line count: what followed the last line feed
     EXPECT_EQ(link.sent.back(), "");
     RequestLine(5, 6);
-    EXPECT_THAT(log.lines,
-                ElementsAre("Start update FW...", "R", line3, "Send File over Line!", "Time:0 s"));
+    EXPECT_THAT(log.lines, ElementsAre("Start update FW...", "R", line3, "Send File over Line!",
+                                       "4 lines sent in under a second", "Time:0 s"));
     EXPECT_EQ(link.sent.size(), 4u);
 }
 
@@ -405,6 +408,24 @@ TEST_F(LoaderProtocolTest, LinkClosedDuringTransfer_WatchdogStopsQuietlyAndTrans
     EXPECT_EQ(loader.Transfer().seconds, 2);
     EXPECT_THAT(log.lines, ElementsAre("Start update FW..."));
     EXPECT_THAT(boxes.shown, IsEmpty());
+}
+
+TEST_F(LoaderProtocolTest, Figures_RateAndTimeLeft_ThenTheSilenceWithItsLimit_ClearedAtTheEnd) {
+    StartWith(MakeTestFirmware(100));
+    for (int second = 0; second < 2; ++second) {
+        for (int i = 0; i < 10; ++i) {
+            RequestLine(2);
+        }
+        timers.Advance(1000);
+    }
+    EXPECT_EQ(display.figures, "10 lines/s, 0:08 left");
+    timers.Advance(2000);
+    EXPECT_EQ(display.figures, "5 lines/s, 0:16 left") << "two silent seconds are no news";
+    timers.Advance(1000);
+    EXPECT_EQ(display.figures, "device silent for 3 s (fails at 16 s)");
+    timers.Advance(13000);
+    EXPECT_EQ(log.lines.back(), "Update FW Fail!");
+    EXPECT_EQ(display.figures, "");
 }
 
 }  // namespace
