@@ -37,6 +37,8 @@ std::string MqttSession::Start() {
     mosquitto_disconnect_callback_set(mosq_, &MqttSession::OnDisconnect);
     mosquitto_message_callback_set(mosq_, &MqttSession::OnMessage);
     mosquitto_reconnect_delay_set(mosq_, 1, 30, true);
+    // State and results are small messages that someone waits for: no coalescing delay.
+    mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
     if (!settings_.user.empty()) {
         const int rc =
             mosquitto_username_pw_set(mosq_, settings_.user.c_str(),

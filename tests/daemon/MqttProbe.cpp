@@ -39,6 +39,7 @@ MqttProbe::MqttProbe(int port, const std::string& subscription, const std::strin
                      const std::string& password) {
     mosquitto_lib_init();
     mosq_ = mosquitto_new(nullptr, true, this);
+    mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);  // what it sends goes out at once
     if (!user.empty()) {
         mosquitto_username_pw_set(mosq_, user.c_str(), password.c_str());
     }

@@ -38,6 +38,7 @@ public:
     // SIGTERM or another `signal` (SIGKILL when it does not end in time), then the exit status,
     // or -1 when it did not end normally.
     int Terminate(int signal = SIGTERM);
+    pid_t Pid() const { return pid_; }  // for measuring the process
 
 private:
     void ReadOutput(int fd);
