@@ -128,9 +128,10 @@ protected:
 TEST_F(BridgeBrokerTest, StateAndDiscoveryAreRetainedAndDescribeTheDevice) {
     {
         MqttProbe early(broker_.Port(), "#");
-        ASSERT_TRUE(early.WaitFor(
-            "homeassistant/button/lumarix_rack/power_off/config",
-            [](const std::string& p) { return p.find("Rack A") != std::string::npos; }));
+        // The state comes last of what a state read publishes (the bridge goes by topic order).
+        ASSERT_TRUE(early.WaitFor("lumarix/rack/state", [](const std::string& p) {
+            return p.find("Rack A") != std::string::npos;
+        }));
     }
     MqttProbe probe(broker_.Port(), "#");  // a late subscriber gets all of it, retained
     ASSERT_TRUE(probe.WaitForTopics(kRetainedPerDevice));
