@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <filesystem>
 #include <memory>
 
 #include "tests/daemon/BrokerProcess.h"
@@ -167,6 +168,8 @@ TEST_F(DaemonSimTest, KilledSimGoesOfflineAndComesBackOnline) {
     ASSERT_TRUE(probe.WaitFor("lumarix/stage/availability", "online"));
     udp->Terminate(SIGKILL);
     serial->Terminate(SIGKILL);  // its pseudo-terminal vanishes like an unplugged adapter
+    // Killed, it left its port map entry behind; the next one registers afresh.
+    std::filesystem::remove(home_.Path("lumarix/ports/com" + std::to_string(kCom)));
     EXPECT_TRUE(probe.WaitFor("lumarix/rack/availability", "offline", kLossPatience));
     EXPECT_TRUE(probe.WaitFor("lumarix/stage/availability", "offline", kLossPatience));
     udp = StartUdpSim();
