@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <filesystem>
 
-#include "common/serial/PortMap.h"
+#include "common/app/ConfigDirectory.h"
 
 namespace {
 
@@ -34,8 +34,7 @@ private:
 }  // namespace
 
 std::string QtSettingsStore::FilePath(const std::string& program) {
-    return (std::filesystem::path(portmap::PortDirectory()).parent_path() / (program + ".ini"))
-        .string();
+    return (std::filesystem::path(ConfigDirectory()) / (program + ".ini")).string();
 }
 
 QtSettingsStore::QtSettingsStore(const std::string& program)

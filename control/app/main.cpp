@@ -1,7 +1,4 @@
-#include <QApplication>
-#include <iostream>
-
-#include "common/app/ProgramInfo.h"
+#include "common/qt/ProgramMain.h"
 #include "control/main/CAppMain.h"
 
 namespace {
@@ -17,10 +14,5 @@ constexpr std::string_view kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Answered before the application exists, so that they need no display.
-    if (const auto status = AnswerInfoOption(argc, argv, "Lumarix", kUsage, std::cout)) {
-        return *status;
-    }
-    QApplication app(argc, argv);
-    return CAppMain().Run();
+    return RunWindowProgram(argc, argv, "Lumarix", kUsage, [] { return CAppMain().Run(); });
 }

@@ -1,7 +1,4 @@
-#include <QApplication>
-#include <iostream>
-
-#include "common/app/ProgramInfo.h"
+#include "common/qt/ProgramMain.h"
 #include "loader/main/CLoaderApp.h"
 
 namespace {
@@ -16,10 +13,5 @@ constexpr std::string_view kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Answered before the application exists, so that they need no display.
-    if (const auto status = AnswerInfoOption(argc, argv, "Bootfeed", kUsage, std::cout)) {
-        return *status;
-    }
-    QApplication app(argc, argv);
-    return CLoaderApp().Run();
+    return RunWindowProgram(argc, argv, "Bootfeed", kUsage, [] { return CLoaderApp().Run(); });
 }
