@@ -41,6 +41,11 @@ std::unique_ptr<QMenu> LogBoxMenu(QPlainTextEdit& box) {
     copy->setEnabled(!box.document()->isEmpty());
     QObject::connect(copy, &QAction::triggered, &box,
                      [&box] { QGuiApplication::clipboard()->setText(box.toPlainText()); });
+    // What the window adds to this box's menu.
+    if (!box.actions().isEmpty()) {
+        menu->addSeparator();
+        menu->addActions(box.actions());
+    }
     return menu;
 }
 

@@ -26,13 +26,16 @@ void CAppMain::SetUpApplication() {
     ::SetUpApplication({"Lumarix", MainWindow::kDesktopId, 10});
 }
 
-int CAppMain::Run() {
+int CAppMain::Run(const std::string& trafficLog) {
     SetUpApplication();
     if (!socketLayerReady_()) {
         QtMessageBoxes().ShowMessage("Socket Init Fail!");
         return 1;
     }
     MainWindow window;
+    if (!trafficLog.empty()) {
+        window.StartTrafficLog(trafficLog);
+    }
     window.show();
     return QApplication::exec();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 // Starts Lumarix inside a running QApplication: names and look of the program, the socket layer,
 // then the main window until the operator closes it.
@@ -11,8 +12,9 @@ public:
 
     explicit CAppMain(SocketLayerProbe socketLayerReady = SocketLayerReady);
 
-    // The program's exit status.
-    int Run();
+    // The program's exit status. With a `trafficLog` path the window logs every frame there from
+    // the start.
+    int Run(const std::string& trafficLog = {});
 
     static bool SocketLayerReady();
     // The program's names, icon and font; Run() does this first.

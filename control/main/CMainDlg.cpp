@@ -112,6 +112,9 @@ void CMainDlg::AnswerChallenge() {
 }
 
 void CMainDlg::FeedChar(int ch) {
+    if (traffic_ != nullptr) {
+        traffic_->ReceivedChar(ch);
+    }
     parser_.FeedChar(ch);
 }
 
@@ -133,13 +136,15 @@ void CMainDlg::FeedNetworkText(std::string_view datagram) {
 bool CMainDlg::SendFrame(const std::string& text) {
     if (links_.serialOpen == 1) {
         serial_.SendText(text);
-        return true;
-    }
-    if (links_.networkOn == 1 && Attached()) {
+    } else if (links_.networkOn == 1 && Attached()) {
         pages_->netConnect.SendUdpFrame(text);
-        return true;
+    } else {
+        return false;
     }
-    return false;
+    if (traffic_ != nullptr) {
+        traffic_->Sent(text);
+    }
+    return true;
 }
 
 void CMainDlg::LogMessage(const std::string& text, int target) {

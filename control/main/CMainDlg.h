@@ -6,6 +6,7 @@
 
 #include "common/link/LinkStatus.h"
 #include "common/protocol/FrameParser.h"
+#include "common/protocol/TrafficLog.h"
 #include "common/serial/PortConnection.h"
 #include "common/serial/SerialOwner.h"
 #include "control/main/DeviceState.h"
@@ -52,6 +53,8 @@ public:
     void RememberPortIn(ISettingsStore& store) { port_.RememberPortIn(store); }
     // The status line of the serial link: connect, replies, disconnect and a vanished device.
     void ShowSerialStatusIn(CLinkStatus& status) { serialStatus_ = &status; }
+    // Every frame sent and received, on either link, goes to `log` while it is open.
+    void LogTrafficIn(CTrafficLog& log) { traffic_ = &log; }
 
     void AttachPages(const MainDialogPages& pages);
     void InitDialog();
@@ -100,6 +103,7 @@ private:
     FrameParser parser_;
     CPortConnection port_;
     CLinkStatus* serialStatus_ = nullptr;  // not owned
+    CTrafficLog* traffic_ = nullptr;       // not owned
     bool nameEditing_ = false;
     bool challengeBoxOpen_ = false;  // "Device is disconnected!" for a challenge is on screen
 };

@@ -71,6 +71,13 @@ MainWindow::MainWindow(QWidget* parent)
     auto* portMenu = menuBar->addMenu(QStringLiteral("&Port"));
     connect(portMenu->addAction(ComAssignDialog::MenuText()), &QAction::triggered, this,
             &MainWindow::ShowComAssignment);
+    auto* device = menuBar->addMenu(QStringLiteral("&Device"));
+    trafficAction_ = device->addAction(QStringLiteral("&Traffic Log…"));
+    trafficAction_->setObjectName(QStringLiteral("trafficLog"));
+    trafficAction_->setCheckable(true);
+    connect(trafficAction_, &QAction::triggered, this,
+            [this] { trafficAction_->setChecked(ToggleTrafficLog(traffic_, boxes_)); });
+    dlg_.LogTrafficIn(traffic_);
     auto* help = menuBar->addMenu(QStringLiteral("&Help"));
     auto* about = help->addAction(QStringLiteral("关于 Lumarix(&A)..."));
     about->setShortcut(QKeySequence::HelpContents);
@@ -195,6 +202,14 @@ void MainWindow::BuildTabs() {
 void MainWindow::ShowComAssignment() {
     ComAssignDialog dialog(this, [this] { dlg_.ScanPorts(); });
     dialog.exec();
+}
+
+void MainWindow::StartTrafficLog(const std::string& path) {
+    std::string error;
+    if (!traffic_.Open(path, error)) {
+        boxes_.ShowMessage("The traffic log could not be opened.", error);
+    }
+    trafficAction_->setChecked(traffic_.IsOpen());
 }
 
 void MainWindow::ShowAbout() {

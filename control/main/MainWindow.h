@@ -14,6 +14,7 @@
 #include "control/main/MainView.h"
 
 class LinkStatusLine;
+class QAction;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -39,6 +40,8 @@ public:
     CMainDlg& Dialog() { return dlg_; }
 
     void ShowAbout();
+    // Starts the traffic log in `path`; a box says why when it cannot.
+    void StartTrafficLog(const std::string& path);
     void ShowComAssignment();
 
     // IMainView
@@ -57,6 +60,7 @@ private:
     // owns its receive path, and the pages go before both.
     QtSettingsStore settings_{"lumarix"};
     QtMessageBoxes boxes_{this};
+    CTrafficLog traffic_;
     QtUiThread ui_;
     CSerialLink serial_{ui_};
     // The port controls, placed by BuildPortGroup; the logic shows its port choice in them.
@@ -73,6 +77,7 @@ private:
     QPushButton* edit_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     LinkStatusLine* serialStatus_ = nullptr;
+    QAction* trafficAction_ = nullptr;
 
     std::unique_ptr<RoutingPageWidget> routing_;
     std::unique_ptr<EdidPageWidget> edid_;

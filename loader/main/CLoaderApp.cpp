@@ -10,9 +10,12 @@ void CLoaderApp::SetUpApplication() {
     ::SetUpApplication({"Bootfeed", LoaderWindow::kDesktopId, 9});
 }
 
-int CLoaderApp::Run() {
+int CLoaderApp::Run(const std::string& trafficLog) {
     SetUpApplication();
     LoaderWindow window;
+    if (!trafficLog.empty()) {
+        window.StartTrafficLog(trafficLog);
+    }
     window.exec();
     return 0;
 }

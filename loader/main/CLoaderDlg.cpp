@@ -192,6 +192,9 @@ void CLoaderDlg::OnClear() {
 
 void CLoaderDlg::SendText(std::string_view text) {
     serial_.SendText(text);
+    if (traffic_ != nullptr) {
+        traffic_->Sent(text);
+    }
 }
 
 void CLoaderDlg::AppendLog(const std::string& text) {
@@ -258,6 +261,9 @@ void CLoaderDlg::OnTimer(int id) {
 void CLoaderDlg::OnReceivedChar(int ch, unsigned /*portnr*/) {
     if (linkStatus_ != nullptr) {
         linkStatus_->ReplyReceived();
+    }
+    if (traffic_ != nullptr) {
+        traffic_->ReceivedChar(ch);
     }
     loader_.FeedChar(ch);
     if (debugOutput_) {

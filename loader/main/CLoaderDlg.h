@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/link/LinkStatus.h"
+#include "common/protocol/TrafficLog.h"
 #include "common/serial/PortConnection.h"
 #include "common/serial/SerialOwner.h"
 #include "common/ui/TimerHost.h"
@@ -60,6 +61,9 @@ public:
     void RememberIn(ISettingsStore& store);
     // The status line of the serial link: connect, replies, disconnect and a vanished device.
     void ShowLinkStatusIn(CLinkStatus& status) { linkStatus_ = &status; }
+    // Every frame and firmware line sent, and every frame received, goes to `log` while it is
+    // open.
+    void LogTrafficIn(CTrafficLog& log) { traffic_ = &log; }
 
     void InitDialog();
 
@@ -139,6 +143,7 @@ private:
     CPortConnection port_;
     ISettingsStore* memory_ = nullptr;   // not owned
     CLinkStatus* linkStatus_ = nullptr;  // not owned
+    CTrafficLog* traffic_ = nullptr;     // not owned
     bool debugOutput_ = false;
     DebugBuffer debug_;
     Clock clock_;

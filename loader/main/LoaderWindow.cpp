@@ -106,6 +106,14 @@ LoaderWindow::LoaderWindow(QWidget* parent)
     log_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     log_->setMinimumSize(DuX(540), DuY(170));
     SetUpLogBox(*log_);
+    // The window has no menu: the traffic log is switched in the log's own context menu.
+    trafficAction_ = new QAction(QStringLiteral("Traffic Log…"), log_);
+    trafficAction_->setObjectName(QStringLiteral("trafficLog"));
+    trafficAction_->setCheckable(true);
+    log_->addAction(trafficAction_);
+    connect(trafficAction_, &QAction::triggered, this,
+            [this] { trafficAction_->setChecked(ToggleTrafficLog(traffic_, boxes_)); });
+    dlg_.LogTrafficIn(traffic_);
     connect(log_, &QPlainTextEdit::textChanged, this, [this] {
         if (!writingLog_) {
             logEdited_ = true;
@@ -267,6 +275,14 @@ std::string LoaderWindow::FilePath() const {
 void LoaderWindow::SetFilePath(const std::string& path) {
     path_->setText(Q(path));
     path_->setCursorPosition(path_->text().size());
+}
+
+void LoaderWindow::StartTrafficLog(const std::string& path) {
+    std::string error;
+    if (!traffic_.Open(path, error)) {
+        boxes_.ShowMessage("The traffic log could not be opened.", error);
+    }
+    trafficAction_->setChecked(traffic_.IsOpen());
 }
 
 void LoaderWindow::SetTransferFigures(const std::string& text) {

@@ -16,6 +16,7 @@
 #include "loader/main/LoaderView.h"
 
 class QComboBox;
+class QAction;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -48,6 +49,9 @@ public:
     void SetTransferFigures(const std::string& text) override;
     void SetProgressPosition(int position) override;
 
+    // Starts the traffic log in `path`; a box says why when it cannot.
+    void StartTrafficLog(const std::string& path);
+
     // ITimerClient: the dialog's three timers.
     void OnTimer(int id) override { dlg_.OnTimer(id); }
 
@@ -65,6 +69,7 @@ private:
     // path.
     QtSettingsStore settings_{"bootfeed"};
     QtMessageBoxes boxes_{this};
+    CTrafficLog traffic_;
     QtUiThread ui_;
     CSerialLink serial_{ui_, true};
     QtTimerHost timers_{*this};
@@ -77,6 +82,7 @@ private:
     QLineEdit* path_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* figures_ = nullptr;
+    QAction* trafficAction_ = nullptr;
     QPlainTextEdit* log_ = nullptr;
     std::map<int, QLineEdit*> edits_;
     bool logEdited_ = false;

@@ -8,6 +8,10 @@
 #include "control/main/MainWindow.h"
 #include "tests/support/PortFixture.h"
 #include "tests/support/SimProcess.h"
+#include "tests/support/TempDir.h"
+
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -16,7 +20,10 @@ TEST(MainWindowAgainstSim, ConnectingTheSimulatedDevice_ShowsItsNameFromTheFullS
     SimProcess sim({"--com", "5", "--name", "Lobby", "--stdin", "--quiet"});
     ASSERT_TRUE(sim.WaitFor("ready")) << sim.Output();
 
+    TempDir dir;
+    const std::string traffic = dir.Path("traffic.log");
     MainWindow window;
+    window.StartTrafficLog(traffic);  // as --traffic-log does
     window.show();
     auto* list = window.findChild<QComboBox*>(QStringLiteral("1000"));
     ASSERT_EQ(list->count(), 1);
@@ -31,6 +38,13 @@ TEST(MainWindowAgainstSim, ConnectingTheSimulatedDevice_ShowsItsNameFromTheFullS
     EXPECT_TRUE(ProcessUntil([&] {
         return log->toPlainText().contains(QStringLiteral("Load All config data success!"));
     })) << log->toPlainText().toStdString();
+
+    // Both directions are in the traffic log, as they went.
+    std::ifstream in(traffic);
+    const std::string logged((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    EXPECT_NE(logged.find("-> @ R 0e #"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("<- @ 0e "), std::string::npos) << logged;
 }
 
 }  // namespace

@@ -114,4 +114,13 @@ TEST(ProgramInfoTest, HelpPrintsTheUsageAndEndsWithoutADisplay) {
     }
 }
 
+TEST(ProgramInfoTest, TrafficLogWithoutAFileName_IsRefusedBeforeAnyWindow) {
+    for (const Program& program : {kPrograms[0], kPrograms[1]}) {  // Lumarix, Bootfeed
+        const Outcome o = RunWithoutDisplay(program.path, "--traffic-log");
+        EXPECT_EQ(o.status, 2) << program.name;
+        const Outcome help = RunWithoutDisplay(program.path, "--help");
+        EXPECT_NE(help.out.find("--traffic-log FILE"), std::string::npos) << help.out;
+    }
+}
+
 }  // namespace
