@@ -11,7 +11,7 @@ constexpr std::string_view kUsage =
     "Usage: Lumarix [-h | --help] [-v | --version] [--traffic-log FILE]\n"
     "Controls an HDMI 2.0 8x8 matrix switcher over a serial port or UDP: routing, the EDID of\n"
     "every input, the device name, its IP configuration, restart, defaults and power.\n"
-    "The program starts disconnected; its window has no command-line settings.\n"
+    "The program starts disconnected.\n"
     "  -h, --help     print this help and exit\n"
     "  -v, --version  print the version and exit\n"
     "  --traffic-log FILE\n"
