@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <unistd.h>
 
 #include <QCommandLineParser>
@@ -87,6 +88,9 @@ int main(int argc, char** argv) {
         }
         LogToSystemLog();
     }
+    // Every broker connection has a network thread; glibc would give each its own heap arena,
+    // several megabytes apiece that the few bytes they allocate never fill.
+    mallopt(M_ARENA_MAX, 2);
     if (!Daemon::CatchStopSignals()) {
         LogLine(LogLevel::Error, "cannot take SIGTERM");
         return kCannotStart;
