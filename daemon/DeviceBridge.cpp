@@ -82,8 +82,8 @@ void DeviceBridge::BrokerLost(const QString& reason) {
     // Said once per cause, not at every attempt.
     if (reason.toStdString() != lastBrokerReason_) {
         lastBrokerReason_ = reason.toStdString();
-        LogLine(LogLevel::Warning, device_.id + ": no broker connection (" + lastBrokerReason_ +
-                                       "), trying again");
+        LogLine(LogLevel::Warning,
+                device_.id + ": no broker connection (" + lastBrokerReason_ + "), trying again");
     }
 }
 

@@ -36,6 +36,7 @@ std::string MqttSession::Start() {
     mosquitto_connect_callback_set(mosq_, &MqttSession::OnConnect);
     mosquitto_disconnect_callback_set(mosq_, &MqttSession::OnDisconnect);
     mosquitto_message_callback_set(mosq_, &MqttSession::OnMessage);
+    mosquitto_log_callback_set(mosq_, &MqttSession::OnLog);
     mosquitto_reconnect_delay_set(mosq_, 1, 30, true);
     // State and results are small messages that someone waits for: no coalescing delay.
     mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
@@ -117,6 +118,24 @@ void MqttSession::OnMessage(mosquitto*, void* self, const mosquitto_message* mes
         session,
         [session, topic = std::move(topic), payload = std::move(payload)] {
             emit session->MessageArrived(topic, payload);
+        },
+        Qt::QueuedConnection);
+}
+
+void MqttSession::OnLog(mosquitto*, void* self, int level, const char* text) {
+    // Errors that end no connection attempt through a callback of their own (a TLS handshake
+    // that fails, say) are only logged by the library.
+    if (level != MOSQ_LOG_ERR) {
+        return;
+    }
+    auto* session = static_cast<MqttSession*>(self);
+    QString reason = QString::fromUtf8(text);
+    QMetaObject::invokeMethod(
+        session,
+        [session, reason = std::move(reason)] {
+            if (session->looping_ && !session->connected_) {
+                emit session->Disconnected(reason);
+            }
         },
         Qt::QueuedConnection);
 }

@@ -17,7 +17,6 @@ public:
     BrokerProcess& operator=(const BrokerProcess&) = delete;
 
     int Port() const { return port_; }
-    const TempDir& Folder() const { return dir_; }
     void Stop();
     void Start();  // again, on the same port
 

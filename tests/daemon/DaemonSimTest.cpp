@@ -2,6 +2,7 @@
 // ports of their own) and on a pseudo-terminal registered as a COM number.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -50,9 +51,10 @@ protected:
         return sim;
     }
 
-    std::string Config(const std::string& brokerExtra = {}) const {
-        return "[broker]\nhost = 127.0.0.1\nport = " + std::to_string(broker_->Port()) +
-               "\nclient_id = test-" + std::to_string(udpPort_) + "\n" + brokerExtra +
+    std::string Config(const std::string& brokerExtra = {}, int port = 0) const {
+        return "[broker]\nhost = 127.0.0.1\nport = " +
+               std::to_string(port != 0 ? port : broker_->Port()) + "\nclient_id = test-" +
+               std::to_string(udpPort_) + "\n" + brokerExtra +
                "\n[device.rack]\nlink = udp:" + kUdpAddress + ":" + std::to_string(udpPort_) +
                "\n\n[device.stage]\nlink = COM" + std::to_string(kCom) + "\n";
     }
@@ -222,7 +224,8 @@ TEST_F(DaemonSimTest, SigtermPublishesOfflineAndDeathLeavesItToTheLastWill) {
 
 TEST_F(DaemonSimTest, PasswordNeverAppearsInAnyOutput) {
     const std::string password = "pw-Xq83-not-for-logs";
-    const std::string passwords = broker_->Folder().Path("passwords");
+    chmod(home_.Root().c_str(), 0755);  // the broker runs as the user mosquitto
+    const std::string passwords = home_.Path("passwords");
     ASSERT_EQ(std::system(("mosquitto_passwd -b -c " + passwords + " bridge " + password +
                            " >/dev/null 2>&1")
                               .c_str()),
@@ -266,6 +269,41 @@ TEST_F(DaemonSimTest, PasswordNeverAppearsInAnyOutput) {
     }
     EXPECT_TRUE(fromFile->Said("rack: online")) << fromFile->Output();
     EXPECT_TRUE(badConfig->Said("the password does not go into this file"));
+}
+
+TEST_F(DaemonSimTest, TlsBrokerIsReachedOnlyWithItsCertificateAuthority) {
+    // A certificate authority, a broker certificate for 127.0.0.1 signed by it, and one that
+    // signed nothing; the broker listens with TLS beside its plain port.
+    const TempDir& d = home_;
+    chmod(d.Root().c_str(), 0755);  // the broker runs as the user mosquitto
+    const std::string tlsPort = std::to_string(FreeLoopbackPort(SOCK_STREAM));
+    const std::string make =
+        "cd " + d.Root() +
+        " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.crt -days 2"
+        " -subj /CN=lumarix-test-ca"
+        " && openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other.crt -days 2"
+        " -subj /CN=lumarix-other-ca"
+        " && openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr"
+        " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1"
+        " && openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial"
+        " -out server.crt -days 2 -copy_extensions copy && chmod 644 *.key";
+    ASSERT_EQ(std::system(("(" + make + ") >/dev/null 2>&1").c_str()), 0);
+    broker_->Stop();
+    broker_ = std::make_unique<BrokerProcess>(
+        "allow_anonymous true\nlistener " + tlsPort + " 127.0.0.1\ncafile " + d.Path("ca.crt") +
+        "\ncertfile " + d.Path("server.crt") + "\nkeyfile " + d.Path("server.key") + "\n");
+    auto udp = StartUdpSim();
+    MqttProbe probe(broker_->Port(), "lumarix/rack/availability");
+
+    auto wrongAuthority = StartDaemon(
+        Config("tls = on\nca_file = " + d.Path("other.crt") + "\n", std::stoi(tlsPort)));
+    EXPECT_TRUE(wrongAuthority->WaitFor("certificate verify failed")) << wrongAuthority->Output();
+    EXPECT_FALSE(probe.WaitFor("lumarix/rack/availability", "online", 1s));
+    wrongAuthority->Terminate();
+
+    auto daemon =
+        StartDaemon(Config("tls = on\nca_file = " + d.Path("ca.crt") + "\n", std::stoi(tlsPort)));
+    EXPECT_TRUE(probe.WaitFor("lumarix/rack/availability", "online")) << daemon->Output();
 }
 
 }  // namespace
