@@ -1,11 +1,13 @@
 // lumarixctl flash beside Bootfeed in the same run: the full 16382-line transfer to
-// switcher-sim --loader paced as a 115200-baud line, first from the command line, then from
-// Bootfeed's window. Prints what each adds to the line's own limit, from the sim's figures.
+// switcher-sim --loader paced as a 115200-baud line, from the command line and from Bootfeed's
+// window in the order A B B A, so that a drift of the machine's speed falls on both alike.
+// Prints what each adds to the line's own limit, from the sim's figures.
 #include <QApplication>
 #include <QProcess>
 #include <QRegularExpression>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #include "tests/e2e/BootfeedSession.h"
 
@@ -74,16 +76,31 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Bootfeed"));
-    const auto ctl = RunCtl();
-    const auto bootfeed = RunBootfeed();
-    if (!ctl || !bootfeed) {
-        return 1;
+    std::vector<Figures> ctl, bootfeed;
+    for (const bool first : {true, false, false, true}) {
+        const auto run = first ? RunCtl() : RunBootfeed();
+        if (!run) {
+            return 1;
+        }
+        (first ? ctl : bootfeed).push_back(*run);
+        std::printf("  %-17s %.3f s, %.2f %% over the line's limit (%s)\n",
+                    first ? "lumarixctl flash:" : "Bootfeed:", run->total, run->Over(),
+                    run->lines.c_str());
+        std::fflush(stdout);
     }
-    std::printf("16382 lines at 115200 baud, line limit %.3f s\n", ctl->limit);
-    std::printf("  lumarixctl flash: %.3f s, %.2f %% over the line's limit (%s)\n", ctl->total,
-                ctl->Over(), ctl->lines.c_str());
-    std::printf("  Bootfeed:         %.3f s, %.2f %% over the line's limit (%s)\n", bootfeed->total,
-                bootfeed->Over(), bootfeed->lines.c_str());
-    std::printf("  lumarixctl / Bootfeed: %.4f (goal: at most 1)\n", ctl->total / bootfeed->total);
+    const auto mean = [](const std::vector<Figures>& runs) {
+        double total = 0;
+        for (const auto& r : runs) {
+            total += r.total;
+        }
+        return total / static_cast<double>(runs.size());
+    };
+    const double limit = ctl.front().limit;
+    std::printf("16382 lines at 115200 baud, line limit %.3f s; means of two runs each:\n", limit);
+    std::printf(
+        "  lumarixctl %.2f %%, Bootfeed %.2f %% over the limit; lumarixctl / Bootfeed %.4f "
+        "(goal: at most 1)\n",
+        100.0 * (mean(ctl) - limit) / limit, 100.0 * (mean(bootfeed) - limit) / limit,
+        mean(ctl) / mean(bootfeed));
     return 0;
 }
