@@ -21,6 +21,7 @@
 #include "control/edid/EdidPageWidget.h"
 #include "control/ipconfig/IpConfigPageWidget.h"
 #include "control/main/AboutDialog.h"
+#include "control/main/CPresetCommands.h"
 #include "control/network/NetConnectPageWidget.h"
 #include "control/routing/RoutingPageWidget.h"
 #include "control/system/SystemPageWidget.h"
@@ -72,6 +73,13 @@ MainWindow::MainWindow(QWidget* parent)
     connect(portMenu->addAction(ComAssignDialog::MenuText()), &QAction::triggered, this,
             &MainWindow::ShowComAssignment);
     auto* device = menuBar->addMenu(QStringLiteral("&Device"));
+    auto* savePreset = device->addAction(QStringLiteral("&Save preset…"));
+    savePreset->setObjectName(QStringLiteral("savePreset"));
+    connect(savePreset, &QAction::triggered, this, [this] { presets_->SavePreset(); });
+    auto* loadPreset = device->addAction(QStringLiteral("&Load preset…"));
+    loadPreset->setObjectName(QStringLiteral("loadPreset"));
+    connect(loadPreset, &QAction::triggered, this, [this] { presets_->LoadPreset(); });
+    device->addSeparator();
     trafficAction_ = device->addAction(QStringLiteral("&Traffic Log…"));
     trafficAction_->setObjectName(QStringLiteral("trafficLog"));
     trafficAction_->setCheckable(true);
@@ -92,6 +100,8 @@ MainWindow::MainWindow(QWidget* parent)
     left->addStretch();
 
     BuildTabs();
+    presets_ = std::make_unique<CPresetCommands>(dlg_.Device(), dlg_.Links(), dlg_, boxes_,
+                                                 routing_->Page(), edid_->Page());
 
     auto* columns = new QHBoxLayout;
     columns->setSpacing(DuX(7));

@@ -13,6 +13,7 @@
 #include "control/main/CMainDlg.h"
 #include "control/main/MainView.h"
 
+class CPresetCommands;
 class LinkStatusLine;
 class QAction;
 class QComboBox;
@@ -84,4 +85,5 @@ private:
     std::unique_ptr<IpConfigPageWidget> ipConfig_;
     std::unique_ptr<NetConnectPageWidget> netConnect_;
     std::unique_ptr<SystemPageWidget> system_;
+    std::unique_ptr<CPresetCommands> presets_;
 };

@@ -1,0 +1,86 @@
+#include "control/main/CPresetCommands.h"
+
+#include <string>
+#include <vector>
+
+#include "common/protocol/ProtocolCodes.h"
+#include "common/protocol/RequestFrames.h"
+#include "common/ui/MessageBoxes.h"
+#include "control/edid/CEdidPage.h"
+#include "control/edid/EdidControls.h"
+#include "control/main/LinkState.h"
+#include "control/main/PageOperations.h"
+#include "control/routing/CRoutingPage.h"
+#include "headless/PresetFile.h"
+
+namespace {
+
+const FileOpenRequest kPresetFiles{"json", "preset.json",
+                                   "Preset Files (*.json)|*.json|All Files (*.*)|*.*||"};
+
+}  // namespace
+
+void CPresetCommands::SavePreset() {
+    const auto path = boxes_.ChooseFileToSave(kPresetFiles);
+    if (!path) {
+        return;
+    }
+    std::string error;
+    if (!::SavePreset(Preset::FromDevice(device_), *path, error)) {
+        boxes_.ShowMessage("The preset could not be saved.", error);
+    }
+}
+
+void CPresetCommands::LoadPreset() {
+    if (links_.serialOpen == 0 && links_.networkOn == 0) {
+        boxes_.ShowMessage("Device is not connected!");
+        return;
+    }
+    const auto path = boxes_.ChooseFileToOpen(kPresetFiles);
+    if (!path) {
+        return;
+    }
+    std::string error;
+    const auto preset = ::LoadPreset(*path, error);
+    if (!preset) {
+        boxes_.ShowMessage("The preset could not be loaded.", error);
+        return;
+    }
+    const std::vector<PresetWrite> writes = PresetDifferences(*preset, device_);
+    if (writes.empty()) {
+        boxes_.ShowMessage("The device already matches the preset: nothing to write.");
+        return;
+    }
+    std::string question = "Write " + std::to_string(writes.size()) +
+                           (writes.size() == 1 ? " setting" : " settings") +
+                           " that differ from the device?";
+    for (const PresetWrite& write : writes) {
+        question += "\n  " + write.description;
+    }
+    if (!boxes_.AskYesNoDefaultNo(question)) {
+        return;
+    }
+    for (const PresetWrite& write : writes) {
+        const auto index = static_cast<std::size_t>(write.number - 1);
+        switch (write.kind) {
+            case PresetWrite::Kind::Route:
+                routing_.PressGridButton(write.number, preset->routing[index] + 1);
+                break;
+            case PresetWrite::Kind::Edid: {
+                const InputEdidSetting& setting = preset->edid[index];
+                edid_.ChooseMode(write.number, setting.mode);
+                for (const auto& box : kEdidOptionBoxes) {
+                    edid_.SetOption(write.number, box.mask, (setting.options & box.mask) != 0);
+                }
+                edid_.ChooseAudio(write.number, setting.options & kAudioBits);
+                edid_.ApplyInput(write.number);
+                break;
+            }
+            case PresetWrite::Kind::Name:
+                device_.deviceName = preset->name;
+                sender_.SendFrame(
+                    BuildRequest<RequestKind::NameWrite>(code::kDeviceName, device_.deviceName));
+                break;
+        }
+    }
+}
