@@ -48,9 +48,10 @@ public:
                     unsigned eventMask = EV_RXCHAR, unsigned writeBufferSize = 512);
     // (Re)starts the monitor thread; false if it cannot be created.
     bool StartMonitor();
-    // Queues `text` for the monitor, which writes the texts in the order they were handed over.
-    // A text that does not fit the write buffer with its terminator, or that finds the queue
-    // full, is refused with an error box.
+    // Queues `text` for the monitor, which writes the texts in the order they were handed over;
+    // a text handed over while the owner handles received bytes (the answer to them) is
+    // written at once when none waits before it. A text that does not fit the write buffer
+    // with its terminator, or that finds the queue full, is refused with an error box.
     void SendText(std::string_view text);
     // Stops the monitor and closes the port. Bytes not yet handled are never delivered.
     void Close();

@@ -3,7 +3,8 @@
 #include <string>
 
 // The owner window of a serial link. Both calls arrive on the user-interface thread; while one
-// runs, the link's monitor thread waits for it to return.
+// runs (a modal box it opens included), the link's monitor thread reads and delivers nothing
+// more.
 class ISerialOwner {
 public:
     virtual ~ISerialOwner() = default;
