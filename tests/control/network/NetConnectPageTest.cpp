@@ -435,6 +435,34 @@ TEST_F(NetConnectPageTest, RemembersTheLastSocketAndDevice_AndFillsThemInAtTheNe
     EXPECT_EQ(fresh.Address(netctl::kLocalAddress), kPc);
     EXPECT_EQ(fresh.Text(netctl::kLocalPort), "5011");
     EXPECT_EQ(fresh.Address(netctl::kDeviceAddress), kDeviceB);
+    FakeUdpSocket bound;
+    CNetConnectPage third{context, timers, fresh, {bound, sink, host, browser}};
+    third.ToggleSocket();
+    EXPECT_EQ(bound.boundAddress, kPc) << "Connect keeps the remembered address";
+    EXPECT_EQ(bound.boundPort, 5011);
+}
+
+TEST_F(NetConnectPageTest, StatusLine_FollowsTheUdpDevice) {
+    struct View : ILinkStatusView {
+        void ShowLinkStatus(const std::string& text) override { line = text; }
+        std::string line;
+    } statusView;
+    FakeTimerHost statusTimers;
+    CLinkStatus status{statusTimers, 1, 8000, statusView, "No device connected"};
+    statusTimers.SetClient(&status);
+    page.ShowLinkStatusIn(status);
+
+    ConnectTo(kDeviceA);
+    EXPECT_EQ(statusView.line, "UDP (10.0.0.21:5000): waiting for the device");
+    socket.Deliver("@ 52 00 00 #", kStranger);  // another sender is no answer
+    statusTimers.Advance(8000);
+    EXPECT_EQ(statusView.line, "UDP (10.0.0.21:5000): no answer since connect");
+    socket.Deliver("@ 52 00 00 #", kDeviceA);
+    statusTimers.Advance(1000);
+    EXPECT_EQ(statusView.line.rfind("UDP (10.0.0.21:5000): answering, last reply ", 0), 0u)
+        << statusView.line;
+    page.ToggleDevice();
+    EXPECT_EQ(statusView.line, "No device connected");
 }
 
 TEST_F(NetConnectPageTest, RememberedValuesThatNoLongerFit_AreLeftOutQuietly) {
