@@ -61,6 +61,12 @@ void CLinkStatus::OnTimer(int id) {
     Draw();
 }
 
+void CLinkStatus::FirstReply() {
+    lastReply_ = clock_();
+    state_ = State::Answering;
+    Draw();
+}
+
 void CLinkStatus::Draw() {
     std::string text;
     switch (state_) {

@@ -21,8 +21,9 @@ public:
 //   "COM3 (/dev/ttyUSB0): no answer since connect"         nothing within the answer time
 //   "COM3 (/dev/ttyUSB0): connection lost"                 the device vanished; port closed
 //
-// Replies are only counted as they arrive (one call per received byte or datagram costs a flag);
-// the line is redrawn once a second while connected, on timer `timerId` of `timers`, whose ticks
+// The first reply after connect (or after a silence) shows at once; later replies are only
+// counted as they arrive (one call per received byte or datagram costs a flag), and the line is
+// redrawn once a second while connected, on timer `timerId` of `timers`, whose ticks
 // the owner passes to OnTimer.
 class CLinkStatus : public ITimerClient {
 public:
@@ -35,7 +36,12 @@ public:
     void Connected(const std::string& name, const std::string& devicePath);
     void Disconnected();
     void Lost();
-    void ReplyReceived() { replied_ = true; }
+    void ReplyReceived() {
+        replied_ = true;
+        if (state_ == State::Waiting || state_ == State::Silent) {
+            FirstReply();
+        }
+    }
 
     void OnTimer(int id) override;
 
@@ -45,6 +51,7 @@ private:
     enum class State { Idle, Waiting, Answering, Silent, Lost };
 
     void Draw();
+    void FirstReply();
 
     ITimerHost& timers_;
     const int timerId_;

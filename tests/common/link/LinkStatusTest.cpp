@@ -49,22 +49,24 @@ TEST_F(LinkStatusTest, Connect_WaitsThenSaysNoAnswerAfterTheAnswerTime_OnlyOnce)
     EXPECT_EQ(view.shown.size(), 2u);
 
     now = At(14, 31, 19);
-    status.ReplyReceived();  // a late answer still counts
-    timers.Advance(1000);
+    status.ReplyReceived();  // a late answer still counts, at once
     EXPECT_EQ(Line(), "COM3 (/dev/ttyUSB0): answering, last reply 14:31:19");
 }
 
 TEST_F(LinkStatusTest, Replies_ShowTheTimeOfTheLastOne_LossAndDisconnectEndTheTicks) {
     status.Connected("COM3", "/dev/ttyUSB0");
+    status.ReplyReceived();  // the first byte shows at once
+    EXPECT_EQ(Line(), "COM3 (/dev/ttyUSB0): answering, last reply 14:31:05");
+    now = At(14, 31, 6);
     for (int i = 0; i < 500; ++i) {
-        status.ReplyReceived();  // byte by byte: only counted
+        status.ReplyReceived();  // the next ones are only counted
     }
-    EXPECT_EQ(view.shown.size(), 1u);
+    EXPECT_EQ(view.shown.size(), 2u);
     timers.Advance(1000);
-    EXPECT_EQ(Line(), "COM3 (/dev/ttyUSB0): answering, last reply 14:31:05");
-    now = At(14, 31, 7);
+    EXPECT_EQ(Line(), "COM3 (/dev/ttyUSB0): answering, last reply 14:31:06");
+    now = At(14, 31, 8);
     timers.Advance(2000);  // silent since: the time stays that of the last reply
-    EXPECT_EQ(Line(), "COM3 (/dev/ttyUSB0): answering, last reply 14:31:05");
+    EXPECT_EQ(Line(), "COM3 (/dev/ttyUSB0): answering, last reply 14:31:06");
 
     status.Lost();
     EXPECT_EQ(Line(), "COM3 (/dev/ttyUSB0): connection lost");
