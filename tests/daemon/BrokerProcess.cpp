@@ -28,13 +28,13 @@ sockaddr_in Loopback(int port) {
     return a;
 }
 
-bool Accepts(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in a = Loopback(port);
-    const bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
 }
+
+// Tries a few ports: one that was free when asked may be taken by another test first.
+constexpr int kPortAttempts = 5;
 
 }  // namespace
 
@@ -51,15 +51,25 @@ int FreeLoopbackPort(int type) {
     return ntohs(a.sin_port);
 }
 
-BrokerProcess::BrokerProcess(const std::string& extraConfig)
-    : port_(FreeLoopbackPort(SOCK_STREAM)) {
-    configFile_ = dir_.Write("mosquitto.conf", "listener " + std::to_string(port_) +
-                                                   " 127.0.0.1\npersistence false\n"
-                                                   "log_dest file " +
-                                                   dir_.Path("mosquitto.log") + "\n" + extraConfig);
+BrokerProcess::BrokerProcess(const std::string& extraConfig) {
     // Run as root, the broker becomes the user mosquitto, which must read what the test wrote.
     chmod(dir_.Root().c_str(), 0755);
-    Start();
+    for (int attempt = 1;; ++attempt) {
+        port_ = FreeLoopbackPort(SOCK_STREAM);
+        // The log goes to standard error, which the test opens: the user mosquitto could not
+        // open a file of the test's for writing.
+        configFile_ = dir_.Write("mosquitto.conf", "listener " + std::to_string(port_) +
+                                                       " 127.0.0.1\npersistence false\n"
+                                                       "log_dest stderr\n" +
+                                                       extraConfig);
+        if (Launch() || attempt == kPortAttempts) {
+            break;
+        }
+    }
+    if (pid_ <= 0) {
+        throw std::runtime_error("the broker finds no free port: " +
+                                 ReadFile(dir_.Path("mosquitto.log")));
+    }
 }
 
 BrokerProcess::~BrokerProcess() {
@@ -67,13 +77,22 @@ BrokerProcess::~BrokerProcess() {
 }
 
 void BrokerProcess::Start() {
+    if (!Launch()) {
+        throw std::runtime_error("the broker cannot listen on port " + std::to_string(port_) +
+                                 " again: " + ReadFile(dir_.Path("mosquitto.log")));
+    }
+}
+
+bool BrokerProcess::Launch() {
+    const std::string log = dir_.Path("mosquitto.log");
+    const std::size_t logged = ReadFile(log).size();
     std::string program = MOSQUITTO_PATH;
     std::string c = "-c";
     std::string file = configFile_;
     char* argv[] = {program.data(), c.data(), file.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, dir_.Path("mosquitto.log").c_str(),
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
                                      O_WRONLY | O_CREAT | O_APPEND, 0644);
     const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -81,13 +100,21 @@ void BrokerProcess::Start() {
         pid_ = -1;
         throw std::runtime_error("cannot start " + program);
     }
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!Accepts(port_)) {
+    // Something accepting on the port may be another test's broker: only this broker's own
+    // word that its listener is open, and its staying alive, show that the port is its own.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        if (ReadFile(log).find(" running", logged) != std::string::npos) {
+            return true;
+        }
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;  // the port was taken
+            return false;
+        }
         if (std::chrono::steady_clock::now() > end) {
-            std::ifstream log(dir_.Path("mosquitto.log"));
-            const std::string said((std::istreambuf_iterator<char>(log)), {});
-            throw std::runtime_error("the broker does not listen on port " + std::to_string(port_) +
-                                     ": " + said);
+            Stop();
+            throw std::runtime_error("the broker does not start on port " + std::to_string(port_) +
+                                     ": " + ReadFile(log));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -21,6 +21,9 @@ public:
     void Start();  // again, on the same port
 
 private:
+    // Starts the broker on port_; false when it ended, having found the port taken.
+    bool Launch();
+
     TempDir dir_;
     std::string configFile_;
     int port_ = 0;
