@@ -97,6 +97,11 @@ int RunMonitor(Cli& cli);
 int RunSearch(Cli& cli);
 int RunPorts(Cli& cli);
 
+// An option of the command line: NAME (and SHORTNAME), its help, and VALUENAME when it takes a
+// value.
+QCommandLineOption Opt(const char* name, const char* help, const char* valueName = nullptr,
+                       const char* shortName = nullptr);
+
 std::vector<QCommandLineOption> NoOptions();
 std::vector<QCommandLineOption> EdidOptions();
 std::vector<QCommandLineOption> IpOptions();

@@ -1,5 +1,18 @@
 #include "ctl/Cli.h"
 
+QCommandLineOption Opt(const char* name, const char* help, const char* valueName,
+                       const char* shortName) {
+    QStringList names{QString::fromLatin1(name)};
+    if (shortName != nullptr) {
+        names.prepend(QString::fromLatin1(shortName));
+    }
+    QCommandLineOption o(names, QString::fromLatin1(help));
+    if (valueName != nullptr) {
+        o.setValueName(QString::fromLatin1(valueName));
+    }
+    return o;
+}
+
 std::vector<QCommandLineOption> NoOptions() {
     return {};
 }

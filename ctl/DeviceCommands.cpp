@@ -10,14 +10,6 @@
 
 namespace {
 
-QCommandLineOption Opt(const char* name, const char* help, const char* valueName = nullptr) {
-    QCommandLineOption o(QString::fromLatin1(name), QString::fromLatin1(help));
-    if (valueName != nullptr) {
-        o.setValueName(QString::fromLatin1(valueName));
-    }
-    return o;
-}
-
 std::string Str(const QJsonValue& v) {
     return v.isNull() ? "unknown" : v.toVariant().toString().toStdString();
 }

@@ -24,14 +24,6 @@
 
 namespace {
 
-QCommandLineOption Opt(const char* name, const char* help, const char* valueName = nullptr) {
-    QCommandLineOption o(QString::fromLatin1(name), QString::fromLatin1(help));
-    if (valueName != nullptr) {
-        o.setValueName(QString::fromLatin1(valueName));
-    }
-    return o;
-}
-
 // How the transfer is shown: a redrawn bar on a terminal, a line per tenth otherwise, or JSON
 // events, one object per line.
 class ProgressReport {

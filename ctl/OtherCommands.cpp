@@ -19,18 +19,6 @@
 #include "headless/PresetFile.h"
 #include "headless/SignalWatch.h"
 
-namespace {
-
-QCommandLineOption Opt(const char* name, const char* help, const char* valueName = nullptr) {
-    QCommandLineOption o(QString::fromLatin1(name), QString::fromLatin1(help));
-    if (valueName != nullptr) {
-        o.setValueName(QString::fromLatin1(valueName));
-    }
-    return o;
-}
-
-}  // namespace
-
 std::vector<QCommandLineOption> MonitorOptions() {
     return {Opt("sent", "Print the frames this program sends too."),
             Opt("raw", "Add each frame's bytes in hexadecimal.")};

@@ -8,19 +8,6 @@
 
 namespace {
 
-QCommandLineOption Opt(const char* name, const char* help, const char* valueName = nullptr,
-                       const char* shortName = nullptr) {
-    QStringList names{QString::fromLatin1(name)};
-    if (shortName != nullptr) {
-        names.prepend(QString::fromLatin1(shortName));
-    }
-    QCommandLineOption o(names, QString::fromLatin1(help));
-    if (valueName != nullptr) {
-        o.setValueName(QString::fromLatin1(valueName));
-    }
-    return o;
-}
-
 std::vector<QCommandLineOption> GlobalOptions() {
     return {
         Opt("port", "Serial link: a COM number of the port map (COM3) or a device path.",
