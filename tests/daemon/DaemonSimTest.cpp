@@ -1,5 +1,6 @@
-// lumarixd itself, against a real broker and switcher-sim instances on loopback UDP (127.0.17.x,
-// ports of their own) and on a pseudo-terminal registered as a COM number.
+// lumarixd itself, against a real broker and switcher-sim instances on loopback UDP (an address
+// of the test process's own, so that no other test's device answers) and on a pseudo-terminal
+// registered as a COM number.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 
 #include "tests/daemon/BrokerProcess.h"
 #include "tests/daemon/MqttProbe.h"
+#include "tests/support/PrivateLoopback.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
 
@@ -29,14 +31,13 @@ QJsonObject Json(const std::string& text) {
 
 class DaemonSimTest : public ::testing::Test {
 protected:
-    static constexpr const char* kUdpAddress = "127.0.17.9";
     static constexpr unsigned kCom = 7;
 
     void SetUp() override { udpPort_ = FreeLoopbackPort(SOCK_DGRAM); }
 
     std::unique_ptr<SimProcess> StartUdpSim() {
         auto sim = std::make_unique<SimProcess>(
-            std::vector<std::string>{"--udp", kUdpAddress, "--udp-port", std::to_string(udpPort_),
+            std::vector<std::string>{"--udp", udpAddress_, "--udp-port", std::to_string(udpPort_),
                                      "--name", "Rack A"},
             home_.Root());
         EXPECT_TRUE(sim->WaitFor("ready"));
@@ -55,7 +56,7 @@ protected:
         return "[broker]\nhost = 127.0.0.1\nport = " +
                std::to_string(port != 0 ? port : broker_->Port()) + "\nclient_id = test-" +
                std::to_string(udpPort_) + "\n" + brokerExtra +
-               "\n[device.rack]\nlink = udp:" + kUdpAddress + ":" + std::to_string(udpPort_) +
+               "\n[device.rack]\nlink = udp:" + udpAddress_ + ":" + std::to_string(udpPort_) +
                "\n\n[device.stage]\nlink = COM" + std::to_string(kCom) + "\n";
     }
 
@@ -72,6 +73,7 @@ protected:
     }
 
     TempDir home_;
+    const std::string udpAddress_ = PrivateLoopback();
     int udpPort_ = 0;
     std::unique_ptr<BrokerProcess> broker_ = std::make_unique<BrokerProcess>();
 };
@@ -178,7 +180,7 @@ TEST_F(DaemonSimTest, KilledSimGoesOfflineAndComesBackOnline) {
     serial = StartSerialSim();
     EXPECT_TRUE(probe.WaitFor("lumarix/rack/availability", "online", kLossPatience));
     EXPECT_TRUE(probe.WaitFor("lumarix/stage/availability", "online", kLossPatience));
-    EXPECT_TRUE(daemon->Said("rack: udp:127.0.17.9")) << daemon->Output();
+    EXPECT_TRUE(daemon->Said("rack: udp:" + udpAddress_)) << daemon->Output();
 }
 
 TEST_F(DaemonSimTest, RestartedBrokerGetsAllRetainedMessagesAgain) {
