@@ -15,22 +15,11 @@
 #include "common/serial/PortMap.h"
 #include "common/serial/PosixPort.h"
 #include "tests/ctl/CtlProcess.h"
+#include "tests/support/FreePort.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
 
 namespace {
-
-std::uint16_t FreeUdpPort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 QStringList Q(std::initializer_list<const char*> args) {
     QStringList list;
@@ -239,7 +228,7 @@ TEST_F(CtlTest, PresetLoad_StopsAtTheFirstFailureAndSaysWhatWasNotWritten) {
 }
 
 TEST_F(CtlTest, OverUdp_RouteAndStatusWork) {
-    const std::string port = std::to_string(FreeUdpPort());
+    const std::string port = std::to_string(FreeLoopbackPort());
     auto& sim = sims.emplace_back(std::make_unique<SimProcess>(
         std::vector<std::string>{"--udp", "127.0.0.1", "--udp-port", port, "--stdin"},
         config.Root()));

@@ -20,14 +20,6 @@ extern char** environ;
 
 namespace {
 
-sockaddr_in Loopback(int port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
-
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path);
     return std::string((std::istreambuf_iterator<char>(in)), {});
@@ -37,19 +29,6 @@ std::string ReadFile(const std::string& path) {
 constexpr int kPortAttempts = 5;
 
 }  // namespace
-
-int FreeLoopbackPort(int type) {
-    const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
-    sockaddr_in a = Loopback(0);
-    socklen_t length = sizeof a;
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
-        close(fd);
-        throw std::runtime_error("no free port");
-    }
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 BrokerProcess::BrokerProcess(const std::string& extraConfig) {
     // Run as root, the broker becomes the user mosquitto, which must read what the test wrote.

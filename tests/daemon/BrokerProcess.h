@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tests/support/FreePort.h"
 #include "tests/support/TempDir.h"
 
 // Debian's mosquitto broker for one test: on a free port of 127.0.0.1, with a configuration file
@@ -29,6 +30,3 @@ private:
     int port_ = 0;
     pid_t pid_ = -1;
 };
-
-// A port of 127.0.0.1 that nothing listens on at the moment of asking.
-int FreeLoopbackPort(int type);

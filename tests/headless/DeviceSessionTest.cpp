@@ -13,25 +13,13 @@
 #include <vector>
 
 #include "common/serial/PortMap.h"
+#include "tests/support/FreePort.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 constexpr unsigned kCom = 9;
-
-// A UDP port nobody holds now on 127.0.0.1, for a simulator of the test's own.
-std::uint16_t FreeUdpPort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 class SessionTest : public ::testing::Test {
 protected:
@@ -46,7 +34,7 @@ protected:
     }
 
     void StartUdp(std::vector<std::string> extra = {}) {
-        const std::string port = std::to_string(FreeUdpPort());
+        const std::string port = std::to_string(FreeLoopbackPort());
         extra.insert(extra.begin(), {"--udp", "127.0.0.1", "--udp-port", port, "--stdin"});
         sim.emplace(extra, config.Root());
         ASSERT_TRUE(sim->WaitFor("ready")) << sim->Output();
@@ -199,7 +187,7 @@ TEST_F(SessionTest, ChangeStampPoll_ReadsTheStateAgainWhenTheDeviceChanges) {
     DeviceSession::Hooks hooks;
     hooks.stateChanged = [&] { ++changes; };
     DeviceSession polled{hooks};
-    const std::string port = std::to_string(FreeUdpPort());
+    const std::string port = std::to_string(FreeLoopbackPort());
     sim.emplace(std::vector<std::string>{"--udp", "127.0.0.1", "--udp-port", port, "--stdin"},
                 config.Root());
     ASSERT_TRUE(sim->WaitFor("ready"));

@@ -21,6 +21,7 @@
 #include "control/main/CMainDlg.h"
 #include "tests/control/system/SystemPageFixture.h"
 #include "tests/support/FakePortChoiceView.h"
+#include "tests/support/FreePort.h"
 #include "tests/support/QuietPages.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
@@ -61,12 +62,6 @@ private:
     QUdpSocket socket_;
     quint16 devicePort_;
 };
-
-quint16 FreeUdpPort() {
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    return probe.localPort();
-}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -136,7 +131,7 @@ protected:
 
 TEST_F(UploadEndToEnd, SerialLink_DeviceReceivesEveryLineOfTheFile) {
     StartSim({"--com", std::to_string(kComNumber)});
-    LoopbackNetLink unused(dlg, FreeUdpPort());
+    LoopbackNetLink unused(dlg, FreeLoopbackPort());
     Attach(unused);
     portView.Type("COM" + std::to_string(kComNumber));
     dlg.OnConnectClicked();
@@ -146,7 +141,7 @@ TEST_F(UploadEndToEnd, SerialLink_DeviceReceivesEveryLineOfTheFile) {
 }
 
 TEST_F(UploadEndToEnd, NetworkLink_DeviceReceivesEveryLineOfTheFile) {
-    const quint16 port = FreeUdpPort();
+    const quint16 port = FreeLoopbackPort();
     StartSim({"--udp", "127.0.0.1", "--udp-port", std::to_string(port)});
     LoopbackNetLink net(dlg, port);
     Attach(net);
