@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-qpa-plugins libgl-dev libudev-dev libmosquitto-dev mosquitto openssl
   googletest libgtest-dev libgmock-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   xvfb xauth fonts-wqy-zenhei
   srecord binutils iproute2 util-linux procps
   desktop-file-utils appstream lintian dpkg-dev man-db file
