@@ -68,6 +68,24 @@ protected:
                                             LUMARIXD_PATH);
     }
 
+    // Whether `probe` has seen both devices of Config() come online.
+    static bool BothOnline(MqttProbe& probe) {
+        return probe.WaitFor("lumarix/rack/availability", "online") &&
+               probe.WaitFor("lumarix/stage/availability", "online");
+    }
+
+    // The two sims and the service bridging them, as most tests start.
+    struct Site {
+        std::unique_ptr<SimProcess> udp;
+        std::unique_ptr<SimProcess> serial;
+        std::unique_ptr<SimProcess> daemon;
+    };
+    Site StartSite() {
+        Site site{StartUdpSim(), StartSerialSim(), nullptr};
+        site.daemon = StartDaemon(Config());
+        return site;
+    }
+
     static bool SentNoCommand(SimProcess& sim) {
         return sim.Output().find("<- @ T") == std::string::npos;
     }
@@ -79,12 +97,9 @@ protected:
 };
 
 TEST_F(DaemonSimTest, RouteCommandsReachBothSimsAndTheirRetainedOutputs) {
-    auto udp = StartUdpSim();
-    auto serial = StartSerialSim();
-    auto daemon = StartDaemon(Config());
+    auto [udp, serial, daemon] = StartSite();
     MqttProbe probe(broker_->Port(), "lumarix/#");
-    ASSERT_TRUE(probe.WaitFor("lumarix/rack/availability", "online"));
-    ASSERT_TRUE(probe.WaitFor("lumarix/stage/availability", "online"));
+    ASSERT_TRUE(BothOnline(probe));
 
     probe.Publish("lumarix/rack/output/6/set", "3");
     probe.Publish("lumarix/stage/output/all/set", "Input 5");
@@ -109,12 +124,9 @@ TEST_F(DaemonSimTest, RouteCommandsReachBothSimsAndTheirRetainedOutputs) {
 }
 
 TEST_F(DaemonSimTest, ChangesOnTheSimsConsoleReachTheBroker) {
-    auto udp = StartUdpSim();
-    auto serial = StartSerialSim();
-    auto daemon = StartDaemon(Config());
+    auto [udp, serial, daemon] = StartSite();
     MqttProbe probe(broker_->Port(), "#");
-    ASSERT_TRUE(probe.WaitFor("lumarix/rack/availability", "online"));
-    ASSERT_TRUE(probe.WaitFor("lumarix/stage/availability", "online"));
+    ASSERT_TRUE(BothOnline(probe));
     udp->Command("route 2 7");
     serial->Command("name Backstage");
     // Two poll periods and a whole-state read; the wait only allows for busy machines.
@@ -130,13 +142,10 @@ TEST_F(DaemonSimTest, ChangesOnTheSimsConsoleReachTheBroker) {
 }
 
 TEST_F(DaemonSimTest, BadPayloadsAreAnsweredAndSendNothing) {
-    auto udp = StartUdpSim();
-    auto serial = StartSerialSim();
-    auto daemon = StartDaemon(Config());
+    auto [udp, serial, daemon] = StartSite();
     MqttProbe probe(broker_->Port(), "lumarix/+/result");
     MqttProbe online(broker_->Port(), "lumarix/+/availability");
-    ASSERT_TRUE(online.WaitFor("lumarix/rack/availability", "online"));
-    ASSERT_TRUE(online.WaitFor("lumarix/stage/availability", "online"));
+    ASSERT_TRUE(BothOnline(online));
     const std::pair<const char*, const char*> bad[] = {
         {"output/6/set", "9"},        {"output/0/set", "1"},
         {"output/all/set", "Input"},  {"input/3/edid/set", "{\"mode\": \"8K\"}"},
@@ -164,12 +173,9 @@ TEST_F(DaemonSimTest, BadPayloadsAreAnsweredAndSendNothing) {
 }
 
 TEST_F(DaemonSimTest, KilledSimGoesOfflineAndComesBackOnline) {
-    auto udp = StartUdpSim();
-    auto serial = StartSerialSim();
-    auto daemon = StartDaemon(Config());
+    auto [udp, serial, daemon] = StartSite();
     MqttProbe probe(broker_->Port(), "lumarix/+/availability");
-    ASSERT_TRUE(probe.WaitFor("lumarix/rack/availability", "online"));
-    ASSERT_TRUE(probe.WaitFor("lumarix/stage/availability", "online"));
+    ASSERT_TRUE(BothOnline(probe));
     udp->Terminate(SIGKILL);
     serial->Terminate(SIGKILL);  // its pseudo-terminal vanishes like an unplugged adapter
     // Killed, it left its port map entry behind; the next one registers afresh.
@@ -184,14 +190,11 @@ TEST_F(DaemonSimTest, KilledSimGoesOfflineAndComesBackOnline) {
 }
 
 TEST_F(DaemonSimTest, RestartedBrokerGetsAllRetainedMessagesAgain) {
-    auto udp = StartUdpSim();
-    auto serial = StartSerialSim();
-    auto daemon = StartDaemon(Config());
+    auto [udp, serial, daemon] = StartSite();
     std::map<std::string, std::string> before;
     {
         MqttProbe probe(broker_->Port(), "#");
-        ASSERT_TRUE(probe.WaitFor("lumarix/rack/availability", "online"));
-        ASSERT_TRUE(probe.WaitFor("lumarix/stage/availability", "online"));
+        ASSERT_TRUE(BothOnline(probe));
         ASSERT_TRUE(probe.WaitForTopics(2 * kRetainedPerDevice));
         before = probe.Last();
     }
@@ -206,19 +209,15 @@ TEST_F(DaemonSimTest, RestartedBrokerGetsAllRetainedMessagesAgain) {
 }
 
 TEST_F(DaemonSimTest, SigtermPublishesOfflineAndDeathLeavesItToTheLastWill) {
-    auto udp = StartUdpSim();
-    auto serial = StartSerialSim();
-    auto daemon = StartDaemon(Config());
+    auto [udp, serial, daemon] = StartSite();
     MqttProbe probe(broker_->Port(), "lumarix/+/availability");
-    ASSERT_TRUE(probe.WaitFor("lumarix/rack/availability", "online"));
-    ASSERT_TRUE(probe.WaitFor("lumarix/stage/availability", "online"));
+    ASSERT_TRUE(BothOnline(probe));
     EXPECT_EQ(daemon->Terminate(), 0);
     EXPECT_TRUE(probe.WaitFor("lumarix/rack/availability", "offline"));
     EXPECT_TRUE(probe.WaitFor("lumarix/stage/availability", "offline"));
 
     daemon = StartDaemon(Config());
-    ASSERT_TRUE(probe.WaitFor("lumarix/rack/availability", "online"));
-    ASSERT_TRUE(probe.WaitFor("lumarix/stage/availability", "online"));
+    ASSERT_TRUE(BothOnline(probe));
     daemon->Terminate(SIGKILL);
     EXPECT_TRUE(probe.WaitFor("lumarix/rack/availability", "offline", kLossPatience));
     EXPECT_TRUE(probe.WaitFor("lumarix/stage/availability", "offline", kLossPatience));
