@@ -168,17 +168,17 @@ std::optional<int> ParseOptions(Cli& cli, int& status) {
     auto& p = cli.Options();
     int options = 0;
     if (p.isSet(QStringLiteral("hdr"))) {
-        options |= 0x80;
+        options |= kOptionHdr;
     }
     if (p.isSet(QStringLiteral("3d"))) {
         options |= kOption3d;
     }
     if (p.isSet(QStringLiteral("deep"))) {
         for (const QString& depth : p.value(QStringLiteral("deep")).split(QLatin1Char(','))) {
-            const int bits = depth.trimmed() == QStringLiteral("30")   ? 0x10
-                             : depth.trimmed() == QStringLiteral("36") ? 0x20
-                             : depth.trimmed() == QStringLiteral("48") ? 0x40
-                                                                       : 0;
+            int bits = 0;
+            for (const auto& [mask, bitsPerPixel] : kEdidDeepColours) {
+                bits = depth.trimmed() == QString::number(bitsPerPixel) ? mask : bits;
+            }
             if (bits == 0) {
                 status = cli.Usage("--deep takes 30, 36 and 48, comma-separated, not '" +
                                    depth.toStdString() + "'");

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int kHdr = 0x80;
-constexpr std::pair<int, int> kDeepColorBits[] = {{30, 0x10}, {36, 0x20}, {48, 0x40}};
 constexpr std::pair<const char*, int> kAudioLayouts[] = {
     {"7.1", kAudio71}, {"5.1", kAudio51}, {"2.0", kAudio20}};
 
@@ -148,7 +146,7 @@ std::string ApplyEdidKeys(const QJsonObject& edid, int& mode, int& options) {
     if (named || coded) {
         mode = named ? *named : *coded;
     }
-    for (const auto& [key, mask] : {std::pair{u"hdr", kHdr}, std::pair{u"3d", kOption3d}}) {
+    for (const auto& [key, mask] : {std::pair{u"hdr", kOptionHdr}, std::pair{u"3d", kOption3d}}) {
         const QJsonValue v = edid.value(QStringView(key));
         if (v.isUndefined()) {
             continue;
@@ -165,7 +163,7 @@ std::string ApplyEdidKeys(const QJsonObject& edid, int& mode, int& options) {
         int bits = 0;
         for (const QJsonValue depth : deep.toArray()) {
             int mask = 0;
-            for (const auto& [bitsPerPixel, m] : kDeepColorBits) {
+            for (const auto& [m, bitsPerPixel] : kEdidDeepColours) {
                 mask = depth.isDouble() && depth.toDouble() == bitsPerPixel ? m : mask;
             }
             if (mask == 0) {

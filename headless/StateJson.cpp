@@ -10,10 +10,8 @@
 
 namespace {
 
-constexpr std::array<std::pair<int, int>, 3> kDeepColour{{{0x10, 30}, {0x20, 36}, {0x40, 48}}};
 constexpr std::array<std::pair<int, const char*>, 3> kAudio{
     {{kAudio20, "2.0"}, {kAudio51, "5.1"}, {kAudio71, "7.1"}}};
-constexpr int kHdr = 0x80;
 
 QString Address(const std::array<std::uint8_t, 19>& record, std::size_t offset) {
     return QString::fromStdString(ipv4::ToDotted(ipv4::FromOctets(
@@ -44,7 +42,7 @@ std::optional<const char*> ModeText(int mode) {
 
 QJsonObject InputJson(const InputEdidSetting& setting) {
     QJsonArray deep;
-    for (const auto& [mask, bits] : kDeepColour) {
+    for (const auto& [mask, bits] : kEdidDeepColours) {
         if ((setting.options & mask) != 0) {
             deep.append(bits);
         }
@@ -53,7 +51,7 @@ QJsonObject InputJson(const InputEdidSetting& setting) {
         {QStringLiteral("mode"), Text(ModeText(setting.mode))},
         {QStringLiteral("mode_code"), setting.mode},
         {QStringLiteral("options"), setting.options},
-        {QStringLiteral("hdr"), (setting.options & kHdr) != 0},
+        {QStringLiteral("hdr"), (setting.options & kOptionHdr) != 0},
         {QStringLiteral("3d"), (setting.options & kOption3d) != 0},
         {QStringLiteral("deep_color"), deep},
         {QStringLiteral("audio"), Text(AudioText(setting.options))},

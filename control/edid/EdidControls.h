@@ -22,6 +22,18 @@ inline constexpr int kAudio20 = 0x02;
 inline constexpr int kAudio51 = 0x04;
 inline constexpr int kAudio71 = 0x08;
 inline constexpr int kAudioBits = kAudio20 | kAudio51 | kAudio71;
+inline constexpr int kOptionHdr = 0x80;
+
+// The deep-colour bits and the bits per pixel each stands for.
+struct EdidDeepColour {
+    int mask;
+    int bitsPerPixel;
+};
+inline constexpr std::array<EdidDeepColour, 3> kEdidDeepColours{{
+    {0x10, 30},
+    {0x20, 36},
+    {0x40, 48},
+}};
 
 // The check boxes, each owning one bit, in the order they stand on the page.
 struct EdidOptionBox {
@@ -30,11 +42,11 @@ struct EdidOptionBox {
     const char* toolTip;  // empty when the box has none
 };
 inline constexpr std::array<EdidOptionBox, 5> kEdidOptionBoxes{{
-    {"HDR", 0x80, ""},
+    {"HDR", kOptionHdr, ""},
     {"3D", kOption3d, "Set 3D Video EDID"},
-    {"30Bit", 0x10, "Set Video Deep Color"},
-    {"36Bit", 0x20, "Set Video Deep Color"},
-    {"48Bit", 0x40, "Set Video Deep Color"},
+    {"30Bit", kEdidDeepColours[0].mask, "Set Video Deep Color"},
+    {"36Bit", kEdidDeepColours[1].mask, "Set Video Deep Color"},
+    {"48Bit", kEdidDeepColours[2].mask, "Set Video Deep Color"},
 }};
 
 // The audio radio buttons of one input, in the order they stand on the page.
