@@ -73,7 +73,7 @@ private:
 };
 
 // One command of the program.
-struct CommandSpec {
+struct CommandEntry {
     const char* name;
     const char* synopsis;  // "route IN OUT|all"
     const char* summary;
@@ -82,7 +82,7 @@ struct CommandSpec {
     bool needsLink;
 };
 
-const std::vector<CommandSpec>& Commands();
+const std::vector<CommandEntry>& Commands();
 
 // The commands, in the files that implement them.
 int RunStatus(Cli& cli);

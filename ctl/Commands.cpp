@@ -17,8 +17,8 @@ std::vector<QCommandLineOption> NoOptions() {
     return {};
 }
 
-const std::vector<CommandSpec>& Commands() {
-    static const std::vector<CommandSpec> kCommands = {
+const std::vector<CommandEntry>& Commands() {
+    static const std::vector<CommandEntry> kCommands = {
         {"ports", "ports", "List the COM numbers of the port map with their devices and adapters",
          NoOptions, RunPorts, false},
         {"status", "status", "Read the whole state: routing, EDID, name, IP record, debug state",

@@ -63,7 +63,7 @@ void ProgramHelp() {
     std::fputs(text.c_str(), stdout);
 }
 
-void CommandHelp(const CommandSpec& c) {
+void CommandHelp(const CommandEntry& c) {
     std::string text =
         "Usage: lumarixctl [LINK] " + std::string(c.synopsis) + "\n" + c.summary + ".\n";
     const auto own = c.options();
@@ -102,10 +102,10 @@ int main(int argc, char** argv) {
 
     const int at = FindCommand(args);
     const std::string name = at < 0 ? std::string() : args[at].toStdString();
-    const CommandSpec* spec = nullptr;
+    const CommandEntry* chosen = nullptr;
     for (const auto& c : Commands()) {
         if (name == c.name) {
-            spec = &c;
+            chosen = &c;
         }
     }
 
@@ -114,12 +114,12 @@ int main(int argc, char** argv) {
     for (const auto& o : GlobalOptions()) {
         parser.addOption(o);
     }
-    if (spec != nullptr) {
-        for (const auto& o : spec->options()) {
+    if (chosen != nullptr) {
+        for (const auto& o : chosen->options()) {
             parser.addOption(o);
         }
     }
-    Cli cli(parser, {}, spec != nullptr ? name : std::string());
+    Cli cli(parser, {}, chosen != nullptr ? name : std::string());
     if (!parser.parse(args)) {
         return cli.Usage(parser.errorText().toStdString());
     }
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
         std::printf("lumarixctl %s\n", kProjectVersion);
         return kExitOk;
     }
-    if (spec == nullptr) {
+    if (chosen == nullptr) {
         if (parser.isSet(QStringLiteral("help")) || name.empty()) {
             ProgramHelp();
             return name.empty() && !parser.isSet(QStringLiteral("help")) ? kExitUsage : kExitOk;
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
         return cli.Usage("unknown command '" + name + "'");
     }
     if (parser.isSet(QStringLiteral("help"))) {
-        CommandHelp(*spec);
+        CommandHelp(*chosen);
         return kExitOk;
     }
     QStringList rest = parser.positionalArguments();
@@ -148,5 +148,5 @@ int main(int argc, char** argv) {
             return run.Usage("--timeout takes a number of milliseconds above 0");
         }
     }
-    return spec->run(run);
+    return chosen->run(run);
 }
