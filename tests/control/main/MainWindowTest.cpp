@@ -14,16 +14,10 @@
 #include "common/qt/DelayedToolTip.h"
 #include "control/main/CAppMain.h"
 #include "control/main/MainWindow.h"
+#include "tests/support/FindWidget.h"
 #include "tests/support/PortFixture.h"
 
 namespace {
-
-template <class W>
-W& Find(QWidget& window, const char* id) {
-    auto* widget = window.findChild<W*>(QString::fromLatin1(id));
-    EXPECT_NE(widget, nullptr) << id;
-    return *widget;
-}
 
 QStringList Entries(QComboBox& combo) {
     QStringList entries;

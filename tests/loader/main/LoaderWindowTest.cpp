@@ -17,17 +17,11 @@
 #include "common/qt/QtSettingsStore.h"
 #include "loader/main/CLoaderApp.h"
 #include "loader/main/LoaderWindow.h"
+#include "tests/support/FindWidget.h"
 #include "tests/support/PortFixture.h"
 #include "tests/support/TempDir.h"
 
 namespace {
-
-template <class W>
-W& Find(QWidget& window, const char* id) {
-    auto* widget = window.findChild<W*>(QString::fromLatin1(id));
-    EXPECT_NE(widget, nullptr) << id;
-    return *widget;
-}
 
 class LoaderWindowTest : public ::testing::Test {
 protected:
