@@ -6,7 +6,11 @@
 #include "common/app/ConfigDirectory.h"
 
 SignatureSetting ReadFirmwareSignatureSetting() {
-    SignatureSetting setting{DefaultFirmwareSignatures(), ConfigDirectory() + "/firmware.ini", {}};
+    return ReadFirmwareSignatureSetting(ConfigDirectory() + "/firmware.ini");
+}
+
+SignatureSetting ReadFirmwareSignatureSetting(const std::string& file) {
+    SignatureSetting setting{DefaultFirmwareSignatures(), file, {}};
     const QSettings ini(QString::fromStdString(setting.file), QSettings::IniFormat);
     const QString key = QStringLiteral("firmware/signatures");
     if (!ini.contains(key)) {

@@ -19,3 +19,5 @@ struct SignatureSetting {
 };
 
 SignatureSetting ReadFirmwareSignatureSetting();
+// The same from another file.
+SignatureSetting ReadFirmwareSignatureSetting(const std::string& file);

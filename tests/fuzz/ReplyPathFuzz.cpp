@@ -2,6 +2,9 @@
 // dispatcher, name display, handshake refusal, send helper) or the parser and dispatcher alone
 // with the serial link seemingly open. Nothing may be stored outside its buffer, every decoded
 // entry must be a byte, and the parser must never rest in Complete.
+//
+// The serial link, the fakes and the recording pages are made once for the whole run; each input
+// gets a fresh dialog or dispatcher and a fresh device mirror, so that it replays on its own.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -20,24 +23,47 @@
 
 namespace {
 
-void CheckBytes(const ReplyBuffer& b) {
+struct Fixture {
+    ManualUiThread ui;
+    CSerialLink serial{ui};
+    FakeMessageBoxes boxes;
+    FakeMainView view;
+    FakePortChoiceView portView;
+    RecordingPages pages;
+
+    void Forget() {
+        pages.calls.clear();
+        boxes.shown.clear();
+        boxes.details.clear();
+    }
+};
+
+Fixture& Shared() {
+    static Fixture fixture;
+    return fixture;
+}
+
+// The check itself is left out of the coverage: its 500 comparisons a frame would otherwise be
+// traced like the code under test.
+__attribute__((no_sanitize("coverage"))) void CheckBytes(const ReplyBuffer& b) {
+    unsigned bits = 0;
     for (const int v : b) {
-        if (v < 0 || v > 0xFF) {
-            std::abort();
-        }
+        bits |= static_cast<unsigned>(v);
+    }
+    if (bits > 0xFFU) {
+        std::abort();
     }
 }
 
-void ThroughDispatcher(const std::uint8_t* data, std::size_t size) {
+void ThroughDispatcher(Fixture& f, const std::uint8_t* data, std::size_t size) {
     DeviceState device;
     LinkState links;
     links.serialOpen = 1;
-    RecordingPages pages;
-    ReplyDispatcher dispatcher{device, links, pages.dialog, pages.dialog, pages.Pages()};
+    ReplyDispatcher dispatcher{device, links, f.pages.dialog, f.pages.dialog, f.pages.Pages()};
     FrameParser parser{[&](const ReplyBuffer& b) {
         CheckBytes(b);
         dispatcher.DispatchReply(b);
-        pages.calls.clear();
+        f.pages.calls.clear();
     }};
     for (std::size_t i = 0; i < size; ++i) {
         parser.FeedChar(data[i]);
@@ -47,15 +73,9 @@ void ThroughDispatcher(const std::uint8_t* data, std::size_t size) {
     }
 }
 
-void ThroughMainDialog(const std::uint8_t* data, std::size_t size) {
-    ManualUiThread ui;
-    CSerialLink serial{ui};
-    FakeMessageBoxes boxes;
-    FakeMainView view;
-    FakePortChoiceView portView;
-    RecordingPages pages;
-    CMainDlg dlg{serial, boxes, view, portView};
-    dlg.AttachPages(pages.Pages());
+void ThroughMainDialog(Fixture& f, const std::uint8_t* data, std::size_t size) {
+    CMainDlg dlg{f.serial, f.boxes, f.view, f.portView};
+    dlg.AttachPages(f.pages.Pages());
     dlg.Links().networkOn = 1;
     // Split into datagrams at every newline, as separate receive notifications.
     const std::string_view all(reinterpret_cast<const char*>(data), size);
@@ -73,10 +93,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) {
         return 0;
     }
+    Fixture& f = Shared();
     if ((data[0] & 1) != 0) {
-        ThroughDispatcher(data + 1, size - 1);
+        ThroughDispatcher(f, data + 1, size - 1);
     } else {
-        ThroughMainDialog(data + 1, size - 1);
+        ThroughMainDialog(f, data + 1, size - 1);
     }
+    f.Forget();
     return 0;
 }
