@@ -343,7 +343,7 @@ TEST_P(FillerLine, RetypedOnlyForSlgByNumberWithoutRawFillers) {
         TempDir source;
         LineTable hex;
         hex.Read(source.Write("in.hex", text));
-        text = DeriveSlg(hex, [] { return std::uint8_t{0x42}; });
+        text = DeriveSlg(hex, [] { return std::uint8_t{0x42}; }).text;
     }
     StartWith(text, param.fillerFlag);
     for (const unsigned line : {100U, 200U, 500U}) {
