@@ -276,12 +276,14 @@ void CLoaderDlg::OnPortError(const std::string& text) {
 }
 
 // The port is closed at once (model reset, polling stopped), so that one click on "Connect"
-// reconnects.
+// reconnects. There is nothing to ask: the device that took the transfer is gone, and so is the
+// transfer.
 void CLoaderDlg::OnPortGone() {
     if (!port_.Connected()) {
         return;
     }
-    OnConnectClicked();
+    loader_.Connect([this] { ToggleConnection(); });
+    loader_.StopUpdate();
     if (linkStatus_ != nullptr) {
         linkStatus_->Lost();
     }

@@ -72,7 +72,7 @@ public:
     void PortsChanged();
     void ToggleConnection();
     // The protocol's Connect around ToggleConnection; a Disconnect during a transfer asks
-    // first.
+    // first, and the transfer then waits for the next Connect.
     void OnConnectClicked();
     // Whether the window may close now: while a transfer runs only when the operator agrees to
     // stop it, which then stops it.
