@@ -183,8 +183,13 @@ int Derive(const std::vector<std::string>& args) {
         }
     }
     std::uniform_int_distribution<int> fillerByte(0, 253);
-    const std::string slg =
+    const DerivedSlg derived =
         DeriveSlg(hex, [&] { return static_cast<std::uint8_t>(fillerByte(random)); });
+    if (derived.lineWithZeroByte) {
+        return Failure(in + ":" + std::to_string(*derived.lineWithZeroByte + 1) +
+                       ": holds a zero byte");
+    }
+    const std::string& slg = derived.text;
     const std::vector<std::string_view> lines = SplitLines(slg);
     const auto notFillers = LinesNotFillers([&lines](std::uint32_t n) { return lines[n]; },
                                             static_cast<std::uint32_t>(lines.size()));

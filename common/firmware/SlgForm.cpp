@@ -1,5 +1,7 @@
 #include "common/firmware/SlgForm.h"
 
+#include <utility>
+
 #include "common/firmware/FirmwareImage.h"
 #include "common/firmware/HexRecord.h"
 
@@ -41,7 +43,13 @@ bool IsFillerShaped(std::string_view text) {
     return true;
 }
 
-std::string DeriveSlg(const LineTable& hex, const std::function<std::uint8_t()>& fillerByte) {
+DerivedSlg DeriveSlg(const LineTable& hex, const std::function<std::uint8_t()>& fillerByte) {
+    // A complete line ends with its line feed unless a zero byte cut it short.
+    for (std::uint32_t n = 0; n < hex.LineCount(); ++n) {
+        if (!hex.LineText(n).ends_with('\n')) {
+            return {{}, n};
+        }
+    }
     std::string slg;
     slg.reserve((static_cast<std::size_t>(hex.LineCount()) + 6) * 44);
     slg += FirmwareImage::kSlgFirstLine;
@@ -68,7 +76,7 @@ std::string DeriveSlg(const LineTable& hex, const std::function<std::uint8_t()>&
         ++written;
     }
     slg += ":0400000500000000F7\n:00000001FF\n";
-    return slg;
+    return {std::move(slg), std::nullopt};
 }
 
 std::vector<std::uint32_t> LinesNotFillers(

@@ -110,9 +110,9 @@ void UploadTransfer::HandleUploadRequest(int kind) {
             shownLine_ = static_cast<std::int32_t>(currentLine_);
             ShowProgress();
             timers_.StopTimer(kClockTimer);
-            view_.AppendUploadLog(figures_.Summary(seconds_));
             view_.AppendUploadLog("Time:" + std::to_string(seconds_) + " s");
-            view_.ShowTransferFigures({});
+            // The totals stand beside the percentage; the log keeps the upload's own words.
+            view_.ShowTransferFigures(figures_.Summary(seconds_));
         }
     }
 }

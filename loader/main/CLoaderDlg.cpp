@@ -63,7 +63,7 @@ void CLoaderDlg::InitDialog() {
 
 void CLoaderDlg::Take() {
     if (view_.LogEditedByOperator()) {
-        logText_ = view_.LogText();
+        logText_.Assign(view_.LogText());
         logAppendOnly_ = false;
     }
     for (const EditField& field : kEditFields) {
@@ -75,15 +75,20 @@ void CLoaderDlg::Take() {
 }
 
 void CLoaderDlg::Show() {
-    if (logAppendOnly_ && !view_.LogEditedByOperator() && logShown_ <= logText_.size()) {
-        if (logShown_ < logText_.size()) {
-            view_.AppendLogText(logText_.substr(logShown_));
+    const std::string& log = logText_.Text();
+    // Old lines gone from the front: the box is written anew.
+    if (logText_.TakeTrimmed()) {
+        logAppendOnly_ = false;
+    }
+    if (logAppendOnly_ && !view_.LogEditedByOperator() && logShown_ <= log.size()) {
+        if (logShown_ < log.size()) {
+            view_.AppendLogText(log.substr(logShown_));
         }
     } else {
         // The operator's typing since the last take gives way to the stored log.
-        view_.SetLogText(logText_);
+        view_.SetLogText(log);
     }
-    logShown_ = logText_.size();
+    logShown_ = log.size();
     logAppendOnly_ = true;
     if (progressPending_) {
         view_.SetProgressPosition(progressPosition_);
@@ -180,12 +185,12 @@ void CLoaderDlg::OnReset() {
 
 void CLoaderDlg::OnClear() {
     Take();
-    if (logText_ == kEchoOn) {
+    if (logText_.Text() == kEchoOn) {
         debugOutput_ = true;
-    } else if (logText_ == kEchoOff) {
+    } else if (logText_.Text() == kEchoOff) {
         debugOutput_ = false;
     }
-    logText_.clear();
+    logText_.Clear();
     logAppendOnly_ = false;
     Show();
 }
@@ -199,14 +204,13 @@ void CLoaderDlg::SendText(std::string_view text) {
 
 void CLoaderDlg::AppendLog(const std::string& text) {
     Take();
-    logText_ += text;
-    logText_ += "\r\n";
+    logText_.Append(text + "\r\n");
     Show();
     view_.ScrollLogToEnd();
 }
 
 void CLoaderDlg::ClearLog() {
-    logText_.clear();
+    logText_.Clear();
     logAppendOnly_ = false;
     Show();
 }
@@ -276,12 +280,14 @@ void CLoaderDlg::OnPortError(const std::string& text) {
 }
 
 // The port is closed at once (model reset, polling stopped), so that one click on "Connect"
-// reconnects.
+// reconnects. There is nothing to ask: the device that took the transfer is gone, and so is the
+// transfer.
 void CLoaderDlg::OnPortGone() {
     if (!port_.Connected()) {
         return;
     }
-    OnConnectClicked();
+    loader_.Connect([this] { ToggleConnection(); });
+    loader_.StopUpdate();
     if (linkStatus_ != nullptr) {
         linkStatus_->Lost();
     }
@@ -302,7 +308,7 @@ void CLoaderDlg::EchoChar(int ch) {
 
 void CLoaderDlg::FlushDebug() {
     Take();
-    logText_ += debug_.TakeLogText();
+    logText_.Append(debug_.TakeLogText());
     Show();
     view_.ScrollLogToEnd();
     timers_.StopTimer(kDebugFlushTimer);

@@ -10,6 +10,7 @@
 #include "common/protocol/TrafficLog.h"
 #include "common/serial/PortConnection.h"
 #include "common/serial/SerialOwner.h"
+#include "common/text/LogScrollback.h"
 #include "common/ui/TimerHost.h"
 #include "loader/main/DebugBuffer.h"
 #include "loader/main/LoaderView.h"
@@ -72,7 +73,7 @@ public:
     void PortsChanged();
     void ToggleConnection();
     // The protocol's Connect around ToggleConnection; a Disconnect during a transfer asks
-    // first.
+    // first, and the transfer then waits for the next Connect.
     void OnConnectClicked();
     // Whether the window may close now: while a transfer runs only when the operator agrees to
     // stop it, which then stops it.
@@ -87,7 +88,7 @@ public:
     bool DebugOutput() const { return debugOutput_; }
     // Echoed characters waiting for the next flush.
     std::size_t DebugPending() const { return debug_.Count(); }
-    const std::string& LogTextField() const { return logText_; }
+    const std::string& LogTextField() const { return logText_.Text(); }
     const CLoaderProtocol& Loader() const { return loader_; }
     void SetFirmwareSignatures(const FirmwareSignatures& s) { loader_.SetFirmwareSignatures(s); }
 
@@ -128,7 +129,8 @@ private:
     ILoaderView& view_;
     CLoaderProtocol loader_;
 
-    std::string logText_;
+    // Every log box's bound holds for the text too: the box shows all of it.
+    scrollback::BoundedText logText_{"\r\n"};
     std::string percentText_;
     std::string modelName_;
     std::string versionText_ = kVersionText;

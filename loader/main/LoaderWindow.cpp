@@ -1,12 +1,10 @@
 #include "loader/main/LoaderWindow.h"
 
 #include <QAction>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -160,21 +158,11 @@ LoaderWindow::LoaderWindow(QWidget* parent)
     }
 }
 
-void LoaderWindow::closeEvent(QCloseEvent* event) {
-    if (!dlg_.MayClose()) {
-        event->ignore();
-        return;
+void LoaderWindow::reject() {
+    // A close request that finds the window still shown is refused by the dialog.
+    if (dlg_.MayClose()) {
+        QDialog::reject();
     }
-    QDialog::closeEvent(event);
-}
-
-void LoaderWindow::keyPressEvent(QKeyEvent* event) {
-    // A dialog would take Escape as "close"; one key must not end the program mid-transfer.
-    if (event->matches(QKeySequence::Cancel)) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 LoaderWindow::~LoaderWindow() {

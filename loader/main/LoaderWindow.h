@@ -55,11 +55,10 @@ public:
     // ITimerClient: the dialog's three timers.
     void OnTimer(int id) override { dlg_.OnTimer(id); }
 
-protected:
-    // The close box and the window manager's close (Alt+F4) ask first while a transfer runs;
-    // Escape does not close the window at all.
-    void closeEvent(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
+public slots:
+    // Escape, the close box and the window manager's close (Alt+F4) all end here: the window
+    // closes, after asking while a transfer runs.
+    void reject() override;
 
 private:
     QWidget* BuildPortGroup();

@@ -190,6 +190,7 @@ void CLoaderProtocol::HandleLineRequest(int kind) {
                 transfer_.shownLine = static_cast<std::int32_t>(transfer_.currentLine);
                 ShowProgress();
                 LogTime();
+                ShowSummary();
             } else {
                 SendCurrentLine(transfer_.lastShownSequential, false);
             }
@@ -201,6 +202,7 @@ void CLoaderProtocol::HandleLineRequest(int kind) {
             LogTime();
             log_.AppendLog("Update FW Compate!");
             EndTransfer();
+            ShowSummary();
             break;
         case code::kLineByNumber:
             transfer_.nextLine = transfer_.requestedLine;
@@ -210,6 +212,7 @@ void CLoaderProtocol::HandleLineRequest(int kind) {
                 transfer_.shownLine = static_cast<std::int32_t>(transfer_.currentLine);
                 ShowProgress();
                 LogTime();
+                ShowSummary();
             } else {
                 SendCurrentLine(transfer_.lastShownByNumber, true);
             }
@@ -295,8 +298,12 @@ void CLoaderProtocol::ShowModel() {
 void CLoaderProtocol::LogTime() {
     char text[32];
     std::snprintf(text, sizeof text, "Time:%d s", static_cast<int>(transfer_.seconds));
-    log_.AppendLog(figures_.Summary(static_cast<int>(transfer_.seconds)));
     log_.AppendLog(text);
+}
+
+// The totals go beside the percentage: the log keeps the protocol's own words.
+void CLoaderProtocol::ShowSummary() {
+    display_.ShowTransferFigures(figures_.Summary(static_cast<int>(transfer_.seconds)));
 }
 
 bool CLoaderProtocol::Send(std::string_view text) {

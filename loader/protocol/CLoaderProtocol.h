@@ -85,6 +85,8 @@ private:
     void AnswerChallenge(const ReplyBuffer& reply);
     void ShowModel();
     void LogTime();
+    // The transfer's totals beside the percentage.
+    void ShowSummary();
     void EndTransfer();
 
     // False, after the "Device is disconnected!" box, when the link is closed.

@@ -2,7 +2,9 @@
 // in loader mode, with resends and by-number requests mixed in.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QProcess>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -53,7 +55,16 @@ TEST(BootfeedTransfer, LargestSlgFile_DeviceReceivesEveryLineWithFillersRetyped)
     const std::string log = session.Log();
     EXPECT_EQ(log.rfind("Start update FW...\r\n", 0), 0U) << log.substr(0, 200);
     EXPECT_NE(log.find("R\r\n"), std::string::npos);
-    EXPECT_NE(log.find("\r\nUpdate FW Compate!\r\n"), std::string::npos);
+    // The log ends in the protocol's own words; the totals stand beside the percentage.
+    EXPECT_TRUE(std::regex_search(log, std::regex("\r\nTime:[0-9]+ s\r\nUpdate FW Compate!\r\n$")))
+        << log.substr(log.size() - std::min<std::size_t>(log.size(), 200));
+    EXPECT_EQ(log.find("lines sent"), std::string::npos);
+    const std::string figures = session.Window()
+                                    .findChild<QLabel*>(QStringLiteral("transferFigures"))
+                                    ->text()
+                                    .toStdString();
+    EXPECT_TRUE(std::regex_match(figures, std::regex("1[0-9]{4} lines sent, .* on average")))
+        << figures;
     EXPECT_EQ(session.Window().findChild<QLineEdit*>(QStringLiteral("1005"))->text(),
               QStringLiteral("100% Line:16382"));
     EXPECT_TRUE(session.boxes.empty()) << session.boxes.front();

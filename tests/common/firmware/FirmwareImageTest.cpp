@@ -26,7 +26,7 @@ std::string Slg(const std::string& hexText) {
     TempDir dir;
     LineTable table;
     table.Read(dir.Write("in.hex", hexText));
-    return DeriveSlg(table, [] { return std::uint8_t{0x11}; });
+    return DeriveSlg(table, [] { return std::uint8_t{0x11}; }).text;
 }
 
 struct LoadCase {

@@ -27,7 +27,7 @@ std::vector<std::string> Derive(const std::string& hexText) {
     TempDir dir;
     LineTable table;
     EXPECT_EQ(table.Read(dir.Write("in.hex", hexText)), LineTable::ReadResult::Ok);
-    const std::string slg = DeriveSlg(table, [] { return std::uint8_t{0xFD}; });
+    const std::string slg = DeriveSlg(table, [] { return std::uint8_t{0xFD}; }).text;
     EXPECT_EQ(slg.find('\r'), std::string::npos);
     EXPECT_EQ(slg.back(), '\n');
     return SplitLines(slg);
@@ -84,7 +84,8 @@ TEST(LinesNotFillers, ReportsEachOfTheRetypedLinesThatIsNoFiller) {
     TempDir dir;
     LineTable table;
     ASSERT_EQ(table.Read(dir.Write("in.hex", MakeTestFirmware(700))), LineTable::ReadResult::Ok);
-    std::vector<std::string> good = SplitLines(DeriveSlg(table, [] { return std::uint8_t{9}; }));
+    std::vector<std::string> good =
+        SplitLines(DeriveSlg(table, [] { return std::uint8_t{9}; }).text);
     const auto check = [](const std::vector<std::string>& lines) {
         return LinesNotFillers([&lines](std::uint32_t n) { return std::string_view(lines[n]); },
                                static_cast<std::uint32_t>(lines.size()));
@@ -141,12 +142,37 @@ TEST(DeriveSlg, AddressAndStartRecordsDropped_UnknownTypesAndNonRecordsCopied) {
                                         ":0400000500000000F7", ":00000001FF"}));
 }
 
+// The table keeps a line up to its first zero byte: copied, such a line would lose its line feed
+// and join the next, and every later line, fillers included, would move up by one.
+TEST(DeriveSlg, LineWithAZeroByte_IsRefusedWithItsNumber) {
+    const std::string hex = MakeTestFirmware(300);
+    const std::size_t third = hex.find('\n', hex.find('\n') + 1) + 1;
+    const struct {
+        const char* name;
+        std::string text;
+        std::uint32_t line;
+    } cases[] = {
+        {"a line of its own", std::string(hex).insert(third, std::string("\0\n", 2)), 2},
+        {"after a record", std::string(hex).insert(hex.find('\n', third), 1, '\0'), 2},
+        {"in the last line", hex + std::string(":00000001FF\0\n", 13), 300},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        LineTable table;
+        ASSERT_EQ(table.Read(dir.Write("in.hex", c.text)), LineTable::ReadResult::Ok);
+        const DerivedSlg derived = DeriveSlg(table, [] { return std::uint8_t{0xFD}; });
+        EXPECT_EQ(derived.lineWithZeroByte, c.line);
+        EXPECT_EQ(derived.text, "");
+    }
+}
+
 TEST(DeriveSlg, DerivedFileLoadsInSlgForm) {
     TempDir dir;
     LineTable hex;
     ASSERT_EQ(hex.Read(dir.Write("in.hex", MakeTestFirmware(600))), LineTable::ReadResult::Ok);
     FirmwareImage image;
-    const std::string slg = DeriveSlg(hex, [] { return std::uint8_t{7}; });
+    const std::string slg = DeriveSlg(hex, [] { return std::uint8_t{7}; }).text;
     EXPECT_EQ(image.LoadFirmwareFile(dir.Write("out.slg", slg), 16383), LoadStatus::Accepted);
     EXPECT_TRUE(image.IsSlgForm());
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # slgtool keeps the slg form's fillers where the loader re-types lines: derive refuses a source
-# whose end records would land there, check refuses an slg file whose lines 100, 200 or 500 are
-# no fillers, and compare lets exactly those lines arrive re-typed.
+# whose end records would land there or whose lines would move, check refuses an slg file whose
+# lines 100, 200 or 500 are no fillers, and compare lets exactly those lines arrive re-typed.
 set -euo pipefail
 slgtool=$1
 dir=$(mktemp -d)
@@ -24,6 +24,10 @@ expect_refusal "line 100 of the slg form would be :00000001FF" \
 [ ! -e hundred.slg ] || { echo "FAIL: a refused derive wrote its output" >&2; exit 1; }
 
 "$slgtool" make --lines 700 fw.hex
+# A zero byte ends a line as the loader reads it: the lines after it, fillers included, would
+# move.
+{ head -n 2 fw.hex; printf ':00000001FF\0\n'; tail -n +3 fw.hex; } >zero.hex
+expect_refusal "zero.hex:3: holds a zero byte" "$slgtool" derive zero.hex zero.slg
 "$slgtool" derive fw.hex fw.slg --seed 7 >/dev/null
 "$slgtool" check fw.slg >/dev/null
 sed '201s/.*/:020000040801F1/' fw.slg >moved.slg  # sed counts from 1, the slg form from 0

@@ -11,6 +11,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 #include <QToolTip>
@@ -23,6 +25,7 @@
 #include "common/qt/QtMessageBoxes.h"
 #include "common/qt/QtTimerHost.h"
 #include "common/qt/QtUiThread.h"
+#include "common/text/LogScrollback.h"
 #include "tests/support/ProcessUntil.h"
 #include "tests/support/TempDir.h"
 
@@ -273,6 +276,40 @@ TEST_F(LogBoxTest, SaveAs_WritesTheWholeLog_AndSaysWhenTheFileCannotBeWritten) {
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("The log could not be saved.|")))
         << qPrintable(boxes[0]);
+}
+
+// Lines without end, in any log box of either program: the box keeps the latest ones within the
+// bound, under one notice, and a single endless line keeps its tail.
+TEST_F(LogBoxTest, EndlessOutput_BoxKeepsTheLatestUnderOneNotice) {
+    const QString notice = QString::fromUtf8(scrollback::kNotice.data(),
+                                             static_cast<qsizetype>(scrollback::kNotice.size()));
+    const int lines = 3 * static_cast<int>(scrollback::kMaxLines);
+    for (int n = 0; n < lines; ++n) {
+        log.appendPlainText(QStringLiteral("Set Input %1 to Output 6!").arg(n));
+        if (n % 100 == 0) {
+            QApplication::processEvents();
+        }
+    }
+    QApplication::processEvents();
+    QTextDocument& document = *log.document();
+    EXPECT_LE(document.blockCount(), static_cast<int>(scrollback::kMaxLines));
+    EXPECT_EQ(document.firstBlock().text(), notice);
+    int expected = document.firstBlock().next().text().section(QLatin1Char(' '), 2, 2).toInt();
+    for (QTextBlock line = document.firstBlock().next(); line.isValid(); line = line.next()) {
+        ASSERT_EQ(line.text().toStdString(),
+                  QStringLiteral("Set Input %1 to Output 6!").arg(expected++).toStdString());
+    }
+    EXPECT_EQ(expected, lines);
+
+    log.clear();
+    const QString endless(static_cast<qsizetype>(scrollback::kMaxChars) + 1, QLatin1Char('x'));
+    log.insertPlainText(endless + QStringLiteral("end"));
+    QApplication::processEvents();
+    EXPECT_EQ(
+        log.toPlainText().toStdString(),
+        (notice + QLatin1Char('\n') +
+         endless.right(static_cast<qsizetype>(scrollback::kKeptChars) - 4) + QStringLiteral("end"))
+            .toStdString());
 }
 
 TEST_F(LogBoxTest, Tab_MovesOnInsteadOfTypingATab) {

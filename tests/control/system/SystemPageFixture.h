@@ -25,6 +25,7 @@ public:
         progressText = text;
         progressPosition = position;
     }
+    void ShowTransferFigures(const std::string& text) override { figures = text; }
 
     std::string command;
     int selection = -1;
@@ -34,6 +35,7 @@ public:
     int progressMax = 0;
     std::string progressText;
     int progressPosition = 0;
+    std::string figures;
 };
 
 // A page with a serial link up, fake boxes and fake timers.

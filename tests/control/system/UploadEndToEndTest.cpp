@@ -108,7 +108,7 @@ protected:
         EXPECT_EQ(ReadFile(received), firmware);
         EXPECT_EQ(view.log.front(), "Start updata FW...");
         EXPECT_EQ(std::count(view.log.begin(), view.log.end(), "R"), 4);
-        EXPECT_EQ(view.log[view.log.size() - 3], "Send File Complate!");
+        EXPECT_EQ(view.log[view.log.size() - 2], "Send File Complate!");
         EXPECT_TRUE(boxes.shown.empty());
     }
 

@@ -99,17 +99,17 @@ TEST_F(UploadTest, FullTable_UploadsEveryLineThenEnds) {
     EXPECT_EQ(timers.PeriodOf(UploadTransfer::kClockTimer), 1000);
 
     EXPECT_EQ(RequestAll(), lines);
-    // The total and the rate go beside the time.
-    EXPECT_EQ(view.log, (Lines{"Start updata FW...", "Send File Complate!",
-                               "16382 lines sent in under a second", "Time:0 s"}));
+    EXPECT_EQ(view.log, (Lines{"Start updata FW...", "Send File Complate!", "Time:0 s"}));
+    // The total and the rate stand beside the percentage.
+    EXPECT_EQ(view.figures, "16382 lines sent in under a second");
     EXPECT_EQ(view.progressText, "100% Line:16382");
     EXPECT_EQ(view.progressPosition, 16382);
     EXPECT_FALSE(timers.IsRunning(UploadTransfer::kClockTimer));
 
-    // A further request repeats the end.
+    // A further request repeats the end, and only the end.
     page.HandleUploadRequest(2);
-    EXPECT_EQ(view.log.back(), "Time:0 s");
-    EXPECT_EQ(view.log.size(), 7U);
+    EXPECT_EQ(view.log, (Lines{"Start updata FW...", "Send File Complate!", "Time:0 s",
+                               "Send File Complate!", "Time:0 s"}));
 }
 
 TEST_F(UploadTest, Resend_SendsCurrentLineAgainAndLogsIt) {
@@ -162,8 +162,8 @@ TEST_F(UploadTest, FileWithoutCompleteLine_ShowsFullAndEndsAtFirstRequest) {
     EXPECT_EQ(view.progressText, "100% Line:1");
     EXPECT_EQ(view.progressMax, 1);
     EXPECT_EQ(RequestAll(), Lines{});
-    EXPECT_EQ(view.log, (Lines{"Start updata FW...", "Send File Complate!",
-                               "0 lines sent in under a second", "Time:0 s"}));
+    EXPECT_EQ(view.log, (Lines{"Start updata FW...", "Send File Complate!", "Time:0 s"}));
+    EXPECT_EQ(view.figures, "0 lines sent in under a second");
     EXPECT_EQ(view.progressText, "100% Line:0");
 }
 

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "common/firmware/TestFirmware.h"
 #include "common/serial/CSerialLink.h"
+#include "common/text/LogScrollback.h"
 #include "tests/loader/main/FakeLoaderView.h"
 #include "tests/support/FakeMessageBoxes.h"
 #include "tests/support/FakePortChoiceView.h"
@@ -131,6 +133,34 @@ TEST_F(LoaderDlgTest, BurstOf2500WithEchoOn_1999AtTheFirstFlushAndTheRest200msAf
     timers.Advance(1);
     EXPECT_EQ(view.log, burst);
     EXPECT_FALSE(timers.IsRunning(CLoaderDlg::kDebugFlushTimer));
+}
+
+// A device that talks without end: the log keeps its latest lines within the bound of every log
+// box, says once on top that older ones went, and the window shows exactly that text.
+TEST_F(LoaderDlgTest, EndlessEcho_LogKeepsTheLatestLinesUnderOneNotice) {
+    view.Type("rxtracemark");
+    dlg.OnClear();
+    const int lines = 3 * static_cast<int>(scrollback::kMaxLines);
+    for (int n = 0; n < lines; ++n) {
+        for (const char ch : "dbg " + std::to_string(n) + "\n") {
+            dlg.OnReceivedChar(static_cast<unsigned char>(ch), 1);
+        }
+    }
+    timers.Advance(CLoaderDlg::kDebugFlushMs);
+    dlg.AppendLog("Update FW Fail!");
+
+    const std::string& log = dlg.LogTextField();
+    EXPECT_EQ(view.log, log);
+    const std::string notice = std::string(scrollback::kNotice) + "\r\n";
+    ASSERT_EQ(log.rfind(notice, 0), 0U) << log.substr(0, 80);
+    EXPECT_EQ(log.find(scrollback::kNotice, 1), std::string::npos);
+    const int first = std::stoi(log.substr(notice.size() + 4));
+    std::string expected = notice;
+    for (int n = first; n < lines; ++n) {
+        expected += "dbg " + std::to_string(n) + "\r\n";
+    }
+    EXPECT_EQ(log, expected + "Update FW Fail!\r\n");
+    EXPECT_LE(std::count(log.begin(), log.end(), '\n'), scrollback::kMaxLines);
 }
 
 TEST_F(LoaderDlgTest, EchoFlush_Comes200msAfterTheLastCharacterOfABurst) {

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QWindow>
 #include <deque>
+#include <functional>
 #include <memory>
 
 #include "common/firmware/TestFirmware.h"
@@ -242,27 +243,33 @@ protected:
     std::vector<bool> noByDefault;
 };
 
-TEST_F(LoaderWindowTransferTest, WhileATransferRuns_EscapeIsIgnoredAndCloseAsksWithNoAsDefault) {
+// Escape (wherever the focus is), the close box and Alt+F4 all ask, with No as the default, and
+// No keeps the window and the transfer.
+TEST_F(LoaderWindowTransferTest, WhileATransferRuns_EscapeAndCloseAskWithNoAsDefault) {
     FakeDevice& com1 = fixture.AddDevice(1);
     Open();
     Click("1008");
     StartTransfer(com1);
     AnswerQuestions();
 
-    QTest::keyClick(&Log(), Qt::Key_Escape);
-    QTest::keyClick(window_.get(), Qt::Key_Escape);
-    EXPECT_TRUE(window_->isVisible());
-    EXPECT_TRUE(questions.empty());
-
-    CloseFromWindowManager();  // answered No
-    EXPECT_TRUE(window_->isVisible());
-    EXPECT_TRUE(window_->Dialog().Loader().Transfer().running);
-    ASSERT_EQ(questions,
-              std::vector<std::string>{"A firmware update is running. Stop it and close?"});
-    EXPECT_TRUE(noByDefault.at(0));
+    const std::vector<std::pair<const char*, std::function<void()>>> requests = {
+        {"Escape in the log", [this] { QTest::keyClick(&Log(), Qt::Key_Escape); }},
+        {"Escape in the window", [this] { QTest::keyClick(window_.get(), Qt::Key_Escape); }},
+        {"window manager", [this] { CloseFromWindowManager(); }},
+    };
+    for (const auto& [name, request] : requests) {
+        SCOPED_TRACE(name);
+        questions.clear();
+        request();  // answered No
+        EXPECT_TRUE(window_->isVisible());
+        EXPECT_TRUE(window_->Dialog().Loader().Transfer().running);
+        ASSERT_EQ(questions,
+                  std::vector<std::string>{"A firmware update is running. Stop it and close?"});
+        EXPECT_TRUE(noByDefault.back());
+    }
 
     answers = {QMessageBox::Yes};
-    CloseFromWindowManager();
+    QTest::keyClick(&Log(), Qt::Key_Escape);
     EXPECT_FALSE(window_->isVisible());
     EXPECT_FALSE(window_->Dialog().Loader().Transfer().running);
 }
@@ -283,17 +290,39 @@ TEST_F(LoaderWindowTransferTest, DisconnectWhileATransferRuns_AsksFirst) {
               std::vector<std::string>(2, "A firmware update is running. Disconnect anyway?"));
     EXPECT_TRUE(noByDefault.at(0));
     EXPECT_EQ(Button("1008").text(), QStringLiteral("Connect"));
-    // The transfer waits for a new Connect, as it does when the link drops.
+    // The transfer waits for a new Connect.
     EXPECT_TRUE(window_->Dialog().Loader().Transfer().running);
 }
 
-TEST_F(LoaderWindowTransferTest, WithoutATransfer_CloseAndDisconnectAskNothing) {
+// The device vanishes mid-transfer: after the driver's box the transfer ends and the port is
+// released, with nothing to answer.
+TEST_F(LoaderWindowTransferTest, DeviceVanishesDuringATransfer_EndsItAndClosesThePortUnasked) {
+    FakeDevice& com1 = fixture.AddDevice(1);
+    Open();
+    Click("1008");
+    StartTransfer(com1);
+    AnswerQuestions();
+
+    fixture.RemoveDevice(1);
+    ASSERT_TRUE(ProcessUntil([&] { return !questions.empty(); }));
+    ProcessUntil([] { return false; }, 200);  // what would follow the box
+    EXPECT_EQ(Button("1008").text(), QStringLiteral("Connect"));
+    ASSERT_EQ(questions.size(), 1U) << questions.back();
+    EXPECT_NE(questions[0].find("ReadFile()"), std::string::npos) << questions[0];
+    EXPECT_FALSE(window_->Dialog().Loader().Transfer().running);
+    EXPECT_NE(window_->Dialog().LogTextField().find("Update FW Fail!"), std::string::npos);
+}
+
+TEST_F(LoaderWindowTransferTest, WithoutATransfer_EscapeCloseAndDisconnectAskNothing) {
     fixture.AddDevice(1);
     Open();
     AnswerQuestions();
     Click("1008");
     Click("1008");
     EXPECT_EQ(Button("1008").text(), QStringLiteral("Connect"));
+    QTest::keyClick(&Log(), Qt::Key_Escape);
+    EXPECT_FALSE(window_->isVisible());
+    window_->show();
     CloseFromWindowManager();
     EXPECT_FALSE(window_->isVisible());
     EXPECT_TRUE(questions.empty());

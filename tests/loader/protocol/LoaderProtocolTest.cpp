@@ -297,13 +297,21 @@ TEST_F(LoaderProtocolTest, SequentialRequests_SendEveryLineThenTrailingTextThenC
     ASSERT_EQ(link.sent.size(), 5u);
     EXPECT_EQ(link.sent[0] + link.sent[1] + link.sent[2] + link.sent[3] + link.sent[4], file);
     timers.Advance(3000);
+    // Every request past the end repeats the log's two lines; the totals stand beside the
+    // percentage.
     RequestLine(2);
-    EXPECT_THAT(log.lines, ElementsAre("Start update FW...", "Send File Complate!",
-                                       "5 lines sent, 1.7 lines/s on average", "Time:3 s"));
+    RequestLine(2);
+    EXPECT_THAT(log.lines, ElementsAre("Start update FW...", "Send File Complate!", "Time:3 s",
+                                       "Send File Complate!", "Time:3 s"));
+    EXPECT_EQ(display.figures, "5 lines sent, 1.7 lines/s on average");
     EXPECT_EQ(display.percentTexts.back(), "125% Line:5");
     EXPECT_TRUE(loader.Transfer().running);
+    timers.Advance(1000);
     RequestLine(3);
-    EXPECT_EQ(log.lines.back(), "Update FW Compate!");
+    EXPECT_THAT(log.lines,
+                ElementsAre("Start update FW...", "Send File Complate!", "Time:3 s",
+                            "Send File Complate!", "Time:3 s", "Time:4 s", "Update FW Compate!"));
+    EXPECT_EQ(display.figures, "5 lines sent, 1.2 lines/s on average");
     EXPECT_FALSE(loader.Transfer().running);
     EXPECT_FALSE(timers.IsRunning(CLoaderProtocol::kWatchdogTimer));
     EXPECT_TRUE(timers.IsRunning(CLoaderProtocol::kModelPollTimer));
@@ -321,8 +329,9 @@ TEST_F(LoaderProtocolTest, ResendAndByNumber_SendStoredLinesAndOverLine) {
     RequestLine(5, 5);  // equal to the line count: what followed the last line feed
     EXPECT_EQ(link.sent.back(), "");
     RequestLine(5, 6);
-    EXPECT_THAT(log.lines, ElementsAre("Start update FW...", "R", line3, "Send File over Line!",
-                                       "4 lines sent in under a second", "Time:0 s"));
+    EXPECT_THAT(log.lines,
+                ElementsAre("Start update FW...", "R", line3, "Send File over Line!", "Time:0 s"));
+    EXPECT_EQ(display.figures, "4 lines sent in under a second");
     EXPECT_EQ(link.sent.size(), 4u);
 }
 
@@ -343,7 +352,7 @@ TEST_P(FillerLine, RetypedOnlyForSlgByNumberWithoutRawFillers) {
         TempDir source;
         LineTable hex;
         hex.Read(source.Write("in.hex", text));
-        text = DeriveSlg(hex, [] { return std::uint8_t{0x42}; });
+        text = DeriveSlg(hex, [] { return std::uint8_t{0x42}; }).text;
     }
     StartWith(text, param.fillerFlag);
     for (const unsigned line : {100U, 200U, 500U}) {
