@@ -166,6 +166,13 @@ void CMainDlg::OnReceivedChar(int ch, unsigned /*portnr*/) {
     FeedChar(ch);
 }
 
+// The status line says so while the driver's box is still open.
+void CMainDlg::OnPortLost() {
+    if (port_.Connected() && serialStatus_ != nullptr) {
+        serialStatus_->Lost();
+    }
+}
+
 // The port is closed at once, so that one click on "Connect" reconnects.
 void CMainDlg::OnPortGone() {
     if (!port_.Connected()) {

@@ -87,10 +87,13 @@ public:
 
     void OnReceivedChar(int ch, unsigned portnr) override;
     void OnPortError(const std::string& text) override;
+    void OnPortLost() override;
     void OnPortGone() override;
 
 private:
     bool Attached() const { return pages_.has_value(); }
+    // The one way text leaves by the serial link.
+    void SendSerial(const std::string& text);
 
     CSerialLink& serial_;
     IMessageBoxes& boxes_;
