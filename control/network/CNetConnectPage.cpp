@@ -179,8 +179,7 @@ void CNetConnectPage::SearchDevice() {
         return;
     }
     links_.socket.SetBroadcast(true);
-    links_.socket.SendTo(BuildRequest<RequestKind::Read>(code::kDeviceName), ipv4::kBroadcast,
-                         kDevicePort);
+    SendDatagram(BuildRequest<RequestKind::Read>(code::kDeviceName), ipv4::kBroadcast);
     searching_ = true;
     deviceLimitShown_ = false;
     devices_.clear();
@@ -241,7 +240,14 @@ void CNetConnectPage::OpenDevicePage() {
 }
 
 void CNetConnectPage::SendUdpFrame(const std::string& text) {
-    links_.socket.SendTo(text, deviceAddress_, kDevicePort);
+    SendDatagram(text, deviceAddress_);
+}
+
+void CNetConnectPage::SendDatagram(const std::string& text, std::uint32_t address) {
+    links_.socket.SendTo(text, address, kDevicePort);
+    if (traffic_ != nullptr) {
+        traffic_->Sent(text);
+    }
 }
 
 void CNetConnectPage::RequestFullStateUdp() {
