@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <utility>
 
 #include "common/protocol/ProtocolCodes.h"
 #include "common/protocol/RequestFrames.h"
@@ -147,14 +148,15 @@ void CNetConnectPage::OpenSocket() {
 
 void CNetConnectPage::CloseSocket() {
     timers_.StopTimer(kPollTimer);
-    if (linkStatus_ != nullptr && context_.links.networkOn != 0) {
+    // The link is down before its status line says so.
+    const bool wasOn = std::exchange(context_.links.networkOn, 0) != 0;
+    if (linkStatus_ != nullptr && wasOn) {
         linkStatus_->Disconnected();
     }
     links_.socket.Close();
     socketOpen_ = false;
     SetDeviceChoiceEnabled(true);
     view_.SetCaption(netctl::kDeviceButton, "Connect");
-    context_.links.networkOn = 0;
     view_.SetEnabled(netctl::kLocalAddress, true);
     view_.SetEnabled(netctl::kLocalPort, true);
     view_.SetCaption(netctl::kSocketButton, "Connect");
