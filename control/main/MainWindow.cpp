@@ -100,7 +100,7 @@ MainWindow::MainWindow(QWidget* parent)
     left->addStretch();
 
     BuildTabs();
-    presets_ = std::make_unique<CPresetCommands>(dlg_.Device(), dlg_.Links(), dlg_, boxes_,
+    presets_ = std::make_unique<CPresetCommands>(dlg_.Device(), dlg_.Links(), dlg_, dlg_, boxes_,
                                                  routing_->Page(), edid_->Page());
 
     auto* columns = new QHBoxLayout;
