@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "common/link/LinkStatus.h"
 #include "control/main/LinkState.h"
