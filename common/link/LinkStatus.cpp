@@ -21,7 +21,7 @@ CLinkStatus::CLinkStatus(ITimerHost& timers, int timerId, int answerTimeMs, ILin
     : timers_(timers),
       timerId_(timerId),
       answerTicks_((answerTimeMs + kTickMs - 1) / kTickMs),
-      view_(view),
+      view_(&view),
       idleText_(std::move(idleText)),
       clock_(std::move(clock)) {}
 
@@ -88,6 +88,9 @@ void CLinkStatus::Draw() {
     }
     if (text != text_) {
         text_ = std::move(text);
-        view_.ShowLinkStatus(text_);
+        view_->ShowLinkStatus(text_);
+        if (alsoView_ != nullptr) {
+            alsoView_->ShowLinkStatus(text_);
+        }
     }
 }

@@ -45,6 +45,12 @@ public:
 
     void OnTimer(int id) override;
 
+    // Where the line is drawn from now on, instead of the view it was made with (a window that
+    // shows one of several links' lines chooses among them there).
+    void ShowIn(ILinkStatusView& view) { view_ = &view; }
+    // A second place that shows the same line.
+    void AlsoShowIn(ILinkStatusView& view) { alsoView_ = &view; }
+
     const std::string& Text() const { return text_; }
 
 private:
@@ -56,7 +62,8 @@ private:
     ITimerHost& timers_;
     const int timerId_;
     const int answerTicks_;
-    ILinkStatusView& view_;
+    ILinkStatusView* view_;
+    ILinkStatusView* alsoView_ = nullptr;
     const std::string idleText_;
     Clock clock_;
 

@@ -563,6 +563,10 @@ void CSerialLink::ReportReadFailure(const std::stop_token& stop,
     if (latchEnabled_) {
         portGone_ = true;
     }
+    // The window says the device is lost before the box does, not after it was closed.
+    if (session->owner != nullptr && AwaitHandled(stop, session)) {
+        Deliver(ui_, session, stop, [](ISerialOwner& owner, unsigned) { owner.OnPortLost(); });
+    }
     ReportError(stop, session, "ReadFile()", error);
     if (!stop.stop_requested() && session->owner != nullptr) {
         ui_.Post([session] {

@@ -50,6 +50,11 @@ void CPortConnection::InitView() {
     view_.SetConnectCaption("Connect");
     view_.SetPortControlsEnabled(true);
     ScanPorts();
+    // Search lists afresh from the first entry; only the first list of a run picks up where the
+    // last run left off.
+    if (const auto index = RememberedEntry()) {
+        view_.SelectPort(*index);
+    }
 }
 
 void CPortConnection::ScanPorts() {
@@ -91,7 +96,7 @@ void CPortConnection::ScanPorts() {
         }
     }
     view_.SetPortList(entries);
-    view_.SelectPort(EntryToSelect());
+    view_.SelectPort(0);
 }
 
 void CPortConnection::PortsChanged() {
@@ -123,12 +128,9 @@ std::optional<int> CPortConnection::IndexOf(unsigned portnr) const {
     return static_cast<int>(found - foundPorts_.begin());
 }
 
-int CPortConnection::EntryToSelect() const {
+std::optional<int> CPortConnection::RememberedEntry() const {
     const auto last = memory_ != nullptr ? remembered::ComPort(*memory_) : std::nullopt;
-    if (!last) {
-        return 0;
-    }
-    return IndexOf(*last).value_or(0);
+    return last ? IndexOf(*last) : std::nullopt;
 }
 
 std::optional<unsigned> CPortConnection::ListedPortNumber(int index) const {

@@ -46,13 +46,14 @@ public:
     CPortConnection(CSerialLink& serial, ISerialOwner& owner, IMessageBoxes& boxes,
                     IPortChoiceView& view, unsigned eventMask);
 
-    // From now on every successful connect to a COM number is remembered in `store`, and a scan
-    // selects the remembered port again when it lists it (else the first entry, as always).
+    // From now on every successful connect to a COM number is remembered in `store`, and the
+    // start-up scan selects the remembered port again when it lists it.
     void RememberPortIn(ISettingsStore& store) { memory_ = &store; }
 
-    // Shows the disconnected state and scans.
+    // Shows the disconnected state and scans, selecting the remembered port (else the first).
     void InitView();
-    // Probes COM1 to COM30 and lists them; does nothing while connected.
+    // Probes COM1 to COM30, lists them and selects the first entry; does nothing while
+    // connected.
     void ScanPorts();
     // Disconnects; or connects the chosen port, telling the operator why when it cannot.
     void ToggleConnection();
@@ -76,7 +77,7 @@ private:
     std::optional<Choice> ChosenPort() const;
     std::optional<unsigned> ListedPortNumber(int index) const;
     bool OpenChoice(const Choice& choice);
-    int EntryToSelect() const;
+    std::optional<int> RememberedEntry() const;
     std::optional<int> IndexOf(unsigned portnr) const;
 
     CSerialLink& serial_;

@@ -13,7 +13,9 @@ public:
     // A failed port operation: show `text` in a modal box captioned "Application Error".
     virtual void OnPortError(const std::string& text) = 0;
     // The device can no longer be read (it vanished, or its adapter was pulled): called once,
-    // after the error box, when the monitor no longer waits for the owner, so that the owner may
-    // close the port.
+    // before the error box that says so; the port stays open until OnPortGone.
+    virtual void OnPortLost() {}
+    // The same loss: called once, after the error box, when the monitor no longer waits for the
+    // owner, so that the owner may close the port.
     virtual void OnPortGone() {}
 };

@@ -108,7 +108,7 @@ void CMainDlg::AnswerChallenge() {
         }
         return;
     }
-    serial_.SendText(ControlChallengeAnswer(device_.challenge));
+    SendSerial(ControlChallengeAnswer(device_.challenge));
 }
 
 void CMainDlg::FeedChar(int ch) {
@@ -135,16 +135,20 @@ void CMainDlg::FeedNetworkText(std::string_view datagram) {
 
 bool CMainDlg::SendFrame(const std::string& text) {
     if (links_.serialOpen == 1) {
-        serial_.SendText(text);
+        SendSerial(text);
     } else if (links_.networkOn == 1 && Attached()) {
         pages_->netConnect.SendUdpFrame(text);
     } else {
         return false;
     }
+    return true;
+}
+
+void CMainDlg::SendSerial(const std::string& text) {
+    serial_.SendText(text);
     if (traffic_ != nullptr) {
         traffic_->Sent(text);
     }
-    return true;
 }
 
 void CMainDlg::LogMessage(const std::string& text, int target) {
@@ -164,6 +168,13 @@ void CMainDlg::OnReceivedChar(int ch, unsigned /*portnr*/) {
         serialStatus_->ReplyReceived();
     }
     FeedChar(ch);
+}
+
+// The status line says so while the driver's box is still open.
+void CMainDlg::OnPortLost() {
+    if (port_.Connected() && serialStatus_ != nullptr) {
+        serialStatus_->Lost();
+    }
 }
 
 // The port is closed at once, so that one click on "Connect" reconnects.

@@ -53,7 +53,8 @@ public:
     void RememberPortIn(ISettingsStore& store) { port_.RememberPortIn(store); }
     // The status line of the serial link: connect, replies, disconnect and a vanished device.
     void ShowSerialStatusIn(CLinkStatus& status) { serialStatus_ = &status; }
-    // Every frame sent and received, on either link, goes to `log` while it is open.
+    // Every frame received on either link, and every frame sent on the serial link, goes to
+    // `log` while it is open; the network page logs what it sends by UDP (LogTrafficIn there).
     void LogTrafficIn(CTrafficLog& log) { traffic_ = &log; }
 
     void AttachPages(const MainDialogPages& pages);
@@ -87,10 +88,13 @@ public:
 
     void OnReceivedChar(int ch, unsigned portnr) override;
     void OnPortError(const std::string& text) override;
+    void OnPortLost() override;
     void OnPortGone() override;
 
 private:
     bool Attached() const { return pages_.has_value(); }
+    // The one way text leaves by the serial link.
+    void SendSerial(const std::string& text);
 
     CSerialLink& serial_;
     IMessageBoxes& boxes_;

@@ -18,6 +18,39 @@ namespace {
 const FileOpenRequest kPresetFiles{"json", "preset.json",
                                    "Preset Files (*.json)|*.json|All Files (*.*)|*.*||"};
 
+// An EDID setting as the EDID page shows it: the mode's list text, then the captions of the
+// boxes and audio buttons that are set ("4K2K@30Hz with HDR, 36Bit, 2.0 CH").
+std::string EdidSettingWords(const InputEdidSetting& setting) {
+    std::string words = setting.mode >= 0 && setting.mode < static_cast<int>(kEdidModeTexts.size())
+                            ? kEdidModeTexts[static_cast<std::size_t>(setting.mode)]
+                            : "mode " + std::to_string(setting.mode);
+    const char* separator = " with ";
+    auto add = [&](int mask, const char* caption) {
+        if ((setting.options & mask) != 0) {
+            words += separator;
+            words += caption;
+            separator = ", ";
+        }
+    };
+    for (const auto& box : kEdidOptionBoxes) {
+        add(box.mask, box.caption);
+    }
+    for (const auto& audio : kEdidAudioChoices) {
+        add(audio.mask, audio.caption);
+    }
+    return words;
+}
+
+std::string Described(const PresetWrite& write, const Preset& preset, const DeviceState& device) {
+    if (write.kind != PresetWrite::Kind::Edid) {
+        return write.description;
+    }
+    const auto index = static_cast<std::size_t>(write.number - 1);
+    return "input " + std::to_string(write.number) +
+           " EDID: " + EdidSettingWords(device.edid[index]) + " -> " +
+           EdidSettingWords(preset.edid[index]);
+}
+
 }  // namespace
 
 void CPresetCommands::SavePreset() {
@@ -55,7 +88,7 @@ void CPresetCommands::LoadPreset() {
                            (writes.size() == 1 ? " setting" : " settings") +
                            " that differ from the device?";
     for (const PresetWrite& write : writes) {
-        question += "\n  " + write.description;
+        question += "\n  " + Described(write, *preset, device_);
     }
     if (!boxes_.AskYesNoDefaultNo(question)) {
         return;
@@ -80,7 +113,11 @@ void CPresetCommands::LoadPreset() {
                 device_.deviceName = preset->name;
                 sender_.SendFrame(
                     BuildRequest<RequestKind::NameWrite>(code::kDeviceName, device_.deviceName));
+                mainDialog_.ShowDeviceName();  // the name write has no answer to show it
                 break;
         }
     }
+    // The pages log each setting's answer as it comes.
+    boxes_.ShowMessage("Preset loaded: " + std::to_string(writes.size()) +
+                       (writes.size() == 1 ? " setting" : " settings") + " sent to the device.");
 }

@@ -100,23 +100,29 @@ MainWindow::MainWindow(QWidget* parent)
     left->addStretch();
 
     BuildTabs();
-    presets_ = std::make_unique<CPresetCommands>(dlg_.Device(), dlg_.Links(), dlg_, boxes_,
+    presets_ = std::make_unique<CPresetCommands>(dlg_.Device(), dlg_.Links(), dlg_, dlg_, boxes_,
                                                  routing_->Page(), edid_->Page());
 
     auto* columns = new QHBoxLayout;
     columns->setSpacing(DuX(7));
     columns->addLayout(left);
     columns->addWidget(tabs_);
-    // The state of the serial link, below everything the dialog template has.
-    serialStatus_ = new LinkStatusLine(8000, QStringLiteral("Serial port not connected"), this);
-    dlg_.ShowSerialStatusIn(serialStatus_->Status());
+    // The state of the link in use, below everything the dialog template has: the serial
+    // link's own line, or Net Config's while frames go by UDP.
+    const QString idle = QStringLiteral("Serial port not connected");
+    linkStatus_ = new LinkStatusLine(8000, idle, this);
+    linkInUse_ = std::make_unique<CLinkInUseStatus>(dlg_.Links(), *linkStatus_, idle.toStdString());
+    linkStatus_->Status().ShowIn(linkInUse_->SerialLine());
+    netConnect_->LinkStatus().AlsoShowIn(linkInUse_->NetworkLine());
+    dlg_.ShowSerialStatusIn(linkStatus_->Status());
+    netConnect_->Page().LogTrafficIn(traffic_);
 
     auto* layout = new QVBoxLayout(this);
     layout->setMenuBar(menuBar);
     layout->setContentsMargins(DuX(11), DuY(4), DuX(11), DuY(4));
     layout->setSpacing(DuY(4));
     layout->addLayout(columns);
-    layout->addWidget(serialStatus_);
+    layout->addWidget(linkStatus_);
     layout->setSizeConstraint(QLayout::SetFixedSize);  // a fixed frame sized to its pages
 
     dlg_.AttachPages(

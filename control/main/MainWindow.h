@@ -11,6 +11,7 @@
 #include "common/qt/QtUiThread.h"
 #include "common/serial/CSerialLink.h"
 #include "control/main/CMainDlg.h"
+#include "control/main/LinkInUseStatus.h"
 #include "control/main/MainView.h"
 
 class CPresetCommands;
@@ -77,7 +78,8 @@ private:
     QPushButton* get_ = nullptr;
     QPushButton* edit_ = nullptr;
     QTabWidget* tabs_ = nullptr;
-    LinkStatusLine* serialStatus_ = nullptr;
+    LinkStatusLine* linkStatus_ = nullptr;  // the serial link's status, and the line shown
+    std::unique_ptr<CLinkInUseStatus> linkInUse_;
     QAction* trafficAction_ = nullptr;
 
     std::unique_ptr<RoutingPageWidget> routing_;

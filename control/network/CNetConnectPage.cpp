@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <utility>
 
 #include "common/protocol/ProtocolCodes.h"
 #include "common/protocol/RequestFrames.h"
@@ -147,14 +148,15 @@ void CNetConnectPage::OpenSocket() {
 
 void CNetConnectPage::CloseSocket() {
     timers_.StopTimer(kPollTimer);
-    if (linkStatus_ != nullptr && context_.links.networkOn != 0) {
+    // The link is down before its status line says so.
+    const bool wasOn = std::exchange(context_.links.networkOn, 0) != 0;
+    if (linkStatus_ != nullptr && wasOn) {
         linkStatus_->Disconnected();
     }
     links_.socket.Close();
     socketOpen_ = false;
     SetDeviceChoiceEnabled(true);
     view_.SetCaption(netctl::kDeviceButton, "Connect");
-    context_.links.networkOn = 0;
     view_.SetEnabled(netctl::kLocalAddress, true);
     view_.SetEnabled(netctl::kLocalPort, true);
     view_.SetCaption(netctl::kSocketButton, "Connect");
@@ -179,8 +181,7 @@ void CNetConnectPage::SearchDevice() {
         return;
     }
     links_.socket.SetBroadcast(true);
-    links_.socket.SendTo(BuildRequest<RequestKind::Read>(code::kDeviceName), ipv4::kBroadcast,
-                         kDevicePort);
+    SendDatagram(BuildRequest<RequestKind::Read>(code::kDeviceName), ipv4::kBroadcast);
     searching_ = true;
     deviceLimitShown_ = false;
     devices_.clear();
@@ -241,7 +242,14 @@ void CNetConnectPage::OpenDevicePage() {
 }
 
 void CNetConnectPage::SendUdpFrame(const std::string& text) {
-    links_.socket.SendTo(text, deviceAddress_, kDevicePort);
+    SendDatagram(text, deviceAddress_);
+}
+
+void CNetConnectPage::SendDatagram(const std::string& text, std::uint32_t address) {
+    links_.socket.SendTo(text, address, kDevicePort);
+    if (traffic_ != nullptr) {
+        traffic_->Sent(text);
+    }
 }
 
 void CNetConnectPage::RequestFullStateUdp() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/link/LinkStatus.h"
+#include "common/protocol/TrafficLog.h"
 #include "common/settings/SettingsStore.h"
 #include "common/ui/TimerHost.h"
 #include "control/main/PageOperations.h"
@@ -53,6 +54,9 @@ public:
     void RememberIn(ISettingsStore& store) { memory_ = &store; }
     // The status line of the UDP device: connect, its datagrams, disconnect.
     void ShowLinkStatusIn(CLinkStatus& status) { linkStatus_ = &status; }
+    // Every frame the page sends (the search, the poll, the re-reads and every page's frames
+    // through SendUdpFrame) goes to `log` while it is open.
+    void LogTrafficIn(CTrafficLog& log) { traffic_ = &log; }
 
     void InitPage();
 
@@ -87,6 +91,8 @@ private:
     void SetDeviceChoiceEnabled(bool enabled);
     void OnDatagram(std::string_view datagram, std::uint32_t sender);
     void AddFoundDevice(std::uint32_t sender, const SearchAnswerDecoder& answer);
+    // The one way text leaves by UDP.
+    void SendDatagram(const std::string& text, std::uint32_t address);
 
     PageContext& context_;
     ITimerHost& timers_;
@@ -102,4 +108,5 @@ private:
     SearchAnswerDecoder decoder_;
     ISettingsStore* memory_ = nullptr;   // not owned
     CLinkStatus* linkStatus_ = nullptr;  // not owned
+    CTrafficLog* traffic_ = nullptr;     // not owned
 };

@@ -162,14 +162,18 @@ void NetConnectPageWidget::BuildControls() {
     deviceColumn->addWidget(deviceList_, 1);
     deviceColumn->addLayout(choiceRow);
 
-    auto* status = new LinkStatusLine(8000, QStringLiteral("No device connected"), this);
-    page_.ShowLinkStatusIn(status->Status());
+    status_ = new LinkStatusLine(8000, QStringLiteral("No device connected"), this);
+    page_.ShowLinkStatusIn(status_->Status());
 
     auto* page = new QVBoxLayout(this);
     page->addWidget(localGroup);
     page->addWidget(deviceGroup, 1);
-    page->addWidget(status);
+    page->addWidget(status_);
     page->addStretch(0);
+}
+
+CLinkStatus& NetConnectPageWidget::LinkStatus() {
+    return status_->Status();
 }
 
 QWidget* NetConnectPageWidget::Control(int id) const {

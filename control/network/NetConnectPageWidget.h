@@ -8,6 +8,7 @@
 #include "control/network/CNetConnectPage.h"
 #include "control/network/CUdpSocket.h"
 
+class LinkStatusLine;
 class QComboBox;
 class QPlainTextEdit;
 
@@ -29,6 +30,8 @@ public:
 
     CNetConnectPage& Page() { return page_; }
     CUdpSocket& Socket() { return socket_; }
+    // The page's status line of the UDP device.
+    CLinkStatus& LinkStatus();
 
     void SetEnabled(int id, bool enabled) override;
     void SetVisible(int id, bool visible) override;
@@ -52,6 +55,7 @@ private:
     std::map<int, QWidget*> controls_;
     QPlainTextEdit* deviceList_ = nullptr;
     QComboBox* deviceNumbers_ = nullptr;
+    LinkStatusLine* status_ = nullptr;
     NetConnectSystem system_;
     CUdpSocket socket_;
     QtTimerHost timers_{*this};

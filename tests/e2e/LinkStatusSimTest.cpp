@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include "control/main/MainWindow.h"
@@ -13,10 +14,6 @@ namespace {
 
 QString StatusOf(QWidget& window) {
     return window.findChild<QLabel*>(QStringLiteral("linkStatus"))->text();
-}
-
-bool StatusBecomes(QWidget& window, const QString& text) {
-    return ProcessUntil([&] { return StatusOf(window) == text; });
 }
 
 TEST(LinkStatusAgainstSim, Lumarix_AnswersThenTheSimDies_PortClosedAndConnectAgain) {
@@ -36,10 +33,16 @@ TEST(LinkStatusAgainstSim, Lumarix_AnswersThenTheSimDies_PortClosedAndConnectAga
         return StatusOf(window).startsWith(where + QStringLiteral("answering, last reply"));
     })) << StatusOf(window).toStdString();
 
+    // The line says so while the driver's box is open, not only once it was closed.
+    QString statusWhileBoxOpen;
+    QtMessageBoxes::SetExecHookForTests([&](QDialog&) {
+        statusWhileBoxOpen = StatusOf(window);
+        return int{QMessageBox::Ok};
+    });
     sim.Terminate(SIGKILL);
-    EXPECT_TRUE(StatusBecomes(window, where + QStringLiteral("connection lost")))
-        << StatusOf(window).toStdString();
-    EXPECT_EQ(connect->text(), QStringLiteral("Connect"));
+    EXPECT_TRUE(ProcessUntil([&] { return connect->text() == QStringLiteral("Connect"); }));
+    EXPECT_EQ(statusWhileBoxOpen, where + QStringLiteral("connection lost"));
+    EXPECT_EQ(StatusOf(window), where + QStringLiteral("connection lost"));
     EXPECT_EQ(window.Dialog().Links().serialOpen, 0);
     EXPECT_TRUE(window.findChild<QComboBox*>(QStringLiteral("1000"))->isEnabled());
 }

@@ -5,13 +5,19 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "control/main/MainWindow.h"
-#include "tests/support/PortFixture.h"
-#include "tests/support/SimProcess.h"
-#include "tests/support/TempDir.h"
-
+#include <QLabel>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+
+#include "control/main/MainWindow.h"
+#include "control/network/IpAddressEdit.h"
+#include "control/network/Ipv4Address.h"
+#include "tests/support/PortFixture.h"
+#include "tests/support/PrivateLoopback.h"
+#include "tests/support/SimProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TrafficFrames.h"
 
 namespace {
 
@@ -45,6 +51,53 @@ TEST(MainWindowAgainstSim, ConnectingTheSimulatedDevice_ShowsItsNameFromTheFullS
                              std::istreambuf_iterator<char>());
     EXPECT_NE(logged.find("-> @ R 0e #"), std::string::npos) << logged;
     EXPECT_NE(logged.find("<- @ 0e "), std::string::npos) << logged;
+}
+
+// Over UDP the traffic log holds the page's own frames too (the change-stamp polls and the
+// re-read after a change), and the main status line says that frames go by UDP.
+TEST(MainWindowAgainstSim, OverUdp_PollsAndReReadsAreLogged_AndTheStatusLineSaysUdp) {
+    PortFixture ports;
+    SimProcess sim({"--udp", PrivateLoopback(), "--stdin", "--quiet"});
+    ASSERT_TRUE(sim.WaitFor("ready")) << sim.Output();
+
+    TempDir dir;
+    const std::string traffic = dir.Path("traffic.log");
+    MainWindow window;
+    window.StartTrafficLog(traffic);
+    window.show();
+    auto* status =
+        window.findChild<QLabel*>(QStringLiteral("linkStatus"), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(status, nullptr);
+    auto* page = window.findChild<QWidget*>(QStringLiteral("133"));
+    auto find = [page](int id) { return page->findChild<QWidget*>(QString::number(id)); };
+    page->findChild<IpAddressEdit*>(QStringLiteral("1082"))
+        ->SetAddress(ipv4::FromOctets({127, 0, 0, 1}));
+    page->findChild<QLineEdit*>(QStringLiteral("1083"))->setText(QStringLiteral("0"));
+    qobject_cast<QPushButton*>(find(1001))->click();  // the socket
+    page->findChild<IpAddressEdit*>(QStringLiteral("1084"))->SetAddress(PrivateLoopbackAddress());
+    qobject_cast<QPushButton*>(find(1089))->click();  // the device
+    ASSERT_EQ(window.Dialog().Links().networkOn, 1) << ::testing::PrintToString(ports.boxes);
+
+    const QString where =
+        QStringLiteral("UDP (%1:5000): ").arg(QString::fromStdString(PrivateLoopback()));
+    EXPECT_TRUE(ProcessUntil([&] {
+        return status->text().startsWith(where + QStringLiteral("answering, last reply"));
+    })) << status->text().toStdString();
+
+    auto sent = [&](const std::string& frame) {
+        const auto frames = SentFrames(traffic);
+        return std::count(frames.begin(), frames.end(), frame);
+    };
+    // The connect's full-state read, then the poll and the re-read its first stamp asks for.
+    ASSERT_TRUE(ProcessUntil([&] { return sent("@ R 0e #") == 2; }));
+    EXPECT_GE(sent("@ R 52 #"), 1);
+    sim.Command("route 2 3");  // a change on the front panel moves the change stamp
+    EXPECT_TRUE(ProcessUntil([&] { return sent("@ R 0e #") == 3; }));
+    EXPECT_GE(sent("@ R 40 #"), 1);  // what the full-state reply asks next, through SendFrame
+
+    qobject_cast<QPushButton*>(find(1001))->click();  // the socket closes, and the link with it
+    EXPECT_EQ(status->text(), QStringLiteral("Serial port not connected"));
+    EXPECT_TRUE(ports.boxes.empty()) << ports.boxes.front();
 }
 
 }  // namespace

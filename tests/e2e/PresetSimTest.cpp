@@ -23,17 +23,18 @@ TEST(PresetAgainstTwoSims, SavedFromOne_OnlyTheDifferencesAreWrittenToTheOther_A
     ASSERT_TRUE(stage.WaitFor("ready")) << stage.Output();
     ASSERT_TRUE(lobby.WaitFor("ready")) << lobby.Output();
     stage.Command("route 6 3");
+    stage.Command("edid 3 1 88");
 
     TempDir dir;
     const QString file = QString::fromStdString(dir.Path("stage.json"));
-    QString question;
+    QStringList boxes;
     QtMessageBoxes::SetExecHookForTests([&](QDialog& dialog) {
         if (auto* chooser = qobject_cast<QFileDialog*>(&dialog)) {
             chooser->selectFile(file);
             return int{QDialog::Accepted};
         }
         if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
-            question = box->text();
+            boxes.append(box->text());
             return int{QMessageBox::Yes};
         }
         return int{QDialog::Rejected};
@@ -63,10 +64,20 @@ TEST(PresetAgainstTwoSims, SavedFromOne_OnlyTheDifferencesAreWrittenToTheOther_A
     ASSERT_TRUE(ProcessUntil([&] { return output6->text() == QStringLiteral("6"); }));
 
     action("loadPreset")->trigger();
-    EXPECT_TRUE(question.startsWith(QStringLiteral("Write 2 settings that differ")))
+    ASSERT_EQ(boxes.size(), 2) << boxes.join(QStringLiteral(" | ")).toStdString();
+    const QString question = boxes[0];
+    EXPECT_TRUE(question.startsWith(QStringLiteral("Write 3 settings that differ")))
         << question.toStdString();
     EXPECT_TRUE(question.contains(QStringLiteral("output 6"))) << question.toStdString();
     EXPECT_FALSE(question.contains(QStringLiteral("output 5"))) << "equal routes are not written";
+    // The EDID setting in the page's own words, not as option bits.
+    EXPECT_TRUE(question.contains(QStringLiteral("input 3 EDID: ")) &&
+                question.contains(QStringLiteral(" -> 4K2K@30Hz with HDR, 7.1 CH")))
+        << question.toStdString();
+    EXPECT_FALSE(question.contains(QStringLiteral("0x"))) << question.toStdString();
+    // The name box shows the name written, before any Get; a last box says it is done.
+    EXPECT_EQ(name->text().trimmed(), QStringLiteral("Stage"));
+    EXPECT_EQ(boxes[1], QStringLiteral("Preset loaded: 3 settings sent to the device."));
 
     // What the device now reports, read back.
     ASSERT_TRUE(ProcessUntil([&] { return output6->text() == QStringLiteral("3"); }));
@@ -75,8 +86,11 @@ TEST(PresetAgainstTwoSims, SavedFromOne_OnlyTheDifferencesAreWrittenToTheOther_A
     EXPECT_TRUE(ProcessUntil([&] { return name->text().trimmed() == QStringLiteral("Stage"); }))
         << name->text().toStdString();
 
+    boxes.clear();
     action("loadPreset")->trigger();  // once more: nothing left to write
-    EXPECT_EQ(question, QStringLiteral("The device already matches the preset: nothing to write."));
+    EXPECT_EQ(
+        boxes,
+        QStringList{QStringLiteral("The device already matches the preset: nothing to write.")});
     QtMessageBoxes::SetExecHookForTests({});
 }
 

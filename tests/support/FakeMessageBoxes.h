@@ -33,6 +33,9 @@ public:
     }
     void ShowErrorBox(const std::string& caption, const std::string& text) override {
         shown.push_back("! " + caption + ": " + text);
+        if (whileShown) {
+            whileShown();
+        }
     }
     std::optional<std::string> ChooseFileToOpen(const FileOpenRequest& request) override {
         return Choose("file: ", request);

@@ -198,26 +198,28 @@ TEST_F(PortConnectionTest, EntryWithoutDevice_ToolTipSaysWhy) {
     EXPECT_NE(view.ports[0].note.find("which does not exist"), std::string::npos);
 }
 
-TEST_F(PortConnectionTest, RememberedPort_IsSelectedAgainAtStartAndOnSearchWhileListed) {
+// The remembered port picks up where the last run left off; Search lists afresh from entry 0.
+TEST_F(PortConnectionTest, RememberedPort_IsSelectedAtStartOnly_SearchSelectsTheFirstEntry) {
     MemorySettings store;
     store.values["serial/port"] = "7";
     port.RememberPortIn(store);
     ports.Plug(3);
     ports.Plug(7);
-    port.ScanPorts();
+    port.InitView();
     EXPECT_EQ(view.selected, 1);
+    port.ScanPorts();
+    EXPECT_EQ(view.selected, 0) << "Search selects entry 0, not the remembered COM7";
 
-    view.SelectPort(0);
+    view.SelectPort(1);
     port.ToggleConnection();
     ASSERT_TRUE(port.Connected());
-    EXPECT_EQ(store.values["serial/port"], "3");
+    EXPECT_EQ(store.values["serial/port"], "7");
     port.ToggleConnection();
-    view.SelectPort(1);
     port.ScanPorts();
-    EXPECT_EQ(view.selected, 0) << "Search selects COM3 again";
+    EXPECT_EQ(view.selected, 0);
 
     store.values["serial/port"] = "12";  // no longer listed
-    port.ScanPorts();
+    port.InitView();
     EXPECT_EQ(view.selected, 0);
     EXPECT_TRUE(boxes.shown.empty());
 }
@@ -226,7 +228,7 @@ TEST_F(PortConnectionTest, RememberedPort_WithNoPortPresent_SelectsItsNumberAmon
     MemorySettings store;
     store.values["serial/port"] = "12";
     port.RememberPortIn(store);
-    port.ScanPorts();
+    port.InitView();
     EXPECT_EQ(view.selected, 11);
 }
 

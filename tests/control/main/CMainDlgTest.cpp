@@ -12,9 +12,12 @@
 #include "tests/control/main/RecordingPages.h"
 #include "tests/support/FakeMessageBoxes.h"
 #include "tests/support/FakePortChoiceView.h"
+#include "tests/support/FakeTimers.h"
 #include "tests/support/ManualUiThread.h"
 #include "tests/support/PortSetup.h"
 #include "tests/support/Pty.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TrafficFrames.h"
 
 namespace {
 
@@ -223,6 +226,52 @@ TEST_F(MainDlgTest, ChallengesOverSerial_AreAnsweredFromTheirOwnBytes) {
     RunUntil([&] { return dlg.Device().challenge == second; });
     EXPECT_EQ(com1.Read(21), Answer(second));
     EXPECT_EQ(boxes.shown, Calls{});
+}
+
+// Every frame that leaves by the serial link is in the traffic log, the handshake answer too.
+TEST_F(MainDlgTest, SerialFramesSent_HandshakeAnswerIncluded_AreInTheTrafficLog) {
+    TempDir dir;
+    CTrafficLog traffic;
+    std::string error;
+    ASSERT_TRUE(traffic.Open(dir.Path("traffic.log"), error)) << error;
+    dlg.LogTrafficIn(traffic);
+    Pty& com1 = ports.Plug(1);
+    dlg.ScanPorts();
+    Connect(0);
+    ASSERT_EQ(com1.Read(8), "@ R 0e #");
+    const HandshakeBytes challenge{0x11, 0x22, 0x33, 0x44, 0x55};
+    ASSERT_TRUE(com1.Write("@ 60 01 11 22 33 44 55 #"));
+    RunUntil([&] { return dlg.Device().challenge == challenge; });
+    EXPECT_EQ(com1.Read(21), Answer(challenge));
+    traffic.Close();
+    EXPECT_EQ(SentFrames(dir.Path("traffic.log")), (Calls{"@ R 0e #", Answer(challenge)}));
+}
+
+// A device that vanishes: the status line says so while the driver's box is still open, and the
+// port is closed once the box is.
+TEST_F(MainDlgTest, VanishedDevice_StatusSaysLostBeforeTheBoxOpens) {
+    struct View : ILinkStatusView {
+        void ShowLinkStatus(const std::string& text) override { line = text; }
+        std::string line;
+    } statusView;
+    FakeTimerHost statusTimers;
+    CLinkStatus status{statusTimers, 1, 8000, statusView, "Serial port not connected"};
+    dlg.ShowSerialStatusIn(status);
+    Pty& com1 = ports.Plug(1);
+    dlg.ScanPorts();
+    Connect(0);
+    ASSERT_TRUE(com1.Write("@ 00 01 #"));
+    RunUntil([&] { return statusView.line.find("answering") != std::string::npos; });
+
+    std::string lineWhileBoxOpen;
+    boxes.whileShown = [&] { lineWhileBoxOpen = statusView.line; };
+    com1.CloseMaster();
+    RunUntil([&] { return dlg.Links().serialOpen == 0; });
+    ASSERT_EQ(boxes.shown.size(), 1U);
+    EXPECT_EQ(boxes.shown[0].rfind("! Application Error: ", 0), 0U) << boxes.shown[0];
+    EXPECT_EQ(lineWhileBoxOpen.rfind("COM1 (", 0), 0U) << lineWhileBoxOpen;
+    EXPECT_NE(lineWhileBoxOpen.find("): connection lost"), std::string::npos) << lineWhileBoxOpen;
+    EXPECT_EQ(statusView.line, lineWhileBoxOpen);
 }
 
 TEST_F(MainDlgTest, ChallengeOverNetwork_IsRefusedWithABox) {

@@ -9,6 +9,8 @@
 #include "tests/support/FakeTimers.h"
 #include "tests/support/MemorySettings.h"
 #include "tests/support/PageFixture.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TrafficFrames.h"
 
 namespace {
 
@@ -334,6 +336,27 @@ TEST_F(NetConnectPageTest, Connect_RequestsFullStateThenPollsEverySecond) {
     timers.Advance(1);
     EXPECT_THAT(socket.SentTexts(),
                 ElementsAre("@ R 0e #", "@ R 52 #", "@ R 52 #", "@ R 0e #", "@ R 52 #"));
+}
+
+// The page's own datagrams (search, full-state reads, polls) are logged as well as the frames
+// other pages send through it.
+TEST_F(NetConnectPageTest, EveryDatagramSent_IsInTheTrafficLog) {
+    TempDir dir;
+    CTrafficLog traffic;
+    std::string error;
+    ASSERT_TRUE(traffic.Open(dir.Path("traffic.log"), error)) << error;
+    page.LogTrafficIn(traffic);
+    OpenSocket();
+    page.SearchDevice();
+    view.SetAddress(netctl::kDeviceAddress, kDeviceA);
+    page.ToggleDevice();
+    timers.Advance(1000);
+    page.RequestFullStateUdp();
+    page.SendUdpFrame("@ R 04 #");
+    traffic.Close();
+    EXPECT_THAT(socket.SentTexts(),
+                ElementsAre("@ R 20 #", "@ R 0e #", "@ R 52 #", "@ R 0e #", "@ R 04 #"));
+    EXPECT_EQ(SentFrames(dir.Path("traffic.log")), socket.SentTexts());
 }
 
 TEST_F(NetConnectPageTest, SerialLinkOpen_StopsThePollUntilItCloses) {
