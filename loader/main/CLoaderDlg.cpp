@@ -279,6 +279,13 @@ void CLoaderDlg::OnPortError(const std::string& text) {
     boxes_.ShowErrorBox("Application Error", text);
 }
 
+// The status line says so while the driver's box is still open.
+void CLoaderDlg::OnPortLost() {
+    if (port_.Connected() && linkStatus_ != nullptr) {
+        linkStatus_->Lost();
+    }
+}
+
 // The port is closed at once (model reset, polling stopped), so that one click on "Connect"
 // reconnects. There is nothing to ask: the device that took the transfer is gone, and so is the
 // transfer.

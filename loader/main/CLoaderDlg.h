@@ -108,6 +108,7 @@ public:
     // ISerialOwner
     void OnReceivedChar(int ch, unsigned portnr) override;
     void OnPortError(const std::string& text) override;
+    void OnPortLost() override;
     void OnPortGone() override;
 
 private:
