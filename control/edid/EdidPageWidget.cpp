@@ -117,11 +117,10 @@ QWidget* EdidPageWidget::BuildInput(int input) {
         auto* radio = new QRadioButton(QString::fromUtf8(choice.caption), group);
         radio->setObjectName(Id(ids.audioIds[i]));
         radio->setAccessibleName(ForInput(choice.caption, input));
-        toggles_.Connect(*radio, [this, input, mask = choice.mask](bool on) {
-            if (on) {
-                page_.ChooseAudio(input, mask);
-            }
-        });
+        // A click on the layout already shown still chooses it: a record read as 0x0a shows
+        // "2.0 CH", and a click there leaves 0x02.
+        toggles_.ConnectChoice(
+            *radio, [this, input, mask = choice.mask] { page_.ChooseAudio(input, mask); });
         KeepPlaceWhenHidden(radio);
         controls.audio[i] = radio;
     }

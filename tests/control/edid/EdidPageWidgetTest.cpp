@@ -120,4 +120,64 @@ TEST(EdidPageWidgetInputPaths, EveryWayOfTogglingReachesTheRecord) {
     }
 }
 
+// The audio layout is what the operator picks last, also the one already shown: a record read
+// as 0x0a (or 0x00 after 0x02) shows "2.0 CH", and clicking it leaves exactly that bit. Input 2:
+// 7.1 CH 1041, 5.1 CH 1042, 2.0 CH 1043, Apply 1004.
+TEST(EdidPageWidgetAudioChoice, ThePickedLayoutIsSent_AlsoWhenItWasShownAlready) {
+    const auto click = [](QWidget& w, int id) {
+        QTest::mouseClick(w.findChild<QWidget*>(QString::number(id)), Qt::LeftButton);
+    };
+    const auto key = [](QWidget& w, int id, Qt::Key k) {
+        QWidget* radio = w.findChild<QWidget*>(QString::number(id));
+        radio->setFocus();
+        QTest::keyClick(radio, k);
+    };
+    const struct {
+        const char* what;
+        std::vector<int> read;  // options the device reports, in turn
+        std::function<void(QWidget&)> pick;
+        const char* sent;
+    } cases[] = {
+        {"mouse on the shown 2.0 CH after 0x0a",
+         {0x0a},
+         [&](QWidget& w) { click(w, 1043); },
+         "@ T 06 00 02 #"},
+        {"mouse on the shown 2.0 CH after 0x00",
+         {0x02, 0x00},
+         [&](QWidget& w) { click(w, 1043); },
+         "@ T 06 00 02 #"},
+        {"Space on the shown 2.0 CH after 0x8a",
+         {0x8a},
+         [&](QWidget& w) { key(w, 1043, Qt::Key_Space); },
+         "@ T 06 00 82 #"},
+        {"Left from 2.0 CH to 5.1 CH",
+         {0x0a},
+         [&](QWidget& w) { key(w, 1043, Qt::Key_Left); },
+         "@ T 06 00 04 #"},
+        {"screen reader on 7.1 CH",
+         {0x0a},
+         [](QWidget& w) {
+             ToggleLikeAScreenReader(*w.findChild<QWidget*>(QStringLiteral("1041")));
+         },
+         "@ T 06 00 08 #"},
+    };
+    for (const auto& c : cases) {
+        PageEnvironment env;
+        env.links.serialOpen = 1;
+        EdidPageWidget widget{env.context};
+        widget.Page().InitPage();
+        widget.show();
+        widget.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&widget));
+        for (const int options : c.read) {
+            env.device.edid[1] = {0, options};
+            widget.Page().ShowInputSetting(2);
+        }
+        ASSERT_TRUE(widget.findChild<QRadioButton*>(QStringLiteral("1043"))->isChecked());
+        c.pick(widget);
+        click(widget, 1004);
+        EXPECT_EQ(env.sender.sent, std::vector<std::string>{c.sent}) << c.what;
+    }
+}
+
 }  // namespace
