@@ -3,14 +3,22 @@
 #include <QAbstractButton>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QWidget>
+#include <algorithm>
 
-ButtonGridFocus::ButtonGridFocus(std::vector<std::vector<QAbstractButton*>> rows, QObject* parent)
-    : QObject(parent), rows_(std::move(rows)) {
+ButtonGridFocus::ButtonGridFocus(std::vector<std::vector<QAbstractButton*>> rows,
+                                 std::vector<QWidget*> holders, QObject* parent)
+    : QObject(parent), rows_(std::move(rows)), holders_(std::move(holders)) {
     for (const auto& row : rows_) {
         for (QAbstractButton* button : row) {
             button->setFocusPolicy(Qt::ClickFocus);
             button->installEventFilter(this);
         }
+    }
+    // A holder takes focus only from this class, never by Tab or a click.
+    for (QWidget* holder : holders_) {
+        holder->setFocusPolicy(Qt::NoFocus);
+        holder->installEventFilter(this);
     }
     if (!rows_.empty() && !rows_.front().empty()) {
         MakeStop({0, 0});
@@ -70,17 +78,34 @@ void ButtonGridFocus::MakeStop(Cell cell) {
 }
 
 void ButtonGridFocus::BeforeRowDisabled(int row) {
+    // The window's focus widget: a press by a screen reader may come while another window is
+    // active.
+    if (const Cell focused = CellOf(holders_[row]->window()->focusWidget());
+        focused.valid() && focused.row == row) {
+        // Disabling the focused button would pass the focus on to a row the operator never
+        // chose. The stop stays with the pressed button; Tab leaves the grid meanwhile.
+        held_ = focused;
+        holders_[row]->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     if (!stop_.valid() || stop_.row != row) {
         return;
     }
-    const bool hadFocus = At(stop_)->hasFocus();
-    const Cell next = NearestEnabled(stop_, row);
-    if (!next.valid()) {
-        return;  // nothing stays enabled: the stop waits where it is
+    if (const Cell next = NearestEnabled(stop_, row); next.valid()) {
+        MakeStop(next);
+    }  // else nothing stays enabled: the stop waits where it is
+}
+
+void ButtonGridFocus::AfterRowEnabled(int row) {
+    if (!held_.valid() || held_.row != row) {
+        return;
     }
-    MakeStop(next);
-    if (hadFocus) {
-        At(next)->setFocus(Qt::OtherFocusReason);
+    const Cell pressed = held_;
+    held_ = {};
+    // The window's focus widget, so that an inactive window gets it back when it is active again.
+    if (holders_[row]->window()->focusWidget() == holders_[row]) {
+        MakeStop(pressed);
+        At(pressed)->setFocus(Qt::OtherFocusReason);
     }
 }
 
@@ -116,6 +141,20 @@ bool ButtonGridFocus::Move(Cell from, int key) {
     return true;  // at an edge the key is spent all the same
 }
 
+// While focus waits on a holder, the keys that press a button press nothing, and the arrows
+// move from the pressed button (not within its disabled row).
+bool ButtonGridFocus::HolderKey(const QKeyEvent& key) {
+    switch (key.key()) {
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Select:
+            return true;
+        default:
+            return held_.valid() && Move(held_, key.key());
+    }
+}
+
 bool ButtonGridFocus::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusIn) {
         if (const Cell cell = CellOf(watched); cell.valid()) {
@@ -126,6 +165,9 @@ bool ButtonGridFocus::eventFilter(QObject* watched, QEvent* event) {
         if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
             if (const Cell cell = CellOf(watched); cell.valid()) {
                 return Move(cell, key->key());
+            }
+            if (std::find(holders_.begin(), holders_.end(), watched) != holders_.end()) {
+                return HolderKey(*key);
             }
         }
     }
