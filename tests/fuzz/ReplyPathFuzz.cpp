@@ -54,7 +54,7 @@ void ThroughMainDialog(const std::uint8_t* data, std::size_t size) {
     FakeMainView view;
     FakePortChoiceView portView;
     RecordingPages pages;
-    CMainDlg dlg{serial, boxes, view, portView};
+    CMainDlg dlg{serial, ui, boxes, view, portView};
     dlg.AttachPages(pages.Pages());
     dlg.Links().networkOn = 1;
     // Split into datagrams at every newline, as separate receive notifications.
