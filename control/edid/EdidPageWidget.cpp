@@ -163,11 +163,23 @@ void EdidPageWidget::SetOptionsVisible(int input, bool visible) {
 }
 
 void EdidPageWidget::SetReadEnabled(int input, bool enabled) {
-    At(input).read->setEnabled(enabled);
+    SetWaitingButtonEnabled(*At(input).read, enabled);
 }
 
 void EdidPageWidget::SetApplyEnabled(int input, bool enabled) {
-    At(input).apply->setEnabled(enabled);
+    SetWaitingButtonEnabled(*At(input).apply, enabled);
+}
+
+// While a Read or Apply waits, focus waits on the status box, which says "Waiting...", rather
+// than passing on to the next box or radio button, where Space would change an option.
+void EdidPageWidget::SetWaitingButtonEnabled(QPushButton& button, bool enabled) {
+    if (!enabled) {
+        waitingFocus_.BeforeDisabled(button, *status_);
+    }
+    button.setEnabled(enabled);
+    if (enabled) {
+        waitingFocus_.AfterEnabled(button);
+    }
 }
 
 void EdidPageWidget::SetStatusText(const std::string& text) {

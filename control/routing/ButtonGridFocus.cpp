@@ -4,7 +4,6 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QWidget>
-#include <algorithm>
 
 ButtonGridFocus::ButtonGridFocus(std::vector<std::vector<QAbstractButton*>> rows,
                                  std::vector<QWidget*> holders, QObject* parent)
@@ -78,14 +77,11 @@ void ButtonGridFocus::MakeStop(Cell cell) {
 }
 
 void ButtonGridFocus::BeforeRowDisabled(int row) {
-    // The window's focus widget: a press by a screen reader may come while another window is
-    // active.
+    // The focus waits with the pressed button, and so does the stop; Tab leaves the grid
+    // meanwhile.
     if (const Cell focused = CellOf(holders_[row]->window()->focusWidget());
         focused.valid() && focused.row == row) {
-        // Disabling the focused button would pass the focus on to a row the operator never
-        // chose. The stop stays with the pressed button; Tab leaves the grid meanwhile.
-        held_ = focused;
-        holders_[row]->setFocus(Qt::OtherFocusReason);
+        waiting_.BeforeDisabled(*At(focused), *holders_[row]);
         return;
     }
     if (!stop_.valid() || stop_.row != row) {
@@ -97,15 +93,8 @@ void ButtonGridFocus::BeforeRowDisabled(int row) {
 }
 
 void ButtonGridFocus::AfterRowEnabled(int row) {
-    if (!held_.valid() || held_.row != row) {
-        return;
-    }
-    const Cell pressed = held_;
-    held_ = {};
-    // The window's focus widget, so that an inactive window gets it back when it is active again.
-    if (holders_[row]->window()->focusWidget() == holders_[row]) {
-        MakeStop(pressed);
-        At(pressed)->setFocus(Qt::OtherFocusReason);
+    for (QAbstractButton* button : rows_[row]) {
+        waiting_.AfterEnabled(*button);
     }
 }
 
@@ -141,20 +130,6 @@ bool ButtonGridFocus::Move(Cell from, int key) {
     return true;  // at an edge the key is spent all the same
 }
 
-// While focus waits on a holder, the keys that press a button press nothing, and the arrows
-// move from the pressed button (not within its disabled row).
-bool ButtonGridFocus::HolderKey(const QKeyEvent& key) {
-    switch (key.key()) {
-        case Qt::Key_Space:
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Select:
-            return true;
-        default:
-            return held_.valid() && Move(held_, key.key());
-    }
-}
-
 bool ButtonGridFocus::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusIn) {
         if (const Cell cell = CellOf(watched); cell.valid()) {
@@ -166,8 +141,9 @@ bool ButtonGridFocus::eventFilter(QObject* watched, QEvent* event) {
             if (const Cell cell = CellOf(watched); cell.valid()) {
                 return Move(cell, key->key());
             }
-            if (std::find(holders_.begin(), holders_.end(), watched) != holders_.end()) {
-                return HolderKey(*key);
+            // While focus waits on a row's holder, the arrows start from the pressed button.
+            if (const Cell pressed = CellOf(waiting_.WaitingOn(watched)); pressed.valid()) {
+                return Move(pressed, key->key());
             }
         }
     }

@@ -3,8 +3,9 @@
 #include <QObject>
 #include <vector>
 
+#include "common/qt/WaitingFocus.h"
+
 class QAbstractButton;
-class QKeyEvent;
 class QWidget;
 
 // Makes a grid of buttons one Tab stop. Only the button that had focus last takes Tab; the arrow
@@ -47,10 +48,9 @@ private:
     Cell NearestEnabled(Cell from, int avoidRow) const;
     void MakeStop(Cell cell);
     bool Move(Cell from, int key);
-    bool HolderKey(const QKeyEvent& key);
 
     std::vector<std::vector<QAbstractButton*>> rows_;
     std::vector<QWidget*> holders_;
     Cell stop_;
-    Cell held_;  // the pressed button whose row's holder took the focus
+    WaitingFocus waiting_;
 };

@@ -154,8 +154,15 @@ void RoutingPageWidget::SetRowEnabled(int row, bool enabled) {
     }
 }
 
+// While "Status" waits, focus waits on the page itself rather than passing on to "Clear".
 void RoutingPageWidget::SetStatusEnabled(bool enabled) {
+    if (!enabled) {
+        statusFocus_.BeforeDisabled(*status_, *this);
+    }
     status_->setEnabled(enabled);
+    if (enabled) {
+        statusFocus_.AfterEnabled(*status_);
+    }
 }
 
 void RoutingPageWidget::AppendLogLine(const std::string& text) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -117,6 +118,29 @@ TEST(EdidPageWidgetInputPaths, EveryWayOfTogglingReachesTheRecord) {
         }
         QTest::mouseClick(widget.findChild<QPushButton*>(QStringLiteral("1004")), Qt::LeftButton);
         EXPECT_EQ(env.sender.sent, std::vector<std::string>{"@ T 06 00 98 #"}) << path;
+    }
+}
+
+// While a Read or Apply waits, its focus waits on the status box: the next Space ticks no box
+// and picks no radio button beside it, and the reply hands the focus back.
+TEST_F(EdidPageWidgetTest, WhileReadOrApplyWaits_SpaceChangesNoOption) {
+    widget.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&widget));
+    const struct {
+        int button;
+        const char* sent;
+    } cases[] = {{1002, "@ R 05 #"}, {1001, "@ T 05 00 00 #"}};
+    for (const auto& c : cases) {
+        sender.sent.clear();
+        QWidget* button = Find<QWidget>(c.button);
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Space);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        EXPECT_EQ(sender.sent, std::vector<std::string>{c.sent}) << c.button;
+        EXPECT_EQ(device.edid[0].options, 0) << c.button;
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("1069"));
+        widget.Page().EndWait();
+        EXPECT_EQ(QApplication::focusWidget(), button) << c.button;
     }
 }
 

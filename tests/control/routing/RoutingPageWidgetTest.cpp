@@ -196,6 +196,12 @@ TEST_F(RoutingKeyboardTest, WhileARowWaits_KeysActOnNoOtherRow_AndFocusReturnsAf
          "@ T 04  01 01 01 01 01 "
          "01 01 01 #",
          "1030"},
+        {"Space twice on Status: the second reaches no Clear",
+         "1023",
+         space,
+         {Qt::Key_Space},
+         "@ R 04 #",
+         "1023"},
         {"Space on Output 5 / 3, then Down: the operator's own move",
          "1058",
          space,
