@@ -65,6 +65,7 @@ void ThroughMainDialog(const std::uint8_t* data, std::size_t size) {
         dlg.FeedNetworkText(all.substr(start, end - start));
         start = end + 1;
     }
+    ui.RunPending();  // boxes the replies left for after the receive path
 }
 
 }  // namespace
