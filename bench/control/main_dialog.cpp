@@ -30,7 +30,7 @@ struct Dialog {
     FakeMainView view;
     FakePortChoiceView portView;
     RecordingPages pages;
-    CMainDlg dlg{serial, boxes, view, portView};
+    CMainDlg dlg{serial, ui, boxes, view, portView};
     Dialog() { dlg.AttachPages(pages.Pages()); }
 };
 

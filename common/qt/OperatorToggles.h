@@ -20,6 +20,24 @@ public:
                          });
     }
 
+    // `choose()` for a radio button: when the operator selects it (a click, the arrow keys, a
+    // screen reader's toggle action) and also when the operator clicks it while it is already
+    // selected, which changes no state but is a choice all the same. A click that selects it
+    // reaches `choose` twice, so choosing must be idempotent.
+    template <class Handler>
+    void ConnectChoice(QAbstractButton& button, Handler choose) {
+        Connect(button, [choose](bool checked) {
+            if (checked) {
+                choose();
+            }
+        });
+        QObject::connect(&button, &QAbstractButton::clicked, &button, [this, choose](bool checked) {
+            if (checked && !redrawing_) {
+                choose();
+            }
+        });
+    }
+
     // Runs `redraw`, which sets states from the page's record.
     template <class Show>
     void Redraw(Show redraw) {

@@ -117,11 +117,10 @@ QWidget* EdidPageWidget::BuildInput(int input) {
         auto* radio = new QRadioButton(QString::fromUtf8(choice.caption), group);
         radio->setObjectName(Id(ids.audioIds[i]));
         radio->setAccessibleName(ForInput(choice.caption, input));
-        toggles_.Connect(*radio, [this, input, mask = choice.mask](bool on) {
-            if (on) {
-                page_.ChooseAudio(input, mask);
-            }
-        });
+        // A click on the layout already shown still chooses it: a record read as 0x0a shows
+        // "2.0 CH", and a click there leaves 0x02.
+        toggles_.ConnectChoice(
+            *radio, [this, input, mask = choice.mask] { page_.ChooseAudio(input, mask); });
         KeepPlaceWhenHidden(radio);
         controls.audio[i] = radio;
     }
@@ -164,11 +163,23 @@ void EdidPageWidget::SetOptionsVisible(int input, bool visible) {
 }
 
 void EdidPageWidget::SetReadEnabled(int input, bool enabled) {
-    At(input).read->setEnabled(enabled);
+    SetWaitingButtonEnabled(*At(input).read, enabled);
 }
 
 void EdidPageWidget::SetApplyEnabled(int input, bool enabled) {
-    At(input).apply->setEnabled(enabled);
+    SetWaitingButtonEnabled(*At(input).apply, enabled);
+}
+
+// While a Read or Apply waits, focus waits on the status box, which says "Waiting...", rather
+// than passing on to the next box or radio button, where Space would change an option.
+void EdidPageWidget::SetWaitingButtonEnabled(QPushButton& button, bool enabled) {
+    if (!enabled) {
+        waitingFocus_.BeforeDisabled(button, *status_);
+    }
+    button.setEnabled(enabled);
+    if (enabled) {
+        waitingFocus_.AfterEnabled(button);
+    }
 }
 
 void EdidPageWidget::SetStatusText(const std::string& text) {

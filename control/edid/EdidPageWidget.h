@@ -5,6 +5,7 @@
 
 #include "common/qt/OperatorToggles.h"
 #include "common/qt/QtTimerHost.h"
+#include "common/qt/WaitingFocus.h"
 #include "control/edid/CEdidPage.h"
 
 class QCheckBox;
@@ -42,10 +43,12 @@ private:
     void OnTimer(int id) override { page_.OnTimer(id); }
     QWidget* BuildInput(int input);
     InputControls& At(int input) { return inputs_[input - 1]; }
+    void SetWaitingButtonEnabled(QPushButton& button, bool enabled);
 
     std::array<InputControls, 8> inputs_{};
     QLineEdit* status_ = nullptr;
     OperatorToggles toggles_;
+    WaitingFocus waitingFocus_;
     QtTimerHost timers_{*this};  // ticks reach the page through OnTimer
     CEdidPage page_;
 };

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "common/protocol/ProtocolCodes.h"
 #include "common/protocol/RequestFrames.h"
@@ -15,15 +18,16 @@ namespace {
 
 constexpr std::size_t kDhcpByte = 18;
 
-// Where each address control keeps its four octets in the record.
+// Where each address control keeps its four octets in the record, and what operators call it.
 struct AddressField {
     int control;
     std::size_t offset;
+    const char* name;
 };
 constexpr std::array<AddressField, 3> kAddressFields{{
-    {ipctl::kHostAddress, 6},
-    {ipctl::kNetMask, 10},
-    {ipctl::kRouterAddress, 14},
+    {ipctl::kHostAddress, 6, "Host IP Address"},
+    {ipctl::kNetMask, 10, "Net Mask"},
+    {ipctl::kRouterAddress, 14, "Router IP Address"},
 }};
 
 std::uint32_t ReadAddress(const std::array<std::uint8_t, 19>& record, std::size_t offset) {
@@ -59,7 +63,31 @@ void CIpConfigPage::ShowIpConfig() {
     view_.SetAddressesEnabled(!dhcp);
 }
 
+// "9 . . ." would otherwise go out as 9.0.0.0: an address the operator never chose.
+std::optional<std::string> CIpConfigPage::IncompleteAddresses() const {
+    std::vector<const char*> names;
+    for (const auto& field : kAddressFields) {
+        if (!view_.IsAddressComplete(field.control)) {
+            names.push_back(field.name);
+        }
+    }
+    if (names.empty()) {
+        return std::nullopt;
+    }
+    std::string list = names.front();
+    for (std::size_t i = 1; i < names.size(); ++i) {
+        list += (i + 1 == names.size() ? " and " : ", ") + std::string(names[i]);
+    }
+    return "Nothing was saved: the " + list + (names.size() == 1 ? " has" : " have") +
+           " empty fields. Fill in all four numbers of an address, or press Get IP Config to "
+           "show the device's own.";
+}
+
 void CIpConfigPage::SaveIpConfig() {
+    if (const auto refusal = IncompleteAddresses()) {
+        context_.boxes.ShowMessage(*refusal);
+        return;
+    }
     // Over the network a new address or mask can cut the very link the frame travels on.
     const bool overNetwork = context_.links.serialOpen != 1 && context_.links.networkOn == 1;
     if (overNetwork && !context_.boxes.AskYesNoDefaultNo(

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "control/ipconfig/IpConfigView.h"
 #include "control/main/PageOperations.h"
 
@@ -21,6 +24,9 @@ public:
     void ApplyDhcpChoice();  // 1072 clicked
 
 private:
+    // The box text that refuses a save while an address control has blank fields.
+    std::optional<std::string> IncompleteAddresses() const;
+
     PageContext& context_;
     IIpConfigView& view_;
 };

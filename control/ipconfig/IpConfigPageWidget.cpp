@@ -93,6 +93,10 @@ std::uint32_t IpConfigPageWidget::Address(int id) const {
     return AddressControl(id)->Address();
 }
 
+bool IpConfigPageWidget::IsAddressComplete(int id) const {
+    return AddressControl(id)->IsComplete();
+}
+
 void IpConfigPageWidget::SetAddress(int id, std::uint32_t address) {
     AddressControl(id)->SetAddress(address);
 }

@@ -20,6 +20,7 @@ public:
     CIpConfigPage& Page() { return page_; }
 
     std::uint32_t Address(int id) const override;
+    bool IsAddressComplete(int id) const override;
     void SetAddress(int id, std::uint32_t address) override;
     void SetAddressesEnabled(bool enabled) override;
     void SetMacText(const std::string& text) override;

@@ -20,6 +20,9 @@ public:
     virtual ~IIpConfigView() = default;
     // Address controls 1074, 1075 and 1076; blank fields read as 0.
     virtual std::uint32_t Address(int id) const = 0;
+    // Whether every field of the address control holds a number. A view whose addresses are
+    // always whole keeps this default.
+    virtual bool IsAddressComplete(int /*id*/) const { return true; }
     virtual void SetAddress(int id, std::uint32_t address) = 0;
     virtual void SetAddressesEnabled(bool enabled) = 0;
     virtual void SetMacText(const std::string& text) = 0;

@@ -7,12 +7,14 @@
 #include "common/protocol/RequestFrames.h"
 #include "common/serial/CSerialLink.h"
 #include "common/ui/MessageBoxes.h"
+#include "common/ui/UiThread.h"
 #include "control/main/DeviceName.h"
 #include "control/main/NetworkText.h"
 
-CMainDlg::CMainDlg(CSerialLink& serial, IMessageBoxes& boxes, IMainView& view,
+CMainDlg::CMainDlg(CSerialLink& serial, IUiThread& ui, IMessageBoxes& boxes, IMainView& view,
                    IPortChoiceView& ports)
     : serial_(serial),
+      ui_(ui),
       boxes_(boxes),
       view_(view),
       context_{device_, links_, *this, boxes},
@@ -99,16 +101,31 @@ void CMainDlg::ShowDeviceName() {
 
 void CMainDlg::AnswerChallenge() {
     if (links_.serialOpen != 1) {
-        // Replies keep coming while the box is open: a burst of challenges would stack a box
-        // for each of them.
-        if (!challengeBoxOpen_) {
-            challengeBoxOpen_ = true;
-            boxes_.ShowMessage("Device is disconnected!");
-            challengeBoxOpen_ = false;
-        }
+        WarnChallengeUnanswered();
         return;
     }
     SendSerial(ControlChallengeAnswer(device_.challenge));
+}
+
+// A modal box opened here, inside the receive path, would keep the socket from being read until
+// it closed; the challenges of a burst would wait there and then open a box each. The box opens
+// once what has been received is handled instead, and while it is open the link is read as
+// usual: the challenges that arrive meanwhile find it open and add none.
+void CMainDlg::WarnChallengeUnanswered() {
+    if (challengeWarned_) {
+        return;
+    }
+    challengeWarned_ = true;
+    ui_.Post([self = std::weak_ptr<CMainDlg*>(self_)] {
+        if (self.expired()) {
+            return;
+        }
+        CMainDlg& dlg = **self.lock();
+        dlg.boxes_.ShowMessage("Device is disconnected!");
+        if (!self.expired()) {  // the window may have closed while the box was open
+            dlg.challengeWarned_ = false;
+        }
+    });
 }
 
 void CMainDlg::FeedChar(int ch) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 
 class CSerialLink;
 class IMessageBoxes;
+class IUiThread;
 
 // The logic of the main dialog (dialog 102): port choice and connection, the device name, the
 // handshake answer, and the one receive path of both links (parser and reply dispatcher). It
@@ -24,7 +26,7 @@ class IMessageBoxes;
 // user-interface thread.
 //
 // Wiring by the Qt window, in this order:
-//   1. CMainDlg dlg(serialLink, messageBoxes, mainView, portView);  // IMainView, IPortChoiceView
+//   1. CMainDlg dlg(serialLink, uiThread, messageBoxes, mainView, portView);
 //   2. build the five page logics with dlg.Context() (and the network page also with
 //      `dlg` as its INetworkTextSink, the system page with `dlg` as IStatusLog if it logs);
 //   3. dlg.AttachPages({routing, edid, ipConfig, netConnect, system});
@@ -42,7 +44,8 @@ class CMainDlg : public IFrameSender,
 public:
     static constexpr int kPageCount = 5;
 
-    CMainDlg(CSerialLink& serial, IMessageBoxes& boxes, IMainView& view, IPortChoiceView& ports);
+    CMainDlg(CSerialLink& serial, IUiThread& ui, IMessageBoxes& boxes, IMainView& view,
+             IPortChoiceView& ports);
 
     // What every page is built with; lives as long as the dialog.
     PageContext& Context() { return context_; }
@@ -95,8 +98,10 @@ private:
     bool Attached() const { return pages_.has_value(); }
     // The one way text leaves by the serial link.
     void SendSerial(const std::string& text);
+    void WarnChallengeUnanswered();
 
     CSerialLink& serial_;
+    IUiThread& ui_;
     IMessageBoxes& boxes_;
     IMainView& view_;
     DeviceState device_;
@@ -109,5 +114,8 @@ private:
     CLinkStatus* serialStatus_ = nullptr;  // not owned
     CTrafficLog* traffic_ = nullptr;       // not owned
     bool nameEditing_ = false;
-    bool challengeBoxOpen_ = false;  // "Device is disconnected!" for a challenge is on screen
+    // "Device is disconnected!" for an unanswered challenge is on its way or on screen.
+    bool challengeWarned_ = false;
+    // Posted work holds this weakly: it does nothing once the dialog is gone.
+    std::shared_ptr<CMainDlg*> self_ = std::make_shared<CMainDlg*>(this);
 };

@@ -70,7 +70,7 @@ private:
     QPushButton* search_;
     QPushButton* connect_;
     QtPortChoice portChoice_{*ports_, *connect_, *search_};
-    CMainDlg dlg_{serial_, boxes_, *this, portChoice_};
+    CMainDlg dlg_{serial_, ui_, boxes_, *this, portChoice_};
     PageContext context_{dlg_.Context()};
     QtPortWatcher portWatcher_{[this] { dlg_.PortsChanged(); }};
 

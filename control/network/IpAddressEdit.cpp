@@ -112,6 +112,11 @@ bool IpAddressEdit::IsBlank() const {
                        [](const QLineEdit* field) { return field->text().isEmpty(); });
 }
 
+bool IpAddressEdit::IsComplete() const {
+    return std::none_of(fields_.begin(), fields_.end(),
+                        [](const QLineEdit* field) { return field->text().isEmpty(); });
+}
+
 void IpAddressEdit::Clear() {
     for (auto* field : fields_) {
         field->clear();

@@ -22,6 +22,7 @@ public:
     std::uint32_t Address() const;  // first octet in the most significant byte
     void SetAddress(std::uint32_t address);
     bool IsBlank() const;
+    bool IsComplete() const;  // no field is blank
     void Clear();
 
     QSize sizeHint() const override;

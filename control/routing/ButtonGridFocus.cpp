@@ -3,14 +3,21 @@
 #include <QAbstractButton>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QWidget>
 
-ButtonGridFocus::ButtonGridFocus(std::vector<std::vector<QAbstractButton*>> rows, QObject* parent)
-    : QObject(parent), rows_(std::move(rows)) {
+ButtonGridFocus::ButtonGridFocus(std::vector<std::vector<QAbstractButton*>> rows,
+                                 std::vector<QWidget*> holders, QObject* parent)
+    : QObject(parent), rows_(std::move(rows)), holders_(std::move(holders)) {
     for (const auto& row : rows_) {
         for (QAbstractButton* button : row) {
             button->setFocusPolicy(Qt::ClickFocus);
             button->installEventFilter(this);
         }
+    }
+    // A holder takes focus only from this class, never by Tab or a click.
+    for (QWidget* holder : holders_) {
+        holder->setFocusPolicy(Qt::NoFocus);
+        holder->installEventFilter(this);
     }
     if (!rows_.empty() && !rows_.front().empty()) {
         MakeStop({0, 0});
@@ -70,17 +77,24 @@ void ButtonGridFocus::MakeStop(Cell cell) {
 }
 
 void ButtonGridFocus::BeforeRowDisabled(int row) {
+    // The focus waits with the pressed button, and so does the stop; Tab leaves the grid
+    // meanwhile.
+    if (const Cell focused = CellOf(holders_[row]->window()->focusWidget());
+        focused.valid() && focused.row == row) {
+        waiting_.BeforeDisabled(*At(focused), *holders_[row]);
+        return;
+    }
     if (!stop_.valid() || stop_.row != row) {
         return;
     }
-    const bool hadFocus = At(stop_)->hasFocus();
-    const Cell next = NearestEnabled(stop_, row);
-    if (!next.valid()) {
-        return;  // nothing stays enabled: the stop waits where it is
-    }
-    MakeStop(next);
-    if (hadFocus) {
-        At(next)->setFocus(Qt::OtherFocusReason);
+    if (const Cell next = NearestEnabled(stop_, row); next.valid()) {
+        MakeStop(next);
+    }  // else nothing stays enabled: the stop waits where it is
+}
+
+void ButtonGridFocus::AfterRowEnabled(int row) {
+    for (QAbstractButton* button : rows_[row]) {
+        waiting_.AfterEnabled(*button);
     }
 }
 
@@ -126,6 +140,10 @@ bool ButtonGridFocus::eventFilter(QObject* watched, QEvent* event) {
         if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
             if (const Cell cell = CellOf(watched); cell.valid()) {
                 return Move(cell, key->key());
+            }
+            // While focus waits on a row's holder, the arrows start from the pressed button.
+            if (const Cell pressed = CellOf(waiting_.WaitingOn(watched)); pressed.valid()) {
+                return Move(pressed, key->key());
             }
         }
     }

@@ -47,11 +47,14 @@ RoutingPageWidget::RoutingPageWidget(PageContext& context, QWidget* parent)
     }
     grid->addStretch();
     // The 72 buttons are one Tab stop; the arrow keys move inside the grid.
+    // While a row waits, focus waits on its route label, which names the output and the route
+    // chosen.
     std::vector<std::vector<QAbstractButton*>> cells;
     for (const auto& row : buttons_) {
         cells.emplace_back(row.begin(), row.end());
     }
-    gridFocus_ = new ButtonGridFocus(std::move(cells), this);
+    std::vector<QWidget*> holders(labels_.begin(), labels_.end());
+    gridFocus_ = new ButtonGridFocus(std::move(cells), std::move(holders), this);
 
     status_ = new QPushButton(QStringLiteral("Status"), this);
     status_->setObjectName(Id(kStatusButtonId));
@@ -146,10 +149,20 @@ void RoutingPageWidget::SetRowEnabled(int row, bool enabled) {
     for (QPushButton* button : buttons_[row - 1]) {
         button->setEnabled(enabled);
     }
+    if (enabled) {
+        gridFocus_->AfterRowEnabled(row - 1);
+    }
 }
 
+// While "Status" waits, focus waits on the page itself rather than passing on to "Clear".
 void RoutingPageWidget::SetStatusEnabled(bool enabled) {
+    if (!enabled) {
+        statusFocus_.BeforeDisabled(*status_, *this);
+    }
     status_->setEnabled(enabled);
+    if (enabled) {
+        statusFocus_.AfterEnabled(*status_);
+    }
 }
 
 void RoutingPageWidget::AppendLogLine(const std::string& text) {

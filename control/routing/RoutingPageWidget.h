@@ -4,6 +4,7 @@
 #include <array>
 
 #include "common/qt/QtTimerHost.h"
+#include "common/qt/WaitingFocus.h"
 #include "control/routing/CRoutingPage.h"
 
 class ButtonGridFocus;
@@ -36,6 +37,7 @@ private:
     QPushButton* status_ = nullptr;
     QPlainTextEdit* log_ = nullptr;
     ButtonGridFocus* gridFocus_ = nullptr;  // owned by this widget
-    QtTimerHost timers_{*this};             // ticks reach the page through OnTimer
+    WaitingFocus statusFocus_;
+    QtTimerHost timers_{*this};  // ticks reach the page through OnTimer
     CRoutingPage page_;
 };

@@ -74,7 +74,7 @@ void ThroughDispatcher(Fixture& f, const std::uint8_t* data, std::size_t size) {
 }
 
 void ThroughMainDialog(Fixture& f, const std::uint8_t* data, std::size_t size) {
-    CMainDlg dlg{f.serial, f.boxes, f.view, f.portView};
+    CMainDlg dlg{f.serial, f.ui, f.boxes, f.view, f.portView};
     dlg.AttachPages(f.pages.Pages());
     dlg.Links().networkOn = 1;
     // Split into datagrams at every newline, as separate receive notifications.
@@ -85,6 +85,7 @@ void ThroughMainDialog(Fixture& f, const std::uint8_t* data, std::size_t size) {
         dlg.FeedNetworkText(all.substr(start, end - start));
         start = end + 1;
     }
+    f.ui.RunPending();  // boxes the replies left for after the receive path
 }
 
 }  // namespace

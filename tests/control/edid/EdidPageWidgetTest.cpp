@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -117,6 +118,89 @@ TEST(EdidPageWidgetInputPaths, EveryWayOfTogglingReachesTheRecord) {
         }
         QTest::mouseClick(widget.findChild<QPushButton*>(QStringLiteral("1004")), Qt::LeftButton);
         EXPECT_EQ(env.sender.sent, std::vector<std::string>{"@ T 06 00 98 #"}) << path;
+    }
+}
+
+// While a Read or Apply waits, its focus waits on the status box: the next Space ticks no box
+// and picks no radio button beside it, and the reply hands the focus back.
+TEST_F(EdidPageWidgetTest, WhileReadOrApplyWaits_SpaceChangesNoOption) {
+    widget.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&widget));
+    const struct {
+        int button;
+        const char* sent;
+    } cases[] = {{1002, "@ R 05 #"}, {1001, "@ T 05 00 00 #"}};
+    for (const auto& c : cases) {
+        sender.sent.clear();
+        QWidget* button = Find<QWidget>(c.button);
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Space);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        EXPECT_EQ(sender.sent, std::vector<std::string>{c.sent}) << c.button;
+        EXPECT_EQ(device.edid[0].options, 0) << c.button;
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("1069"));
+        widget.Page().EndWait();
+        EXPECT_EQ(QApplication::focusWidget(), button) << c.button;
+    }
+}
+
+// The audio layout is what the operator picks last, also the one already shown: a record read
+// as 0x0a (or 0x00 after 0x02) shows "2.0 CH", and clicking it leaves exactly that bit. Input 2:
+// 7.1 CH 1041, 5.1 CH 1042, 2.0 CH 1043, Apply 1004.
+TEST(EdidPageWidgetAudioChoice, ThePickedLayoutIsSent_AlsoWhenItWasShownAlready) {
+    const auto click = [](QWidget& w, int id) {
+        QTest::mouseClick(w.findChild<QWidget*>(QString::number(id)), Qt::LeftButton);
+    };
+    const auto key = [](QWidget& w, int id, Qt::Key k) {
+        QWidget* radio = w.findChild<QWidget*>(QString::number(id));
+        radio->setFocus();
+        QTest::keyClick(radio, k);
+    };
+    const struct {
+        const char* what;
+        std::vector<int> read;  // options the device reports, in turn
+        std::function<void(QWidget&)> pick;
+        const char* sent;
+    } cases[] = {
+        {"mouse on the shown 2.0 CH after 0x0a",
+         {0x0a},
+         [&](QWidget& w) { click(w, 1043); },
+         "@ T 06 00 02 #"},
+        {"mouse on the shown 2.0 CH after 0x00",
+         {0x02, 0x00},
+         [&](QWidget& w) { click(w, 1043); },
+         "@ T 06 00 02 #"},
+        {"Space on the shown 2.0 CH after 0x8a",
+         {0x8a},
+         [&](QWidget& w) { key(w, 1043, Qt::Key_Space); },
+         "@ T 06 00 82 #"},
+        {"Left from 2.0 CH to 5.1 CH",
+         {0x0a},
+         [&](QWidget& w) { key(w, 1043, Qt::Key_Left); },
+         "@ T 06 00 04 #"},
+        {"screen reader on 7.1 CH",
+         {0x0a},
+         [](QWidget& w) {
+             ToggleLikeAScreenReader(*w.findChild<QWidget*>(QStringLiteral("1041")));
+         },
+         "@ T 06 00 08 #"},
+    };
+    for (const auto& c : cases) {
+        PageEnvironment env;
+        env.links.serialOpen = 1;
+        EdidPageWidget widget{env.context};
+        widget.Page().InitPage();
+        widget.show();
+        widget.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&widget));
+        for (const int options : c.read) {
+            env.device.edid[1] = {0, options};
+            widget.Page().ShowInputSetting(2);
+        }
+        ASSERT_TRUE(widget.findChild<QRadioButton*>(QStringLiteral("1043"))->isChecked());
+        c.pick(widget);
+        click(widget, 1004);
+        EXPECT_EQ(env.sender.sent, std::vector<std::string>{c.sent}) << c.what;
     }
 }
 

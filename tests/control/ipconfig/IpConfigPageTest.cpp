@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "control/network/Ipv4Address.h"
 #include "tests/control/network/NetworkFakes.h"
@@ -18,6 +19,7 @@ public:
     std::uint32_t Address(int id) const override {
         return addresses.count(id) ? addresses.at(id) : 0;
     }
+    bool IsAddressComplete(int id) const override { return incomplete.count(id) == 0; }
     void SetAddress(int id, std::uint32_t address) override { addresses[id] = address; }
     void SetAddressesEnabled(bool on) override { enabled = on; }
     void SetMacText(const std::string& text) override { mac = text; }
@@ -25,6 +27,7 @@ public:
     void SetDhcpChecked(bool checked) override { dhcp = checked; }
 
     std::map<int, std::uint32_t> addresses;
+    std::set<int> incomplete;  // controls with a blank field
     bool enabled = true;
     std::string mac;
     bool dhcp = false;
@@ -121,6 +124,35 @@ TEST_F(IpConfigPageTest, SaveOverTheNetwork_AsksFirstWithNoAsDefault_OverSerialN
     page.SaveIpConfig();
     EXPECT_EQ(boxes.shown.size(), 2u);
     EXPECT_EQ(sender.sent.size(), 2u);
+}
+
+// A blank field would read as 0: the save is refused before the network question and the
+// record keeps what it held.
+TEST_F(IpConfigPageTest, AddressWithBlankFields_IsRefusedWithABoxThatNamesIt) {
+    const struct {
+        std::set<int> incomplete;
+        const char* named;
+    } cases[] = {
+        {{ipctl::kHostAddress}, "the Host IP Address has"},
+        {{ipctl::kNetMask, ipctl::kRouterAddress}, "the Net Mask and Router IP Address have"},
+        {{ipctl::kHostAddress, ipctl::kNetMask, ipctl::kRouterAddress},
+         "the Host IP Address, Net Mask and Router IP Address have"},
+    };
+    Receive(kRecord);
+    links.networkOn = 1;
+    links.serialOpen = 0;
+    for (const auto& c : cases) {
+        boxes.shown.clear();
+        view.incomplete = c.incomplete;
+        view.SetAddress(ipctl::kHostAddress, ipv4::FromOctets({9, 0, 0, 0}));
+        page.SaveIpConfig();
+        EXPECT_THAT(boxes.shown,
+                    ElementsAre(std::string("Nothing was saved: ") + c.named +
+                                " empty fields. Fill in all four numbers of an address, or press "
+                                "Get IP Config to show the device's own."));
+        EXPECT_TRUE(sender.sent.empty());
+        EXPECT_EQ(device.netRecord, kRecord);
+    }
 }
 
 TEST_F(IpConfigPageTest, GetIpConfig_SendsReadRequest) {

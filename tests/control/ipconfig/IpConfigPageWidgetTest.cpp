@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -73,6 +74,33 @@ TEST_F(IpConfigPageWidgetTest, DhcpTickedByAScreenReader_IsSavedAsAClickIs) {
     EXPECT_THAT(sender.sent,
                 ElementsAre("@T40 00 11 22 33 44 55 c0 a8 01 0a ff ff ff 00 c0 a8 01 01 01#",
                             "@T40 00 11 22 33 44 55 c0 a8 01 0a ff ff ff 00 c0 a8 01 01 01#"));
+}
+
+// What the operator types: select-all and "9" leaves "9 . . .", which reads as 9.0.0.0.
+TEST_F(IpConfigPageWidgetTest, TypedIncompleteAddress_IsRefusedBeforeAnythingIsSent) {
+    widget.show();
+    widget.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&widget));
+    device.netRecord = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0xc0, 0xa8, 0x01, 0x0a,
+                        0xff, 0xff, 0xff, 0x00, 0xc0, 0xa8, 0x01, 0x01, 0x00};
+    widget.Page().ShowIpConfig();
+    QWidget* first = Find<IpAddressEdit>(1074)->findChild<QLineEdit*>(QStringLiteral("octet1"));
+    first->setFocus();
+    QTest::keyClick(first, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_9);
+    ASSERT_EQ(Find<IpAddressEdit>(1074)->Address(), ipv4::FromOctets({9, 0, 0, 0}));
+
+    QTest::mouseClick(Find<QPushButton>(1002), Qt::LeftButton);
+    EXPECT_THAT(boxes.shown, ElementsAre(::testing::StartsWith(
+                                 "Nothing was saved: the Host IP Address has empty fields.")));
+    EXPECT_TRUE(sender.sent.empty());
+    EXPECT_EQ(device.netRecord[6], 0xc0);
+
+    // Blank controls before any reply are no address either.
+    IpConfigPageWidget fresh{context};
+    fresh.findChild<QAbstractButton*>(QStringLiteral("1002"))->click();
+    EXPECT_EQ(boxes.shown.size(), 2u);
+    EXPECT_TRUE(sender.sent.empty());
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ protected:
     FakeMessageBoxes boxes;
     FakeMainView view;
     FakePortChoiceView portView;
-    CMainDlg dlg{serial, boxes, view, portView};
+    CMainDlg dlg{serial, ui, boxes, view, portView};
     RecordingPages pages;
 };
 
@@ -277,24 +277,35 @@ TEST_F(MainDlgTest, VanishedDevice_StatusSaysLostBeforeTheBoxOpens) {
 TEST_F(MainDlgTest, ChallengeOverNetwork_IsRefusedWithABox) {
     dlg.Links().networkOn = 1;
     dlg.FeedNetworkText("@ 60 01 11 22 33 44 55 #");
+    ui.RunPending();
     EXPECT_EQ(boxes.shown, Calls{"Device is disconnected!"});
     EXPECT_EQ(pages.calls, Calls{});
 }
 
-TEST_F(MainDlgTest, ChallengeBurstOverNetwork_OpensOneBoxAtATime) {
+// The socket hands over a burst in one go, after the box's event loop as before it: the box
+// waits until what was received is handled, and the link is read while it is open.
+TEST_F(MainDlgTest, ChallengeBurstOverNetwork_OpensOneBox) {
+    constexpr const char* kChallenge = "@ 60 01 11 22 33 44 55 #";
     dlg.Links().networkOn = 1;
-    int nested = 0;
+    for (int i = 0; i < 20; ++i) {
+        dlg.FeedNetworkText(kChallenge);
+    }
+    EXPECT_EQ(boxes.shown, Calls{}) << "no box inside the receive path";
     boxes.whileShown = [&] {
-        for (; nested < 20; ++nested) {
-            dlg.FeedNetworkText("@ 60 01 11 22 33 44 55 #");
+        for (int i = 0; i < 20; ++i) {
+            dlg.FeedNetworkText(kChallenge);
         }
+        dlg.FeedNetworkText("@ 20 4c 6f 62 62 79 00 #");
     };
-    dlg.FeedNetworkText("@ 60 01 11 22 33 44 55 #");
-    EXPECT_EQ(nested, 20);
+    ui.RunPending();
+    ui.RunPending();
     EXPECT_EQ(boxes.shown, Calls{"Device is disconnected!"});
-    // Once it is closed, the next challenge shows the box again.
+    EXPECT_EQ(view.nameText, "Lobby") << "replies are handled while the box is open";
+
+    // A challenge after the box has closed is a new one.
     boxes.whileShown = nullptr;
-    dlg.FeedNetworkText("@ 60 01 11 22 33 44 55 #");
+    dlg.FeedNetworkText(kChallenge);
+    ui.RunPending();
     EXPECT_EQ(boxes.shown, Calls(2, "Device is disconnected!"));
 }
 

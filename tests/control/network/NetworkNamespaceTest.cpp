@@ -182,7 +182,7 @@ protected:
     FakeMessageBoxes boxes_;
     NoMainView mainView_;
     FakePortChoiceView portView_;
-    CMainDlg dlg_{serial_, boxes_, mainView_, portView_};
+    CMainDlg dlg_{serial_, ui_, boxes_, mainView_, portView_};
     QuietPages quiet_;
     RecordingIpView ipView_;
     CIpConfigPage ipPage_{dlg_.Context(), ipView_};

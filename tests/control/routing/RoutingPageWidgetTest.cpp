@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -159,11 +160,69 @@ TEST_F(RoutingKeyboardTest, GridIsOneTabStop_ArrowsMoveInside_SpacePresses) {
     Key(Qt::Key_Space);
     EXPECT_EQ(sender.sent, std::vector<std::string>{"@ T 12 02  #"});
 
-    // The row waits and is disabled: focus stays in the grid, a row further down, and the
-    // arrows step over the locked row.
-    EXPECT_EQ(Focused(), QStringLiteral("1068"));
+    // The row waits and is disabled: focus waits on its route label, and the arrows step over
+    // the locked row from the pressed button.
+    EXPECT_EQ(Focused(), QStringLiteral("1065"));
     Key(Qt::Key_Up);
     EXPECT_EQ(Focused(), QStringLiteral("1058"));
+}
+
+// Focus stays with the output being worked on: while its row waits, no key presses another
+// button; the reply hands focus back to the pressed button unless the operator moved it.
+TEST_F(RoutingKeyboardTest, WhileARowWaits_KeysActOnNoOtherRow_AndFocusReturnsAfterTheReply) {
+    const auto space = [this] { Key(Qt::Key_Space); };
+    const auto click = [this](const char* id) {
+        return [this, id] { QTest::mouseClick(Find<QPushButton>(id), Qt::LeftButton); };
+    };
+    const struct {
+        const char* what;
+        const char* start;
+        std::function<void()> press;
+        std::vector<Qt::Key> whileWaiting;
+        const char* sent;
+        const char* focusedAfterReply;
+    } cases[] = {
+        {"Space twice on Output 5 / 3", "1058", space, {Qt::Key_Space}, "@ T 11 02  #", "1058"},
+        {"click on Output 1 / 1, then Right and Space",
+         "1010",
+         click("1003"),
+         {Qt::Key_Right, Qt::Key_Space, Qt::Key_Return, Qt::Key_End, Qt::Key_Space},
+         "@ T 00 00  #",
+         "1003"},
+        {"Space on Output All / 2, Enter",
+         "1030",
+         space,
+         {Qt::Key_Enter},
+         "@ T 04  01 01 01 01 01 "
+         "01 01 01 #",
+         "1030"},
+        {"Space twice on Status: the second reaches no Clear",
+         "1023",
+         space,
+         {Qt::Key_Space},
+         "@ R 04 #",
+         "1023"},
+        {"Space on Output 5 / 3, then Down: the operator's own move",
+         "1058",
+         space,
+         {Qt::Key_Down},
+         "@ T 11 02  #",
+         "1063"},
+    };
+    for (const auto& c : cases) {
+        sender.sent.clear();
+        Find<QPushButton>(c.start)->setFocus();
+        c.press();
+        for (const Qt::Key key : c.whileWaiting) {
+            Key(key);
+        }
+        EXPECT_EQ(sender.sent, std::vector<std::string>{c.sent}) << c.what;
+        widget.Page().EndWait();  // the reply
+        EXPECT_EQ(Focused(), QString::fromLatin1(c.focusedAfterReply)) << c.what;
+        space();
+        EXPECT_EQ(sender.sent.size(), 2u) << c.what << ": Space presses the focused button again";
+        widget.Page().EndWait();
+    }
 }
 
 }  // namespace

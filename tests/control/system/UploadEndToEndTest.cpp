@@ -121,7 +121,7 @@ protected:
     FakeMessageBoxes boxes;
     NoMainView mainView;
     FakePortChoiceView portView;  // the sim's COM number typed, as no scan runs
-    CMainDlg dlg{serial, boxes, mainView, portView};
+    CMainDlg dlg{serial, ui, boxes, mainView, portView};
     DeviceState& device = dlg.Device();
     QuietPages quiet;
     FakeTimerHost timers;
