@@ -19,7 +19,8 @@ std::vector<QCommandLineOption> GlobalOptions() {
         Opt("quiet", "Print only results and errors.", nullptr, "q"),
         Opt("yes", "Answer Yes to the confirmation of reset, defaults and ip over UDP."),
         Opt("help", "Show help for the program or the command.", nullptr, "h"),
-        Opt("version", "Show the version."),
+        QCommandLineOption({QStringLiteral("v"), QStringLiteral("V"), QStringLiteral("version")},
+                           QStringLiteral("Show the version.")),
     };
 }
 
