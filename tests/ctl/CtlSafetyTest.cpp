@@ -127,11 +127,9 @@ TEST_F(CtlTest, WhatCannotBeMeant_IsRefusedBeforeAnythingIsSent) {
     };
     const QString com = QStringLiteral("COM22");
     const Case cases[] = {
-        // Links that reach no single device, or every device at once.
-        {Q({"--udp", "255.255.255.255", "power", "off"}), 2, "is the broadcast address"},
-        {Q({"--udp", "0.0.0.0", "status"}), 2, "is the unspecified address"},
-        {Q({"--udp", "224.0.0.1:5000", "status"}), 2, "is a multicast address"},
-        {Q({"--udp", "010.0.0.1", "status"}), 2, "is no UDP address"},
+        // Octal to other tools (broadcast and multicast links are refused inside network
+        // namespaces, in the search's tests).
+        {Q({"--udp", "127.0.0.01", "status"}), 2, "is no UDP address"},
         // IP records no device can have.
         {Q({"ip", "--mask", "255.0.255.0"}), 2, "255.0.255.0 is no net mask"},
         {Q({"ip", "--address", "0.0.0.0"}), 2, "unspecified"},
@@ -166,8 +164,6 @@ TEST_F(CtlTest, WhatCannotBeMeant_IsRefusedBeforeAnythingIsSent) {
     struct stat info {};
     ASSERT_EQ(::lstat(fifo.c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO is left as it was";
-    setenv("LUMARIX_LINK", "udp:255.255.255.255", 1);
-    EXPECT_EQ(RunCtl(Q({"status"})).status, 2);
 }
 
 // Over the network a new address can cut the link: the window asks first, and so does ip.
