@@ -96,20 +96,25 @@ std::optional<int> Cli::OpenSession(DeviceSession& session) {
     return std::nullopt;
 }
 
-void Cli::Out(const std::string& line) {
+bool Cli::Out(const std::string& line) {
+    // SIGPIPE is ignored (main), so a closed pipe shows here as an error rather than ending the
+    // program with the port still set up and its lock file left.
+    if (std::ferror(stdout) != 0) {
+        return false;
+    }
     std::fputs(line.c_str(), stdout);
     std::fputc('\n', stdout);
-    std::fflush(stdout);
+    return std::fflush(stdout) == 0;
 }
 
-void Cli::OutJson(const QJsonValue& value) {
+bool Cli::OutJson(const QJsonValue& value) {
     QJsonDocument doc;
     if (value.isArray()) {
         doc = QJsonDocument(value.toArray());
     } else {
         doc = QJsonDocument(value.toObject());
     }
-    Out(doc.toJson(QJsonDocument::Compact).toStdString());
+    return Out(doc.toJson(QJsonDocument::Compact).toStdString());
 }
 
 void Cli::Note(const std::string& line) {

@@ -49,8 +49,10 @@ public:
     // What Ctrl-C does instead, once a session is open (the monitor ends its loop).
     void OnInterrupt(std::function<void()> handler) { onInterrupt_ = std::move(handler); }
 
-    void Out(const std::string& line);
-    void OutJson(const QJsonValue& value);
+    // False when the output is closed (a pipe whose reader ended): the line is lost, and the
+    // command may end, as a monitor does.
+    bool Out(const std::string& line);
+    bool OutJson(const QJsonValue& value);
     // Informational text for the operator (stderr), left out with --quiet.
     void Note(const std::string& line);
     int Error(int status, const std::string& line);

@@ -1,11 +1,13 @@
 // status, route, edid, name, ip, reset, defaults, power, debug.
 #include <QJsonArray>
 #include <QJsonObject>
+#include <algorithm>
 #include <cstdio>
 
 #include "control/edid/EdidControls.h"
 #include "control/network/Ipv4Address.h"
 #include "ctl/Cli.h"
+#include "headless/NetRecordRules.h"
 #include "headless/StateJson.h"
 
 namespace {
@@ -65,6 +67,48 @@ std::optional<int> PortNumber(Cli& cli, const QString& text, const char* what, i
         status = cli.Usage(std::string(what) + " must be 1 to 8, not '" + text.toStdString() + "'");
     }
     return n;
+}
+
+// The fields given on the command line, each on its own, and the address under the mask when
+// both are given.
+std::string GivenFieldsProblem(const DeviceSession::NetworkChange& change) {
+    if (change.mask) {
+        if (std::string why = NetMaskProblem(*change.mask); !why.empty()) {
+            return "--mask: " + why;
+        }
+    }
+    if (change.gateway) {
+        if (std::string why = GatewayProblem(*change.gateway); !why.empty()) {
+            return "--gateway: " + why;
+        }
+    }
+    if (change.address) {
+        // Without a mask only what no mask makes right.
+        if (std::string why = HostAddressProblem(*change.address, change.mask.value_or(0));
+            !why.empty()) {
+            return "--address: " + why;
+        }
+    }
+    return {};
+}
+
+// The address under the mask of the record as it will be written: one of them from the device.
+// With DHCP on the device takes neither, and the fixed fields are not held against the change.
+std::string RecordProblem(const DeviceSession::NetworkChange& change,
+                          const std::array<std::uint8_t, 19>& record) {
+    const auto field = [&record](std::size_t at) {
+        return ipv4::FromOctets({record[at], record[at + 1], record[at + 2], record[at + 3]});
+    };
+    if (change.dhcp.value_or(record[18] != 0)) {
+        return {};
+    }
+    const std::uint32_t address = change.address.value_or(field(6));
+    const std::uint32_t mask = change.mask.value_or(field(10));
+    if (std::string why = HostAddressProblem(address, mask); !why.empty()) {
+        return why +
+               (change.address ? " (the mask is the device's)" : " (the address is the device's)");
+    }
+    return {};
 }
 
 }  // namespace
@@ -216,6 +260,13 @@ int RunEdid(Cli& cli) {
         return status;
     }
     std::optional<InputEdidSetting> setting;
+    const auto edidOptions = EdidOptions();
+    const bool optionsGiven =
+        std::any_of(edidOptions.begin(), edidOptions.end(),
+                    [&cli](const QCommandLineOption& o) { return cli.Options().isSet(o); });
+    if (a.size() == 1 && optionsGiven) {
+        return cli.Usage("the EDID options go with a mode to write: edid IN MODE [OPTIONS]");
+    }
     if (a.size() > 1) {
         const auto options = ParseOptions(cli, status);
         if (!options) {
@@ -237,6 +288,10 @@ int RunEdid(Cli& cli) {
                                  "'; the modes are " + ModeList());
             }
             setting = InputEdidSetting{*mode, *options};
+        }
+        if (setting->mode > kLastFixedMode && optionsGiven) {
+            // The page hides the option boxes for a copied EDID: the display's own is sent.
+            return cli.Usage("a copied EDID is the display's own: it takes no options");
         }
     }
     DeviceSession session;
@@ -327,10 +382,33 @@ int RunIp(Cli& cli) {
         }
         change.dhcp = v == QStringLiteral("on");
     }
+    if (const std::string problem = GivenFieldsProblem(change); !problem.empty()) {
+        return cli.Usage(problem);
+    }
     const bool write = change.address || change.mask || change.gateway || change.dhcp;
     DeviceSession session;
+    // Over the network the page asks first, since a new address can cut the link.
+    session.SetConfirmation(
+        [&cli](const std::string& question) { return cli.Yes() || Cli::Ask(question); });
     if (const auto failed = cli.OpenSession(session)) {
         return *failed;
+    }
+    if (write && session.Link().kind == LinkAddress::Kind::Udp && !cli.Yes() &&
+        !Cli::Interactive()) {
+        return cli.Usage(
+            "ip over the network asks for confirmation: give --yes when there is no "
+            "terminal");
+    }
+    if (write && change.address.has_value() != change.mask.has_value()) {
+        // The address and the mask must fit together: the one not given is the device's.
+        const auto read = session.RunToEnd([&](auto done) { session.ReadNetRecord(done); });
+        if (!read.ok) {
+            return cli.Error(kExitFailed, read.text);
+        }
+        if (const std::string problem = RecordProblem(change, session.State().netRecord);
+            !problem.empty()) {
+            return cli.Usage(problem);
+        }
     }
     const auto r = session.RunToEnd([&](auto done) {
         if (write) {

@@ -39,25 +39,41 @@ int RunMonitor(Cli& cli) {
     }
     const bool sent = cli.Options().isSet(QStringLiteral("sent"));
     const bool raw = cli.Options().isSet(QStringLiteral("raw"));
+    QEventLoop loop;
+    // The monitor ends on Ctrl-C, when its output is closed, and when the link fails.
+    const auto print = [&](TrafficDirection direction, const std::string& text) {
+        if (!cli.Out(TrafficLine(cli.Clock().elapsed(), direction, text, raw))) {
+            loop.quit();
+        }
+    };
+    std::optional<std::string> linkFailure;
     DeviceSession::Hooks hooks;
     hooks.received = [&](const std::string& text, const ReplyBuffer&) {
-        cli.Out(TrafficLine(cli.Clock().elapsed(), TrafficDirection::Received, text, raw));
+        print(TrafficDirection::Received, text);
     };
     if (sent) {
-        hooks.sent = [&](const std::string& text) {
-            cli.Out(TrafficLine(cli.Clock().elapsed(), TrafficDirection::Sent, text, raw));
-        };
+        hooks.sent = [&](const std::string& text) { print(TrafficDirection::Sent, text); };
     }
-    hooks.status = [&](const std::string& text) { cli.Note(text); };
+    hooks.status = [&](const std::string& text) {
+        if (!linkFailure) {  // the failure is the error line the monitor ends with
+            cli.Note(text);
+        }
+    };
+    hooks.linkFailed = [&](const std::string& text) {
+        linkFailure = text;
+        loop.quit();
+    };
     DeviceSession session(hooks);
     if (const auto failed = cli.OpenSession(session)) {
         return *failed;
     }
-    QEventLoop loop;
+    if (linkFailure) {
+        return cli.Error(kExitLink, *linkFailure);  // the port could not be set up
+    }
     cli.OnInterrupt([&loop] { loop.quit(); });
     cli.Note("Monitoring " + session.Link().Text() + "; Ctrl-C ends.");
     loop.exec();
-    return kExitOk;
+    return linkFailure ? cli.Error(kExitFailed, *linkFailure) : kExitOk;
 }
 
 int RunSearch(Cli& cli) {
@@ -226,6 +242,10 @@ int RunPreset(Cli& cli) {
     }
     const std::string path = a[1].toStdString();
     std::optional<Preset> preset;
+    if (const std::string problem = PresetTargetProblem(path);
+        a[0] == QStringLiteral("save") && !problem.empty()) {
+        return cli.Error(kExitFile, problem);  // before the device is asked anything
+    }
     if (a[0] == QStringLiteral("load")) {
         std::string error;
         preset = LoadPreset(path, error);

@@ -1,5 +1,6 @@
 // lumarixctl: the switcher and its firmware from the command line.
 #include <QCoreApplication>
+#include <csignal>
 #include <cstdio>
 #include <set>
 
@@ -16,9 +17,10 @@ std::vector<QCommandLineOption> GlobalOptions() {
         Opt("json", "Print results as JSON."),
         Opt("timeout", "Wait MS for the device instead of the pages' 8000 ms.", "MS"),
         Opt("quiet", "Print only results and errors.", nullptr, "q"),
-        Opt("yes", "Answer Yes to the confirmation of reset and defaults."),
+        Opt("yes", "Answer Yes to the confirmation of reset, defaults and ip over UDP."),
         Opt("help", "Show help for the program or the command.", nullptr, "h"),
-        Opt("version", "Show the version."),
+        QCommandLineOption({QStringLiteral("v"), QStringLiteral("V"), QStringLiteral("version")},
+                           QStringLiteral("Show the version.")),
     };
 }
 
@@ -95,6 +97,9 @@ int FindCommand(const QStringList& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A closed output (lumarixctl monitor | head -1) is an error on the next write, so that the
+    // command ends through its own path and closes the port.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lumarixctl"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(kProjectVersion));

@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QJsonValue>
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 
 #include "common/text/Latin1.h"
@@ -54,11 +56,14 @@ std::optional<int> Number(std::string_view s, int lo, int hi) {
     return v;
 }
 
-// "3" or "Input 3", the way a selector's option reads.
+// "3" or "Input 3", the way a selector's option reads, in any letter case ("input 3").
 std::optional<int> InputNumber(std::string_view payload) {
     payload = Trim(payload);
-    constexpr std::string_view kInput = "Input ";
-    if (payload.substr(0, kInput.size()) == kInput) {
+    constexpr std::string_view kInput = "input ";
+    if (payload.size() > kInput.size() &&
+        std::equal(kInput.begin(), kInput.end(), payload.begin(), [](char want, char c) {
+            return want == static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        })) {
         payload.remove_prefix(kInput.size());
     }
     return Number(payload, 1, 8);

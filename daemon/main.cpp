@@ -23,7 +23,7 @@ constexpr std::string_view kUsage =
     "  -c, --config FILE  the configuration (default $XDG_CONFIG_HOME/lumarix/lumarixd.conf)\n"
     "  -f, --foreground   stay in the foreground and log to standard error\n"
     "  -h, --help         print this help and exit\n"
-    "  -v, --version      print the version and exit\n"
+    "  -v, -V, --version  print the version and exit\n"
     "The broker password comes from the file named by password_file, or from the environment\n"
     "variable LUMARIXD_MQTT_PASSWORD.\n"
     "Exit status: 0 after SIGTERM or SIGINT, 1 when the service cannot start, 2 for a usage\n"

@@ -86,6 +86,14 @@ bool DeviceSession::Open(const LinkAddress& link, std::string& error) {
     linkFailed_ = false;
     linkError_.clear();
     if (link.kind == LinkAddress::Kind::Udp) {
+        // A link reaches one device: the broadcast address of a local network would reach every
+        // switcher on it (only the search broadcasts).
+        if (IsBroadcastRoute(link.address)) {
+            error = link.Text() +
+                    " is the broadcast address of a network of this machine, not a device's: "
+                    "give the address of one switcher";
+            return false;
+        }
         // Any local address and a port of the system's choosing: the device answers to the
         // sender, and a window of Lumarix may hold port 5001.
         const int code = socket_.Open(0, 0);
@@ -93,6 +101,7 @@ bool DeviceSession::Open(const LinkAddress& link, std::string& error) {
             error = "Cannot open a UDP socket: " + SystemErrorText(code) + ".";
             return false;
         }
+        socket_.SetBroadcast(false);  // Qt allows it on every UDP socket it takes
         links_.networkOn = 1;
         return true;
     }
@@ -567,6 +576,9 @@ void DeviceSession::OnReceivedChar(int ch, unsigned) {
 void DeviceSession::OnPortError(const std::string& text) {
     linkFailed_ = true;
     linkError_ = text;
+    if (hooks_.linkFailed) {
+        hooks_.linkFailed(text);
+    }
     Status(text);
     Check();
 }

@@ -79,6 +79,9 @@ public:
         std::function<void()> stateChanged;
         // A change-stamp poll got no answer in time (false), or again an answer (true).
         std::function<void(bool answering)> answering;
+        // The serial link failed (the driver's error text, also given to `status`): during Open
+        // when the port cannot be set up, later when the device vanished.
+        std::function<void(const std::string& text)> linkFailed;
     };
 
     // Changes the numbers that a full IP record write takes from the current record.

@@ -1,6 +1,12 @@
 #include "headless/LinkAddress.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <charconv>
 
 #include "common/serial/CSerialLink.h"
@@ -44,7 +50,9 @@ std::optional<std::uint32_t> ParseIpv4(std::string_view text) {
             return std::nullopt;
         }
         const std::string_view part = text.substr(0, dot);
-        const auto value = part.size() <= 3 ? ParseNumber(part, 0, 255) : std::nullopt;
+        const bool leadingZero = part.size() > 1 && part.front() == '0';
+        const auto value =
+            part.size() <= 3 && !leadingZero ? ParseNumber(part, 0, 255) : std::nullopt;
         if (!value) {
             return std::nullopt;
         }
@@ -52,6 +60,35 @@ std::optional<std::uint32_t> ParseIpv4(std::string_view text) {
         text = last ? std::string_view() : text.substr(dot + 1);
     }
     return ipv4::FromOctets(octets);
+}
+
+std::string NoDeviceAddress(std::uint32_t address) {
+    const std::string dotted = ipv4::ToDotted(address);
+    if (address == 0) {
+        return dotted + " is the unspecified address";
+    }
+    if (address == ipv4::kBroadcast) {
+        return dotted + " is the broadcast address";
+    }
+    if ((address >> 28) == 0xE) {
+        return dotted + " is a multicast address";
+    }
+    return {};
+}
+
+bool IsBroadcastRoute(std::uint32_t address) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(address);
+    to.sin_port = htons(LinkAddress::kDefaultUdpPort);
+    const bool broadcast =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 && errno == EACCES;
+    ::close(fd);
+    return broadcast;
 }
 
 std::string LinkAddress::Text() const {
@@ -96,6 +133,12 @@ std::optional<LinkAddress> LinkAddress::ParseUdp(std::string_view text, std::str
         error = "\"" + std::string(text) +
                 "\" is no UDP address: give four octets, optionally with a port, such as "
                 "10.0.0.5 or 10.0.0.5:5000";
+        return std::nullopt;
+    }
+    if (const std::string why = NoDeviceAddress(*address); !why.empty()) {
+        error = why +
+                ", not a device's: give the address of one switcher (lumarixctl search "
+                "finds them)";
         return std::nullopt;
     }
     LinkAddress link;

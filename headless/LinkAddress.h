@@ -29,5 +29,15 @@ struct LinkAddress {
     static std::optional<LinkAddress> ParseUdp(std::string_view text, std::string& error);
 };
 
-// Four decimal octets ("192.168.1.10"); no value for anything else.
+// Four decimal octets ("192.168.1.10"); no value for anything else. An octet with a leading
+// zero ("010") is refused: other tools read it as octal.
 std::optional<std::uint32_t> ParseIpv4(std::string_view text);
+
+// Why `address` can be no single device's address ("255.255.255.255 is the broadcast address"),
+// for the unspecified, the broadcast and the multicast addresses; empty for any other.
+std::string NoDeviceAddress(std::uint32_t address);
+
+// Whether this machine's routes make `address` a broadcast: the broadcast address of a network
+// of one of its interfaces. A socket not allowed to broadcast cannot even connect to it, which
+// is how this is asked; nothing is sent.
+bool IsBroadcastRoute(std::uint32_t address);

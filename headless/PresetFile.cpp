@@ -1,5 +1,7 @@
 #include "headless/PresetFile.h"
 
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -8,6 +10,7 @@
 #include <QSaveFile>
 #include <cstdio>
 
+#include "control/edid/EdidControls.h"
 #include "headless/StateJson.h"
 
 namespace {
@@ -50,7 +53,18 @@ Preset Preset::FromDevice(const DeviceState& device) {
     return {device.deviceName, device.routing, device.edid};
 }
 
+std::string PresetTargetProblem(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) {
+        return {};  // nothing there yet (or unreadable: the write says why)
+    }
+    return path + ": not a regular file; a preset is written to a regular file only";
+}
+
 bool SavePreset(const Preset& preset, const std::string& path, std::string& error) {
+    if (error = PresetTargetProblem(path); !error.empty()) {
+        return false;
+    }
     QJsonArray routes;
     for (const int input : preset.routing) {
         routes.append(input + 1);
@@ -143,11 +157,15 @@ std::optional<Preset> LoadPreset(const std::string& path, std::string& error) {
     }
     for (int i = 0; i < 8; ++i) {
         const QJsonObject entry = inputs[i].toObject();
-        const auto mode = IntIn(entry.value(Key("mode_code")), 0, 255);
+        // The device has modes 0-11 only; a higher code would be refused after the writes
+        // before it were done.
+        const int lastMode = static_cast<int>(kEdidModeTexts.size()) - 1;
+        const auto mode = IntIn(entry.value(Key("mode_code")), 0, lastMode);
         const auto options = IntIn(entry.value(Key("options")), 0, 255);
         if (!mode || !options) {
             return refuse("\"inputs\" entry " + std::to_string(i + 1) +
-                          " needs \"mode_code\" and \"options\" of 0-255");
+                          " needs \"mode_code\" of 0-" + std::to_string(lastMode) +
+                          " and \"options\" of 0-255");
         }
         preset.edid[static_cast<std::size_t>(i)] = {*mode, *options};
     }

@@ -28,6 +28,10 @@ struct Preset {
     static Preset FromDevice(const DeviceState& device);
 };
 
+// Why a preset cannot be written to `path`: something other than a regular file stands there
+// (a device node, a FIFO, a directory), which replacing it through a temporary file would
+// destroy. Empty when nothing or a regular file (also behind a symbolic link) stands there.
+std::string PresetTargetProblem(const std::string& path);
 // Writes the file (replacing it through a temporary file); false with the reason.
 bool SavePreset(const Preset& preset, const std::string& path, std::string& error);
 // Reads and checks a file; no value, with the reason, for a file that is not a preset.

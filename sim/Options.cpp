@@ -107,7 +107,7 @@ Other:
   -q, --quiet          no frame trace
   --stdin              end when standard input ends
   -h, --help           this text
-  -V, --version        version
+  -v, -V, --version    version
 Exit status: 0 after a clean end (quit, SIGINT, SIGTERM, SIGHUP, end of input with --stdin), 1
 when a link cannot be set up (a COM number that another instance serves included), 2 for a usage
 error.
@@ -126,7 +126,7 @@ ParsedOptions ParseOptions(int argc, char** argv) {
     opterr = 0;
     int c = 0;
     int longIndex = -1;
-    while ((c = getopt_long(argc, argv, "qhV", kLongOptions, &longIndex)) != -1) {
+    while ((c = getopt_long(argc, argv, "qhvV", kLongOptions, &longIndex)) != -1) {
         const char* arg = optarg;
         bool ok = true;
         switch (c) {
@@ -214,6 +214,7 @@ ParsedOptions ParseOptions(int argc, char** argv) {
             case 'h':
                 p.outcome = ParsedOptions::Outcome::Help;
                 return p;
+            case 'v':
             case 'V':
                 p.outcome = ParsedOptions::Outcome::Version;
                 return p;

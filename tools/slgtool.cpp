@@ -46,7 +46,7 @@ constexpr std::string_view kUsageText =
     "  slgtool make --lines N [--base HHHH] OUT.hex\n"
     "      Write a valid test firmware file of N lines (at least 3) carrying the firmware\n"
     "      signatures; HHHH is the upper address of its first line, 0800 (default) or 0000.\n"
-    "  slgtool --help | --version\n"
+    "  slgtool --help | --version (or -v, -V)\n"
     "check and make use the firmware signatures of the setting 'signatures' in the group\n"
     "[firmware] of $XDG_CONFIG_HOME/lumarix/firmware.ini, the built-in ones without it.\n"
     "Exit status: 0 done or accepted, 1 refused or failed, 2 wrong usage.\n";
@@ -374,7 +374,7 @@ int main(int argc, char** argv) {
         std::cout << kUsageText;
         return kAccepted;
     }
-    if (command == "--version") {
+    if (IsVersionOption(command)) {
         std::cout << VersionLine("slgtool") << "\n";
         return kAccepted;
     }

@@ -6,6 +6,10 @@ std::string VersionLine(std::string_view program) {
     return std::string(program) + " " + kProjectVersion;
 }
 
+bool IsVersionOption(std::string_view arg) {
+    return arg == "--version" || arg == "-v" || arg == "-V";
+}
+
 std::optional<std::string> OptionValue(int argc, const char* const* argv, std::string_view name) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -28,7 +32,7 @@ std::optional<int> AnswerInfoOption(int argc, const char* const* argv, std::stri
             out << usage;
             return 0;
         }
-        if (arg == "--version" || arg == "-v") {
+        if (IsVersionOption(arg)) {
             out << VersionLine(program) << '\n';
             return 0;
         }

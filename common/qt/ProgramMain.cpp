@@ -9,7 +9,8 @@ namespace {
 
 constexpr std::string_view kOptions =
     "  -h, --help     print this help and exit\n"
-    "  -v, --version  print the version and exit\n"
+    "  -v, -V, --version\n"
+    "                 print the version and exit\n"
     "  --traffic-log FILE\n"
     "                 write every frame sent and received to FILE, one line each with its\n"
     "                 time and meaning, as lumarixctl monitor prints them\n";

@@ -5,17 +5,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <string_view>
 #include <utility>
 
 namespace fs = std::filesystem;
 
 namespace portlock {
 namespace {
+
+// The kernel's highest process id on any machine (PID_MAX_LIMIT on 64-bit systems).
+constexpr long long kMaxPid = 4 * 1024 * 1024;
+
+pid_t ValidPid(long long pid) {
+    return pid > 0 && pid <= kMaxPid ? static_cast<pid_t>(pid) : 0;
+}
 
 // The process a lock file names: ten characters of ASCII digits in today's form, a binary
 // number of four bytes in the old one; 0 when the file holds neither, -1 while it is freshly
@@ -37,13 +47,18 @@ pid_t ReadPid(const std::string& path) {
     if (got == 4 && (text[0] < ' ' || text[3] < ' ')) {
         std::int32_t binary = 0;
         std::memcpy(&binary, text, sizeof binary);
-        return binary > 0 ? binary : 0;
+        return ValidPid(binary);
     }
-    long pid = 0;
-    if (std::sscanf(text, "%ld", &pid) != 1 || pid <= 0) {
+    // Blanks, then digits; a number too long for any process id counts as none, rather than
+    // wrapping to another process's number.
+    std::string_view digits(text, static_cast<std::size_t>(got));
+    digits.remove_prefix(std::min(digits.find_first_not_of(' '), digits.size()));
+    long long pid = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    if (ec != std::errc() || end == digits.data()) {
         return 0;
     }
-    return static_cast<pid_t>(pid);
+    return ValidPid(pid);
 }
 
 bool Alive(pid_t pid) {

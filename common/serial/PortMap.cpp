@@ -45,42 +45,54 @@ std::string PortDirectory() {
     return (fs::path(ConfigDirectory()) / "ports").string();
 }
 
-Snapshot Snapshot::Read() {
+Snapshot Snapshot::Read(const std::string& systemDirectory) {
     Snapshot map;
-    const fs::path dir = PortDirectory();
-    std::error_code ec;
-    if (!fs::is_directory(dir, ec)) {
-        return map;
-    }
-    for (unsigned n = 1; n <= kMaxComNumber; ++n) {
-        Entry& entry = map.entries_[n];
-        const fs::path link = dir / ("com" + std::to_string(n));
-        const fs::file_status status = fs::symlink_status(link, ec);
-        if (ec || !fs::exists(status)) {
+    // The user's own entries first: a number there is not looked up system-wide.
+    for (const std::string& dir : {PortDirectory(), systemDirectory}) {
+        std::error_code ec;
+        if (!fs::is_directory(dir, ec)) {
             continue;
         }
-        // An entry claims its number whatever it is, so that the number never silently moves
-        // to another device (a stopped substitute device, a file put there by mistake).
-        entry.present = true;
-        if (!fs::is_symlink(status)) {
-            entry.problem = link.string() + " is not a symbolic link to a device";
-            continue;
+        for (unsigned n = 1; n <= kMaxComNumber; ++n) {
+            if (!map.entries_[n].present) {
+                map.entries_[n] = ReadEntry(dir, n);
+            }
         }
-        fs::path target = fs::read_symlink(link, ec);
-        if (ec) {
-            entry.problem = link.string() + " cannot be read: " + ec.message();
-            continue;
-        }
-        if (!target.is_absolute()) {
-            target = dir / target;
-        }
-        if (!fs::exists(target, ec)) {
-            entry.problem = link.string() + " names " + target.string() + ", which does not exist";
-            continue;
-        }
-        entry.target = target.string();
     }
     return map;
+}
+
+// The entry of COM n in one port directory.
+Snapshot::Entry Snapshot::ReadEntry(const std::string& directory, unsigned n) {
+    const fs::path dir = directory;
+    Snapshot::Entry entry;
+    std::error_code ec;
+    const fs::path link = dir / ("com" + std::to_string(n));
+    const fs::file_status status = fs::symlink_status(link, ec);
+    if (ec || !fs::exists(status)) {
+        return entry;
+    }
+    // An entry claims its number whatever it is, so that the number never silently moves to
+    // another device (a stopped substitute device, a file put there by mistake).
+    entry.present = true;
+    if (!fs::is_symlink(status)) {
+        entry.problem = link.string() + " is not a symbolic link to a device";
+        return entry;
+    }
+    fs::path target = fs::read_symlink(link, ec);
+    if (ec) {
+        entry.problem = link.string() + " cannot be read: " + ec.message();
+        return entry;
+    }
+    if (!target.is_absolute()) {
+        target = dir / target;
+    }
+    if (!fs::exists(target, ec)) {
+        entry.problem = link.string() + " names " + target.string() + ", which does not exist";
+        return entry;
+    }
+    entry.target = target.string();
+    return entry;
 }
 
 PortEntry Snapshot::Resolve(unsigned n) const {

@@ -7,13 +7,16 @@
 
 // COM numbers 1-30 stand for device paths. An entry "comN" in the per-user port directory
 // ($XDG_CONFIG_HOME/lumarix/ports, by default ~/.config/lumarix/ports) is a symbolic link that
-// names the device of COM N; numbers without an entry take the machine's serial devices in a
-// fixed order: /dev/ttyUSB*, then /dev/ttyACM*, then the /dev/ttyS* that have hardware behind
-// them.
+// names the device of COM N; numbers without one there take an entry of the same kind in the
+// system-wide port directory (/etc/lumarix/ports, for users without a home such as the
+// service's); numbers without an entry in either take the machine's serial devices in a fixed
+// order: /dev/ttyUSB*, then /dev/ttyACM*, then the /dev/ttyS* that have hardware behind them.
 namespace portmap {
 
 constexpr unsigned kMaxComNumber = 30;
+constexpr const char* kSystemPortDirectory = "/etc/lumarix/ports";
 
+// The per-user port directory, the one that Register writes.
 std::string PortDirectory();
 
 // What stands behind one COM number.
@@ -28,15 +31,17 @@ struct PortEntry {
 // when a number without an entry is asked for.
 class Snapshot {
 public:
-    static Snapshot Read();
+    static Snapshot Read(const std::string& systemDirectory = kSystemPortDirectory);
     PortEntry Resolve(unsigned n) const;
 
 private:
     struct Entry {
-        bool present = false;  // "comN" exists in the port directory
+        bool present = false;  // "comN" exists in one of the port directories
         std::string target;    // what its link names, made absolute; empty if none
         std::string problem;   // why it gives no device
     };
+    static Entry ReadEntry(const std::string& directory, unsigned n);
+
     std::array<Entry, kMaxComNumber + 1> entries_;
     mutable std::optional<std::vector<std::string>> machineDevices_;
 };

@@ -14,48 +14,13 @@
 
 #include "common/serial/PortMap.h"
 #include "common/serial/PosixPort.h"
+#include "tests/ctl/CtlFixture.h"
 #include "tests/ctl/CtlProcess.h"
 #include "tests/support/FreePort.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
 
 namespace {
-
-QStringList Q(std::initializer_list<const char*> args) {
-    QStringList list;
-    for (const char* a : args) {
-        list << QString::fromUtf8(a);
-    }
-    return list;
-}
-
-class CtlTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        setenv("XDG_CONFIG_HOME", config.Root().c_str(), 1);
-        unsetenv("LUMARIX_LINK");
-    }
-
-    // A simulator on COM `com`, with `extra` options.
-    SimProcess& Sim(unsigned com, std::vector<std::string> extra = {}) {
-        extra.insert(extra.begin(), {"--com", std::to_string(com), "--stdin"});
-        auto& sim = sims.emplace_back(std::make_unique<SimProcess>(extra, config.Root()));
-        EXPECT_TRUE(sim->WaitFor("ready")) << sim->Output();
-        return *sim;
-    }
-
-    std::string State(SimProcess& sim) {
-        sim.Command("state");
-        EXPECT_TRUE(sim.WaitFor("change stamp")) << sim.Output();
-        const std::string out = sim.Output();
-        const auto at = out.rfind("routing:");
-        return at == std::string::npos ? std::string()
-                                       : out.substr(at, out.rfind("change stamp") - at);
-    }
-
-    TempDir config;
-    std::vector<std::unique_ptr<SimProcess>> sims;
-};
 
 TEST_F(CtlTest, StatusJson_CarriesTheWholeStateWithItsKeys) {
     Sim(3, {"--name", "Lobby"});
@@ -204,15 +169,16 @@ TEST_F(CtlTest, PresetSaveThenLoad_MakesASecondDeviceEqual_AndADryRunWritesNothi
 }
 
 TEST_F(CtlTest, PresetLoad_StopsAtTheFirstFailureAndSaysWhatWasNotWritten) {
-    Sim(9, {"--name", "Other"});
+    // The answers to the state read (full state, IP record, debug) and to the route write come;
+    // the fifth, the EDID write's, does not.
+    Sim(9, {"--name", "Other", "--fault", "drop=5"});
     const std::string file = config.Write(
         "p.json",
         R"({"format":"lumarix-preset","version":1,"name":"Hall",)"
         R"("routes":[2,2,3,4,5,6,7,8],"inputs":[)"
-        R"({"mode_code":1,"options":2},{"mode_code":40,"options":2},{"mode_code":1,"options":2},)"
+        R"({"mode_code":1,"options":2},{"mode_code":2,"options":2},{"mode_code":1,"options":2},)"
         R"({"mode_code":1,"options":2},{"mode_code":1,"options":2},{"mode_code":1,"options":2},)"
         R"({"mode_code":1,"options":2},{"mode_code":1,"options":2}]})");
-    // The simulator refuses mode 40 with 0x09 00, which the EDID page does not count as success.
     const CtlResult r = RunCtl(Q({"--port", "COM9", "--timeout", "300", "preset", "load"})
                                << QString::fromStdString(file));
     EXPECT_EQ(r.status, 1);

@@ -38,6 +38,8 @@ TEST(CommandPayload, AcceptedCommands) {
     } cases[] = {
         {"output/6/set", "3", Make(Kind::Route, 6, 3)},
         {"output/1/set", "Input 8", Make(Kind::Route, 1, 8)},
+        {"output/2/set", "input 3", Make(Kind::Route, 2, 3)},
+        {"output/3/set", "INPUT 5", Make(Kind::Route, 3, 5)},
         {"output/8/set", " 1\n", Make(Kind::Route, 8, 1)},
         {"output/all/set", "2", Make(Kind::RouteAll, 0, 2)},
         {"command", "reset", Make(Kind::Reset)},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -305,6 +306,21 @@ TEST_F(DaemonSimTest, TlsBrokerIsReachedOnlyWithItsCertificateAuthority) {
     auto daemon =
         StartDaemon(Config("tls = on\nca_file = " + d.Path("ca.crt") + "\n", std::stoi(tlsPort)));
     EXPECT_TRUE(probe.WaitFor("lumarix/rack/availability", "online")) << daemon->Output();
+}
+
+// A link to every switcher at once is no device link: the configuration is refused. The service
+// runs in a network namespace of its own with no way out, so that nothing can leave the test.
+TEST_F(DaemonSimTest, BroadcastLink_IsARefusedConfiguration) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a network namespace needs root (CI runs as root)";
+    }
+    SimProcess daemon({"--foreground", "--config",
+                       home_.Write("d.conf",
+                                   "[broker]\nhost = 127.0.0.1\n\n[device.all]\n"
+                                   "link = udp:255.255.255.255\n")},
+                      home_.Root(), {"unshare", "--net", "--"}, LUMARIXD_PATH);
+    EXPECT_TRUE(daemon.WaitFor("255.255.255.255 is the broadcast address")) << daemon.Output();
+    EXPECT_EQ(daemon.Terminate(0), 2) << daemon.Output();
 }
 
 }  // namespace

@@ -91,17 +91,17 @@ struct Program {
 };
 
 const Program kPrograms[] = {
-    {"Lumarix", LUMARIX_PATH},
-    {"Bootfeed", BOOTFEED_PATH},
-    {"switcher-sim", SWITCHER_SIM_PATH},
-    {"slgtool", SLGTOOL_PATH},
+    {"Lumarix", LUMARIX_PATH}, {"Bootfeed", BOOTFEED_PATH},     {"switcher-sim", SWITCHER_SIM_PATH},
+    {"slgtool", SLGTOOL_PATH}, {"lumarixctl", LUMARIXCTL_PATH}, {"lumarixd", LUMARIXD_PATH},
 };
 
 TEST(ProgramInfoTest, VersionPrintsTheProjectVersionAndEnds) {
     for (const Program& program : kPrograms) {
-        const Outcome o = RunWithoutDisplay(program.path, "--version");
-        EXPECT_EQ(o.status, 0) << program.name;
-        EXPECT_EQ(o.out, std::string(program.name) + " " + kProjectVersion + "\n");
+        for (const char* option : {"--version", "-v", "-V"}) {
+            const Outcome o = RunWithoutDisplay(program.path, option);
+            EXPECT_EQ(o.status, 0) << program.name << " " << option;
+            EXPECT_EQ(o.out, std::string(program.name) + " " + kProjectVersion + "\n") << option;
+        }
     }
 }
 

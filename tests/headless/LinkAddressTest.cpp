@@ -27,6 +27,15 @@ TEST(LinkAddress, ParsesEveryFormAndRefusesTheRest) {
         {"udp:10.0.0.5:70000", nullptr},
         {"udp:10.0.0.5:0", nullptr},
         {"udp:1.2.3.4.5", nullptr},
+        // Octal to other tools, so neither form is guessed.
+        {"udp:010.0.0.1", nullptr},
+        {"udp:10.0.0.01", nullptr},
+        {"udp:10.0.0.0", "udp:10.0.0.0:5000"},
+        // Addresses that reach no single device, or every device at once.
+        {"udp:255.255.255.255", nullptr},
+        {"udp:0.0.0.0", nullptr},
+        {"udp:224.0.0.1", nullptr},
+        {"udp:239.255.255.250:1900", nullptr},
         {"", nullptr},
     };
     for (const auto& c : cases) {
@@ -40,6 +49,16 @@ TEST(LinkAddress, ParsesEveryFormAndRefusesTheRest) {
             EXPECT_EQ(link->Text(), c.parsed);
         }
     }
+}
+
+TEST(LinkAddress, NonDeviceAddresses_SayWhatTheyAre) {
+    std::string error;
+    EXPECT_FALSE(LinkAddress::ParseUdp("255.255.255.255", error));
+    EXPECT_NE(error.find("255.255.255.255 is the broadcast address"), std::string::npos) << error;
+    EXPECT_FALSE(LinkAddress::Parse("udp:230.1.2.3", error));
+    EXPECT_NE(error.find("230.1.2.3 is a multicast address"), std::string::npos) << error;
+    // Loopback has no broadcast address (networks with one are tried in namespaces).
+    EXPECT_FALSE(IsBroadcastRoute(0x7F000001u));
 }
 
 TEST(LinkAddress, OptionFormsTakeOnlyTheirOwnKind) {

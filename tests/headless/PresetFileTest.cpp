@@ -13,6 +13,12 @@ const std::string kInputs =
     R"({"mode_code":1,"options":2},{"mode_code":1,"options":2},{"mode_code":1,"options":2},)"
     R"({"mode_code":1,"options":2},{"mode_code":1,"options":2},{"mode_code":1,"options":2}])";
 
+// Eight inputs, the last with mode `mode`.
+std::string Inputs(int mode) {
+    return kInputs.substr(0, kInputs.rfind("{\"mode_code\":1")) + R"({"mode_code":)" +
+           std::to_string(mode) + R"(,"options":2}])";
+}
+
 std::string File(const std::string& name, const std::string& routes = kRoutes,
                  const std::string& inputs = kInputs, const std::string& version = "1") {
     return R"({"format":"lumarix-preset","version":)" + version + R"(,"name":")" + name + R"(",)" +
@@ -64,6 +70,9 @@ TEST(PresetFile, RefusesWhatIsNoPresetOfThisVersion) {
         {dir.Write("e", File("x", R"("routes":[1,2,3,4,5,6,7,9])")), "entry 8 is no input"},
         {dir.Write("f", File("x", R"("routes":[1,2,3])")), "8 input numbers"},
         {dir.Write("g", File("x", kRoutes, R"("inputs":[])")), "8 entries"},
+        // Mode codes the device does not have.
+        {dir.Write("h", File("x", kRoutes, Inputs(12))), "\"mode_code\" of 0-11"},
+        {dir.Write("i", File("x", kRoutes, Inputs(255))), "\"mode_code\" of 0-11"},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -72,6 +81,29 @@ TEST(PresetFile, RefusesWhatIsNoPresetOfThisVersion) {
     }
     std::string error;
     EXPECT_TRUE(LoadPreset(dir.Write("ok", File("Hall")), error)) << error;
+    EXPECT_TRUE(LoadPreset(dir.Write("ok11", File("Hall", kRoutes, Inputs(11))), error)) << error;
+}
+
+// Saving replaces the file through a temporary one: over anything but a regular file that would
+// turn a device node or a FIFO into a JSON file.
+TEST(PresetFile, SaveWritesOverRegularFilesOnly) {
+    TempDir dir;
+    ::mkfifo(dir.Path("fifo").c_str(), 0600);
+    ::symlink(dir.Path("fifo").c_str(), dir.Path("to-fifo").c_str());
+    const Preset preset = Preset::FromDevice(DeviceState{});
+    for (const std::string& path : {dir.Path("fifo"), dir.Path("to-fifo"), dir.Root()}) {
+        std::string error;
+        EXPECT_FALSE(SavePreset(preset, path, error)) << path;
+        EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+        EXPECT_EQ(PresetTargetProblem(path), error);
+    }
+    struct stat info {};
+    ASSERT_EQ(::lstat(dir.Path("fifo").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO is still there";
+    std::string error;
+    EXPECT_TRUE(SavePreset(preset, dir.Write("old.json", "old"), error)) << error;
+    EXPECT_TRUE(SavePreset(preset, dir.Path("new.json"), error)) << error;
+    EXPECT_TRUE(LoadPreset(dir.Path("old.json"), error)) << error;
 }
 
 }  // namespace

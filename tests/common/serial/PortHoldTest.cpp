@@ -187,6 +187,11 @@ TEST_F(PortLockTest, LockFileOfAnotherProgram_BusyWhileItLivesTakenOverWhenStale
         {"being written", LockPath(pty.SlavePath()), "", true},
         {"ended process", LockPath(pty.SlavePath()), LockText(DeadPid()), false},
         {"no pid in it", LockPath(pty.SlavePath()), "garbage\n", false},
+        // Numbers no process can have: neither wraps to a live process (2^32 + 1 to init) nor
+        // reads as a file being written.
+        {"above 32 bits", LockPath(pty.SlavePath()), "4294967297\n", false},
+        {"beyond long", LockPath(pty.SlavePath()), "99999999999999999999\n", false},
+        {"negative", LockPath(pty.SlavePath()), "        -1\n", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -117,6 +117,35 @@ TEST_F(PortMapTest, RelativeLink_ResolvesAgainstThePortDirectory) {
     EXPECT_EQ(fs::canonical(*portmap::DevicePath(3)), fs::canonical(device));
 }
 
+// The system-wide directory serves users without a port map of their own (a service user
+// without a home); a user's own entry of the same number wins, whatever it is.
+TEST_F(PortMapTest, SystemWideEntries_ServeNumbersTheUserHasNotMapped) {
+    const std::string mine = MakeDevice("pts-mine");
+    const std::string site = MakeDevice("pts-site");
+    const fs::path system = root_ / "etc/lumarix/ports";
+    fs::create_directories(system);
+    for (const char* name : {"com5", "com6"}) {
+        fs::create_symlink(site, system / name);
+    }
+    fs::create_symlink("../../../pts-site", system / "com8");
+    std::ofstream(system / "com7") << site << '\n';
+    ASSERT_TRUE(portmap::Register(6, mine));
+    fs::create_symlink(root_ / "gone", fs::path(portmap::PortDirectory()) / "com5");
+
+    const portmap::Snapshot map = portmap::Snapshot::Read(system.string());
+    EXPECT_EQ(map.Resolve(6).devicePath, mine);
+    EXPECT_EQ(map.Resolve(5).devicePath, "") << "the user's own entry claims the number";
+    EXPECT_NE(map.Resolve(7).problem.find(system.string() + "/com7 is not a symbolic link"),
+              std::string::npos)
+        << map.Resolve(7).problem;
+    EXPECT_EQ(fs::canonical(map.Resolve(8).devicePath), fs::canonical(site));
+    fs::remove(fs::path(portmap::PortDirectory()) / "com5");
+    EXPECT_EQ(portmap::Snapshot::Read(system.string()).Resolve(5).devicePath, site);
+    // Without a user directory at all, as for a service user, the system's entries stand.
+    fs::remove_all(portmap::PortDirectory());
+    EXPECT_EQ(portmap::Snapshot::Read(system.string()).Resolve(6).devicePath, site);
+}
+
 TEST_F(PortMapTest, MachineDevices_UsbThenAcmThenUartsWithHardware_EachByNumber) {
     const fs::path dev = root_ / "dev";
     const fs::path sys = root_ / "sys";
