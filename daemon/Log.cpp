@@ -16,7 +16,8 @@ void LogToSystemLog() {
 }
 
 void LogLine(LogLevel level, const std::string& line) {
-    const std::string text = EscapeControls(line);
+    // Outside text in `line` is escaped already (OutsideText); anything else is escaped here.
+    const std::string text = IsSafeName(line) ? line : EscapeControls(line);
     if (toSystemLog) {
         const int priority = level == LogLevel::Error     ? LOG_ERR
                              : level == LogLevel::Warning ? LOG_WARNING

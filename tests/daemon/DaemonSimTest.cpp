@@ -358,6 +358,8 @@ TEST_F(DaemonSimTest, SecondServiceWithTheSameConfigurationOrDeviceRefusesToStar
     auto [udp, serial, daemon] = StartSite();
     MqttProbe probe(broker_->Port(), "lumarix/+/availability");
     ASSERT_TRUE(BothOnline(probe));
+    probe.Idle(100ms);
+    const std::size_t before = probe.Messages().size();
     const std::string first = "pid " + std::to_string(daemon->Pid());
     auto second = StartDaemon(Config());
     EXPECT_EQ(second->Terminate(0), 2);
@@ -374,9 +376,7 @@ TEST_F(DaemonSimTest, SecondServiceWithTheSameConfigurationOrDeviceRefusesToStar
         << third->Output();
     // The first carried on undisturbed.
     probe.Idle(300ms);
-    for (const auto& m : probe.Messages()) {
-        EXPECT_EQ(m.payload, "online") << m.topic;
-    }
+    EXPECT_EQ(probe.Messages().size(), before);
     EXPECT_EQ(daemon->Terminate(), 0);
 }
 
