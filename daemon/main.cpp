@@ -62,7 +62,8 @@ ReloadResult LoadSite(const std::string& path, SiteLocks& locks) {
     return {SiteSettings{std::move(*loaded.config), std::move(password.password)}, {}};
 }
 
-// The same file under any name it is given by, for the configuration's lock.
+// The same file under any name it is given by, for the configuration's lock and for reading it
+// again from any working folder.
 std::string CanonicalPath(const std::string& path) {
     char* real = realpath(path.c_str(), nullptr);
     if (real == nullptr) {
@@ -98,20 +99,22 @@ int main(int argc, char** argv) {
         return kUsageOrConfiguration;
     }
 
-    const std::string path =
+    const std::string given =
         parser.isSet(configOption) ? parser.value(configOption).toStdString() : DefaultConfigPath();
-    const ConfigResult checked = LoadDaemonConfig(path, CheckLink);
+    const ConfigResult checked = LoadDaemonConfig(given, CheckLink);
     if (!checked.config) {
         std::cerr << "lumarixd: " << checked.error << '\n';
         return kUsageOrConfiguration;
     }
+    // Read again by SIGHUP after detaching, which leaves the working folder.
+    const std::string path = CanonicalPath(given);
     std::string error;
     const std::string runtime = RuntimeFolder(error);
     if (runtime.empty()) {
         std::cerr << "lumarixd: " << error << '\n';
         return kCannotStart;
     }
-    SiteLocks locks(runtime, CanonicalPath(path));
+    SiteLocks locks(runtime, path);
     if (error = locks.TakeConfiguration(); !error.empty()) {
         std::cerr << "lumarixd: " << error << '\n';
         return kUsageOrConfiguration;
