@@ -204,18 +204,23 @@ void DeviceBridge::RunNext() {
 }
 
 void DeviceBridge::Finish(const Pending& command, const CommandOutcome& outcome) {
-    // A refused payload is anything a client sent: never echoed or logged whole.
-    const std::string payload = outcome.ok ? command.payload : OutsideText(command.payload);
+    // What was refused is anything a client sent, and even an accepted payload may be long: none
+    // is echoed or logged whole.
+    const auto echo = [&outcome](const std::string& text) {
+        return outcome.ok && text.size() <= kOutsideTextBytes ? text : OutsideText(text);
+    };
+    const std::string topic = echo(command.topic);
+    const std::string payload = echo(command.payload);
     QJsonObject result{
-        {QStringLiteral("command"), QString::fromStdString(command.topic)},
+        {QStringLiteral("command"), QString::fromStdString(topic)},
         {QStringLiteral("payload"), QString::fromStdString(payload)},
         {QStringLiteral("ok"), outcome.ok},
     };
     if (!outcome.ok) {
         const std::string failure = OutsideText(outcome.failure, 4 * kOutsideTextBytes);
         result[u"error"] = QString::fromStdString(failure);
-        LogLine(LogLevel::Warning, device_.id + ": " + OutsideText(command.topic) + " \"" +
-                                       payload + "\" failed: " + failure);
+        LogLine(LogLevel::Warning,
+                device_.id + ": " + topic + " \"" + payload + "\" failed: " + failure);
     }
     mqtt_.Publish(topics_.Result(),
                   QJsonDocument(result).toJson(QJsonDocument::Compact).toStdString(), false);

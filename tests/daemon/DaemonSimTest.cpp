@@ -331,12 +331,14 @@ TEST_F(DaemonSimTest, HostilePayloadsMakeOneShortEscapedLogLineAndResult) {
     probe.Publish("lumarix/rack/output/1/set", std::string(1 << 20, '7'));
     probe.Publish("lumarix/rack/output/2/set", "9\nrack: online (udp:10.6.6.6)\x1b[2J");
     probe.Publish("lumarix/rack/name/set", "Hall\x1b]0;owned\x07");
-    ASSERT_TRUE(probe.WaitForMessages("lumarix/rack/result", 3));
-    for (const auto& m : probe.Messages()) {
+    probe.Publish("lumarix/rack/output/3/set", std::string(100000, ' ') + "3");  // accepted
+    ASSERT_TRUE(probe.WaitForMessages("lumarix/rack/result", 4));
+    const auto results = probe.Messages();
+    for (const auto& m : results) {
         EXPECT_LT(m.payload.size(), 600U);
-        EXPECT_FALSE(Json(m.payload)[u"ok"].toBool()) << m.payload;
+        EXPECT_EQ(Json(m.payload)[u"ok"].toBool(), &m == &results.back()) << m.payload;
     }
-    EXPECT_TRUE(Json(probe.Messages()[2].payload)[u"error"].toString().startsWith(
+    EXPECT_TRUE(Json(results[2].payload)[u"error"].toString().startsWith(
         QStringLiteral("Control characters")));
     ASSERT_TRUE(daemon->WaitFor("name/set"));
     // One line each, none longer than a terminal's few rows, nothing that a terminal obeys.
