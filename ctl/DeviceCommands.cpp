@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/text/ControlCharacters.h"
 #include "control/edid/EdidControls.h"
 #include "control/network/Ipv4Address.h"
 #include "ctl/Cli.h"
@@ -145,7 +146,7 @@ int RunStatus(Cli& cli) {
         cli.OutJson(state);
         return kExitOk;
     }
-    cli.Out("Name:    " + Str(state[QStringLiteral("name")]));
+    cli.Out("Name:    " + EscapeControls(Str(state[QStringLiteral("name")])));
     const QJsonArray routes = state[QStringLiteral("routes")].toArray();
     for (qsizetype o = 0; o < routes.size(); ++o) {
         cli.Out("Output " + std::to_string(o + 1) + ": input " + Str(routes[o]));
@@ -325,6 +326,9 @@ int RunName(Cli& cli) {
     }
     const bool write = cli.Args().size() == 1;
     const std::string text = write ? cli.Args()[0].toStdString() : std::string();
+    if (write && !IsSafeName(text)) {
+        return cli.Usage(kUnsafeNameMessage);
+    }
     if (write && !DeviceNameKeepsText(text)) {
         std::fprintf(stderr,
                      "lumarixctl: warning: the device keeps 16 Latin-1 characters; the name is "
@@ -349,7 +353,7 @@ int RunName(Cli& cli) {
     if (cli.Json()) {
         cli.OutJson(QJsonObject{{QStringLiteral("name"), QString::fromStdString(name)}});
     } else if (!write) {
-        cli.Out(name);
+        cli.Out(EscapeControls(name));  // whatever another program wrote: never raw to a terminal
     } else if (!cli.Quiet()) {
         cli.Out("Name written: \"" + name + "\" (" + r.text + ")");
     }

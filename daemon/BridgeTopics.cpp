@@ -19,10 +19,23 @@ RetainedMessages StateMessages(const DeviceTopics& topics, const QJsonObject& st
     RetainedMessages messages{{topics.State(), Compact(state)}};
     const QJsonArray routes = state.value(u"routes").toArray();
     for (int output = 1; output <= routes.size() && output <= 8; ++output) {
+        const int input = routes.at(output - 1).toInt();
         messages[topics.base + "/output/" + std::to_string(output)] =
-            std::to_string(routes.at(output - 1).toInt());
+            input >= 1 && input <= 8 ? std::to_string(input) : kUnknownInput;
     }
     return messages;
+}
+
+std::string UnknownOutputs(const QJsonObject& state) {
+    const QJsonArray routes = state.value(u"routes").toArray();
+    std::string outputs;
+    for (int output = 1; output <= routes.size() && output <= 8; ++output) {
+        const int input = routes.at(output - 1).toInt();
+        if (input < 1 || input > 8) {
+            outputs += (outputs.empty() ? "" : ", ") + std::to_string(output);
+        }
+    }
+    return outputs;
 }
 
 RetainedMessages DiscoveryMessages(const DeviceTopics& topics, const std::string& deviceName) {
@@ -55,7 +68,9 @@ RetainedMessages DiscoveryMessages(const DeviceTopics& topics, const std::string
              {QStringLiteral("icon"), QStringLiteral("mdi:video-input-hdmi")},
              {QStringLiteral("options"), options},
              {QStringLiteral("state_topic"), Q(topics.base + "/output/" + n)},
-             {QStringLiteral("value_template"), QStringLiteral("Input {{ value }}")},
+             // An unknown input shows as no option chosen, not as an option that does not exist.
+             {QStringLiteral("value_template"),
+              QStringLiteral("{{ 'Input ' ~ value if value | int(0) > 0 else 'None' }}")},
              {QStringLiteral("command_topic"), Q(topics.base + "/output/" + n + "/set")}});
     }
     // All outputs have no state of their own: the selector shows the last choice.

@@ -18,8 +18,14 @@ struct DeviceTopics {
     std::string State() const { return base + "/state"; }
 };
 
-// PREFIX/ID/state (the state JSON, compact) and PREFIX/ID/output/1..8 (the routed input).
+// PREFIX/ID/state (the state JSON, compact) and PREFIX/ID/output/1..8 (the routed input, or
+// kUnknownInput when the device reported one outside 1 to 8).
+inline constexpr const char* kUnknownInput = "unknown";
 RetainedMessages StateMessages(const DeviceTopics& topics, const QJsonObject& state);
+
+// The outputs (1 to 8) whose input the device reported outside 1 to 8, as "3, 5"; empty when
+// there are none.
+std::string UnknownOutputs(const QJsonObject& state);
 
 // The discovery messages that let an automation hub build the device's controls by itself:
 // selectors for every output and for all outputs, the name as a sensor, restart and power

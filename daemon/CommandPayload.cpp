@@ -8,6 +8,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "common/text/ControlCharacters.h"
 #include "common/text/Latin1.h"
 #include "control/edid/EdidControls.h"
 
@@ -222,6 +223,9 @@ ParsedCommand Name(std::string_view payload) {
     }
     if (bytes.size() > 16) {
         return Refuse("the name is longer than 16 characters");
+    }
+    if (!IsSafeName(payload)) {
+        return Refuse(kUnsafeNameMessage);
     }
     return Accept(DeviceCommand::Kind::Name, 0, 0, 0, 0, std::string(payload));
 }

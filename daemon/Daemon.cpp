@@ -15,6 +15,7 @@ sigset_t StopSignals() {
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);  // a reload, never an end
     return set;
 }
 
@@ -27,11 +28,15 @@ bool Daemon::CatchStopSignals() {
 
 Daemon::Daemon(const DaemonConfig& config, const std::optional<std::string>& password,
                DeviceLinkFactory factory, QObject* parent)
-    : QObject(parent) {
+    : QObject(parent), settings_{config, password}, factory_(std::move(factory)) {
     for (const auto& device : config.devices) {
-        bridges_.push_back(
-            std::make_unique<DeviceBridge>(config.broker, password, device, factory));
+        bridges_.push_back(MakeBridge(device));
     }
+}
+
+std::unique_ptr<DeviceBridge> Daemon::MakeBridge(const DeviceConfig& device) const {
+    return std::make_unique<DeviceBridge>(settings_.config.broker, settings_.password, device,
+                                          factory_);
 }
 
 Daemon::~Daemon() {
@@ -48,7 +53,7 @@ std::string Daemon::Start() {
         return "cannot watch for SIGTERM";
     }
     signals_ = std::make_unique<QSocketNotifier>(signalFd_, QSocketNotifier::Read);
-    connect(signals_.get(), &QSocketNotifier::activated, this, &Daemon::StopSignalled);
+    connect(signals_.get(), &QSocketNotifier::activated, this, &Daemon::Signalled);
     for (const auto& bridge : bridges_) {
         const std::string error = bridge->Start();
         if (!error.empty()) {
@@ -69,9 +74,18 @@ void Daemon::Stop() {
     }
 }
 
-void Daemon::StopSignalled() {
+void Daemon::Signalled() {
     signalfd_siginfo info{};
+    bool stop = false;
+    bool reload = false;
     while (read(signalFd_, &info, sizeof info) == sizeof info) {
+        (info.ssi_signo == SIGHUP ? reload : stop) = true;
+    }
+    if (!stop) {
+        if (reload) {
+            Reload();
+        }
+        return;
     }
     LogLine(LogLevel::Info, "stopping: every device is published offline");
     Stop();

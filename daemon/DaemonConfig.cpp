@@ -1,13 +1,17 @@
 #include "daemon/DaemonConfig.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <set>
-#include <sstream>
+
+#include "common/serial/UniqueFd.h"
 
 namespace {
 
@@ -274,6 +278,53 @@ private:
     std::string error_;
 };
 
+// Reads a file of at most `limit` bytes into `text`; the reason when that fails. A device, a pipe
+// or a directory is no configuration (reading /dev/zero would never end). With `secret`, a file
+// that every user may read is refused, as ssh refuses such a key.
+std::string ReadSmallFile(const std::string& path, std::size_t limit, std::string& text,
+                          bool secret = false) {
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    const int fd = file.Get();
+    if (fd < 0) {
+        return std::string("cannot be read: ") + std::strerror(errno);
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return std::string("cannot be read: ") + std::strerror(errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return "is not a regular file";
+    }
+    if (static_cast<std::uintmax_t>(info.st_size) > limit) {
+        return "is larger than " + std::to_string(limit / 1024) + " KiB";
+    }
+    if (secret && (info.st_mode & (S_IROTH | S_IWOTH)) != 0) {
+        return "other users can read or change it, so the password is no secret: make it "
+               "private with chmod 600 " +
+               path;
+    }
+    text.assign(limit + 1, '\0');
+    std::size_t got = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return std::string("cannot be read: ") + std::strerror(errno);
+        }
+        got += static_cast<std::size_t>(n);
+        if (n == 0 || got == text.size()) {
+            break;
+        }
+    }
+    if (got > limit) {  // it grew while we read
+        return "is larger than " + std::to_string(limit / 1024) + " KiB";
+    }
+    text.resize(got);
+    return {};
+}
+
 }  // namespace
 
 ConfigResult ParseDaemonConfig(std::string_view text, std::string_view fileName,
@@ -282,16 +333,20 @@ ConfigResult ParseDaemonConfig(std::string_view text, std::string_view fileName,
 }
 
 ConfigResult LoadDaemonConfig(const std::string& path, LinkCheck checkLink) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return {std::nullopt, path + ": cannot be read: " + std::strerror(errno)};
+    std::string text;
+    if (const std::string why = ReadSmallFile(path, kMaxConfigBytes, text); !why.empty()) {
+        return {std::nullopt, path + ": " + why};
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        return {std::nullopt, path + ": cannot be read: " + std::strerror(errno)};
+    ConfigResult result = ParseDaemonConfig(text, path, checkLink);
+    if (result.config && !result.config->broker.caFile.empty()) {
+        // Found here, it is a mistake in the configuration, not a service that cannot start.
+        const std::string& caFile = result.config->broker.caFile;
+        std::string ignored;
+        if (const std::string why = ReadSmallFile(caFile, kMaxConfigBytes, ignored); !why.empty()) {
+            return {std::nullopt, path + ": ca_file '" + caFile + "' " + why};
+        }
     }
-    return ParseDaemonConfig(text.str(), path, checkLink);
+    return result;
 }
 
 PasswordResult ReadBrokerPassword(const BrokerConfig& broker) {
@@ -299,15 +354,16 @@ PasswordResult ReadBrokerPassword(const BrokerConfig& broker) {
         return {std::nullopt, {}};
     }
     if (!broker.passwordFile.empty()) {
-        std::ifstream in(broker.passwordFile, std::ios::binary);
-        if (!in) {
-            return {std::nullopt,
-                    broker.passwordFile + ": cannot be read: " + std::strerror(errno)};
+        const std::string& file = broker.passwordFile;
+        std::string text;
+        if (const std::string why = ReadSmallFile(file, kMaxConfigBytes, text, true);
+            !why.empty()) {
+            return {std::nullopt, file + ": " + why};
         }
-        std::string line;
-        if (!std::getline(in, line)) {
-            return {std::nullopt, broker.passwordFile + ": holds no password"};
+        if (text.empty()) {
+            return {std::nullopt, file + ": holds no password"};
         }
+        std::string line = text.substr(0, text.find('\n'));
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }

@@ -17,6 +17,8 @@ struct BrokerConfig {
     std::string caFile;
     std::string topicPrefix = "lumarix";
     std::string discoveryPrefix = "homeassistant";
+
+    bool operator==(const BrokerConfig&) const = default;
 };
 
 struct DeviceConfig {
@@ -42,12 +44,16 @@ using LinkCheck = std::string (*)(std::string_view link);
 ConfigResult ParseDaemonConfig(std::string_view text, std::string_view fileName,
                                LinkCheck checkLink);
 
-// Reads and parses a file; a file that cannot be read is an error of its own.
+// A configuration is a few hundred bytes; a larger file is some other file.
+inline constexpr std::size_t kMaxConfigBytes = 64 * 1024;
+
+// Reads and parses a file; a file that cannot be read, is no regular file or is larger than
+// kMaxConfigBytes is an error of its own, and so is a ca_file that cannot be read.
 ConfigResult LoadDaemonConfig(const std::string& path, LinkCheck checkLink);
 
 // The broker password, used only with a user: the first line of `password_file` when one is
-// given, else the environment's LUMARIXD_MQTT_PASSWORD, else none. Errors name the file, never
-// its contents.
+// given, else the environment's LUMARIXD_MQTT_PASSWORD, else none. A password file that other
+// users may read is refused. Errors name the file, never its contents.
 struct PasswordResult {
     std::optional<std::string> password;
     std::string error;

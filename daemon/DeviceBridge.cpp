@@ -128,6 +128,15 @@ void DeviceBridge::OpenDevice() {
 
 void DeviceBridge::DeviceStateRead(const QJsonObject& state) {
     state_ = state;
+    if (const std::string unknown = UnknownOutputs(state_); unknown != unknownOutputs_) {
+        unknownOutputs_ = unknown;
+        if (!unknown.empty()) {
+            LogLine(LogLevel::Warning, device_.id +
+                                           ": the device reports an input outside 1 to 8 "
+                                           "for output(s) " +
+                                           unknown + "; published as " + kUnknownInput);
+        }
+    }
     Want(StateMessages(topics_, state_));
     const QString name = state_.value(u"name").toString();
     Want(DiscoveryMessages(topics_, name.isEmpty() ? device_.id : name.toStdString()));
@@ -195,15 +204,23 @@ void DeviceBridge::RunNext() {
 }
 
 void DeviceBridge::Finish(const Pending& command, const CommandOutcome& outcome) {
+    // What was refused is anything a client sent, and even an accepted payload may be long: none
+    // is echoed or logged whole.
+    const auto echo = [&outcome](const std::string& text) {
+        return outcome.ok && text.size() <= kOutsideTextBytes ? text : OutsideText(text);
+    };
+    const std::string topic = echo(command.topic);
+    const std::string payload = echo(command.payload);
     QJsonObject result{
-        {QStringLiteral("command"), QString::fromStdString(command.topic)},
-        {QStringLiteral("payload"), QString::fromStdString(command.payload)},
+        {QStringLiteral("command"), QString::fromStdString(topic)},
+        {QStringLiteral("payload"), QString::fromStdString(payload)},
         {QStringLiteral("ok"), outcome.ok},
     };
     if (!outcome.ok) {
-        result[u"error"] = QString::fromStdString(outcome.failure);
-        LogLine(LogLevel::Warning, device_.id + ": " + command.topic + " \"" + command.payload +
-                                       "\" failed: " + outcome.failure);
+        const std::string failure = OutsideText(outcome.failure, 4 * kOutsideTextBytes);
+        result[u"error"] = QString::fromStdString(failure);
+        LogLine(LogLevel::Warning,
+                device_.id + ": " + topic + " \"" + payload + "\" failed: " + failure);
     }
     mqtt_.Publish(topics_.Result(),
                   QJsonDocument(result).toJson(QJsonDocument::Compact).toStdString(), false);

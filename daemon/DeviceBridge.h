@@ -72,6 +72,7 @@ private:
     std::string lastLossReason_;
     std::string lastBrokerReason_;
     QJsonObject state_;
+    std::string unknownOutputs_;  // said once while they stay the same
 
     std::deque<Pending> queue_;
     bool running_ = false;

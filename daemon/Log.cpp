@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "common/text/ControlCharacters.h"
+
 namespace {
 bool toSystemLog = false;
 }
@@ -13,7 +15,9 @@ void LogToSystemLog() {
     toSystemLog = true;
 }
 
-void LogLine(LogLevel level, const std::string& text) {
+void LogLine(LogLevel level, const std::string& line) {
+    // Outside text in `line` is escaped already (OutsideText); anything else is escaped here.
+    const std::string text = IsSafeName(line) ? line : EscapeControls(line);
     if (toSystemLog) {
         const int priority = level == LogLevel::Error     ? LOG_ERR
                              : level == LogLevel::Warning ? LOG_WARNING
@@ -23,4 +27,8 @@ void LogLine(LogLevel level, const std::string& text) {
     }
     std::fprintf(stderr, "lumarixd: %s\n", text.c_str());
     std::fflush(stderr);
+}
+
+std::string OutsideText(std::string_view text, std::size_t limit) {
+    return EscapeControls(text, limit);
 }

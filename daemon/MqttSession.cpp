@@ -153,9 +153,10 @@ void MqttSession::Connection(int rc) {
 }
 
 void MqttSession::Disconnection(int rc) {
-    const bool was = connected_;
     connected_ = false;
-    if (looping_ && was) {
+    // Also an attempt that never got as far as CONNACK: a plain client at a TLS port is dropped
+    // there, and the reason must reach the log.
+    if (looping_) {
         emit Disconnected(rc == 0 ? QStringLiteral("disconnected")
                                   : QString::fromUtf8(mosquitto_strerror(rc)));
     }

@@ -3,12 +3,14 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <climits>
 #include <cstdlib>
 #include <iostream>
 
 #include "common/app/ProgramInfo.h"
 #include "daemon/Daemon.h"
 #include "daemon/HeadlessDeviceLink.h"
+#include "daemon/InstanceLock.h"
 #include "daemon/Log.h"
 
 namespace {
@@ -26,8 +28,10 @@ constexpr std::string_view kUsage =
     "  -v, -V, --version  print the version and exit\n"
     "The broker password comes from the file named by password_file, or from the environment\n"
     "variable LUMARIXD_MQTT_PASSWORD.\n"
+    "SIGHUP reads the configuration again; devices whose settings did not change carry on.\n"
     "Exit status: 0 after SIGTERM or SIGINT, 1 when the service cannot start, 2 for a usage\n"
-    "error or a configuration that is not accepted.\n";
+    "error, a configuration that is not accepted, or a configuration or device that another\n"
+    "lumarixd already serves.\n";
 
 std::string DefaultConfigPath() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
@@ -40,6 +44,34 @@ std::string DefaultConfigPath() {
 
 std::string CheckLink(std::string_view link) {
     return HeadlessDeviceLink::CheckLink(link);
+}
+
+// The configuration and the password, with the locks of its device links held.
+ReloadResult LoadSite(const std::string& path, SiteLocks& locks) {
+    ConfigResult loaded = LoadDaemonConfig(path, CheckLink);
+    if (!loaded.config) {
+        return {std::nullopt, loaded.error};
+    }
+    PasswordResult password = ReadBrokerPassword(loaded.config->broker);
+    if (!password.error.empty()) {
+        return {std::nullopt, password.error};
+    }
+    if (std::string error = locks.HoldLinks(loaded.config->devices); !error.empty()) {
+        return {std::nullopt, error};
+    }
+    return {SiteSettings{std::move(*loaded.config), std::move(password.password)}, {}};
+}
+
+// The same file under any name it is given by, for the configuration's lock and for reading it
+// again from any working folder.
+std::string CanonicalPath(const std::string& path) {
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) {
+        return path;
+    }
+    std::string canonical(real);
+    std::free(real);
+    return canonical;
 }
 
 }  // namespace
@@ -67,16 +99,29 @@ int main(int argc, char** argv) {
         return kUsageOrConfiguration;
     }
 
-    const std::string path =
+    const std::string given =
         parser.isSet(configOption) ? parser.value(configOption).toStdString() : DefaultConfigPath();
-    const ConfigResult loaded = LoadDaemonConfig(path, CheckLink);
-    if (!loaded.config) {
-        std::cerr << "lumarixd: " << loaded.error << '\n';
+    const ConfigResult checked = LoadDaemonConfig(given, CheckLink);
+    if (!checked.config) {
+        std::cerr << "lumarixd: " << checked.error << '\n';
         return kUsageOrConfiguration;
     }
-    const PasswordResult password = ReadBrokerPassword(loaded.config->broker);
-    if (!password.error.empty()) {
-        std::cerr << "lumarixd: " << password.error << '\n';
+    // Read again by SIGHUP after detaching, which leaves the working folder.
+    const std::string path = CanonicalPath(given);
+    std::string error;
+    const std::string runtime = RuntimeFolder(error);
+    if (runtime.empty()) {
+        std::cerr << "lumarixd: " << error << '\n';
+        return kCannotStart;
+    }
+    SiteLocks locks(runtime, path);
+    if (error = locks.TakeConfiguration(); !error.empty()) {
+        std::cerr << "lumarixd: " << error << '\n';
+        return kUsageOrConfiguration;
+    }
+    ReloadResult loaded = LoadSite(path, locks);
+    if (!loaded.settings) {
+        std::cerr << "lumarixd: " << loaded.error << '\n';
         return kUsageOrConfiguration;
     }
 
@@ -87,6 +132,7 @@ int main(int argc, char** argv) {
             return kCannotStart;
         }
         LogToSystemLog();
+        locks.WriteOwner();  // the detached process holds them now
     }
     // Every broker connection has a network thread; glibc would give each its own heap arena,
     // several megabytes apiece that the few bytes they allocate never fill.
@@ -96,8 +142,10 @@ int main(int argc, char** argv) {
         return kCannotStart;
     }
     QCoreApplication app(argc, argv);
-    Daemon service(*loaded.config, password.password, HeadlessDeviceLink::Factory());
-    const std::string error = service.Start();
+    Daemon service(loaded.settings->config, loaded.settings->password,
+                   HeadlessDeviceLink::Factory());
+    service.SetReloader([&path, &locks] { return LoadSite(path, locks); });
+    error = service.Start();
     if (!error.empty()) {
         LogLine(LogLevel::Error, error);
         return kCannotStart;

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "control/edid/EdidControls.h"
+#include "common/text/ControlCharacters.h"
 #include "headless/StateJson.h"
 
 namespace {
@@ -136,6 +137,9 @@ std::optional<Preset> LoadPreset(const std::string& path, std::string& error) {
     const QJsonValue name = root.value(Key("name"));
     if (!name.isString() || !DeviceNameKeepsText(name.toString().toStdString())) {
         return refuse("\"name\" must be a text of at most 16 Latin-1 characters");
+    }
+    if (!IsSafeName(name.toString().toStdString())) {
+        return refuse(std::string("\"name\": ") + kUnsafeNameMessage);
     }
     preset.name = DeviceNameFromText(name.toString().toStdString());
     // A name shorter than 16 bytes reads back from the device padded with spaces or zeros:

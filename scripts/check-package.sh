@@ -31,6 +31,22 @@ for program in Lumarix Bootfeed lumarixctl switcher-sim slgtool lumarixd; do
   "$prefix/bin/$program" --version >/dev/null
 done
 
+# The service's exposure as systemd rates it, from 0 (locked down) to 10: under 2.5 it must stay.
+unit="$prefix/lib/systemd/system/lumarixd.service"
+if report=$(systemd-analyze security --offline=yes "$unit" 2>&1); then
+  score=$(sed -n 's/^→ Overall exposure level for [^:]*: \([0-9.]*\) .*/\1/p' <<<"$report")
+  [ -n "$score" ] || { echo "no exposure level in systemd-analyze's report:" >&2; echo "$report" >&2; exit 1; }
+  if awk -v s="$score" 'BEGIN { exit !(s < 2.5) }'; then
+    echo "lumarixd.service exposure: $score (goal under 2.5)"
+  else
+    grep '✗' <<<"$report" >&2
+    echo "lumarixd.service exposure $score is not under 2.5" >&2
+    exit 1
+  fi
+else
+  echo "skipped: systemd-analyze security cannot run here ($(head -n 1 <<<"$report"))"
+fi
+
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls -t "$build"/lumarix_*.deb | head -n 1)
 dpkg-deb --info "$deb" | sed -n '/Depends/p'

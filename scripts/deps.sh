@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   xvfb xauth fonts-wqy-zenhei
   srecord binutils iproute2 util-linux procps
-  desktop-file-utils appstream lintian dpkg-dev man-db file
+  desktop-file-utils appstream lintian dpkg-dev man-db file systemd
 )
 
 missing=()

@@ -6,6 +6,7 @@
 #include "common/protocol/ProtocolCodes.h"
 #include "common/protocol/RequestFrames.h"
 #include "common/serial/CSerialLink.h"
+#include "common/text/ControlCharacters.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/UiThread.h"
 #include "control/main/DeviceName.h"
@@ -78,6 +79,11 @@ void CMainDlg::ReadDeviceName() {
 }
 
 void CMainDlg::OnEditName() {
+    if (nameEditing_ && !IsSafeName(view_.NameText())) {
+        // Stays editable, so that the operator can mend the name.
+        boxes_.ShowMessage(kUnsafeNameMessage);
+        return;
+    }
     if (nameEditing_) {
         nameEditing_ = false;
         view_.SetEditCaption("Edit");

@@ -125,6 +125,8 @@ TEST_F(CtlTest, UsageAndLinkErrors_HaveTheirOwnStatusAndSendNothing) {
         {Q({"--port", "COM29", "status"}), 3, "COM29"},
         {Q({"--port", "/dev/lumarix-none", "status"}), 3, "/dev/lumarix-none"},
         {Q({"--port", "COM6", "preset", "load", "/nonexistent.json"}), 4, "no such file"},
+        {Q({"--port", "COM6", "name", "Hall\x1b]0;owned\x07"}), 2, "Control characters"},
+        {Q({"--port", "COM6", "name", "Hall\nforged"}), 2, "Control characters"},
     };
     for (const auto& c : cases) {
         const CtlResult r = RunCtl(c.args);
@@ -134,6 +136,11 @@ TEST_F(CtlTest, UsageAndLinkErrors_HaveTheirOwnStatusAndSendNothing) {
     EXPECT_FALSE(sim.Said("<- @")) << "nothing reached the device:\n" << sim.Output();
     setenv("LUMARIX_LINK", "COM6", 1);
     EXPECT_EQ(RunCtl(Q({"name"})).out, "Matrix-Sim\n") << "the link from the environment";
+    // A name that another program wrote reaches the terminal escaped.
+    sim.Command("name A\x1b[2J\x07");
+    ASSERT_TRUE(sim.WaitFor("front panel: name"));
+    EXPECT_EQ(RunCtl(Q({"name"})).out, "A\\x1b[2J\\x07\n");
+    EXPECT_NE(RunCtl(Q({"status"})).out.find("Name:    A\\x1b[2J\\x07\n"), std::string::npos);
 }
 
 TEST_F(CtlTest, PresetSaveThenLoad_MakesASecondDeviceEqual_AndADryRunWritesNothing) {

@@ -4,6 +4,8 @@
 
 #include <QJsonArray>
 
+#include "common/text/ControlCharacters.h"
+
 namespace {
 
 using Kind = DeviceCommand::Kind;
@@ -85,6 +87,9 @@ TEST(CommandPayload, RefusedCommandsSayWhy) {
         {"name/set", "\xe2\x82\xac",
          "the name holds a character the device cannot show (Latin-1 only)"},
         {"name/set", "\xff", "the name holds a character the device cannot show (Latin-1 only)"},
+        {"name/set", "Lobby\nlobby: on", kUnsafeNameMessage},
+        {"name/set", "\x1b]0;x\x07", kUnsafeNameMessage},
+        {"name/set", "csi\xc2\x9b", kUnsafeNameMessage},
         {"input/9/edid/set", "{}", "no input '9': inputs are 1 to 8"},
         {"input/1/edid/set", "1080P", "the payload must be a JSON object"},
         {"input/1/edid/set", "{\"mode\": \"720P\"}", "\"mode\" must be one of \"1080P\""},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include "tests/support/TempDir.h"
 
@@ -98,10 +99,26 @@ TEST(DaemonConfig, ErrorsNameTheLine) {
     }
 }
 
-TEST(DaemonConfig, MissingFileIsNamed) {
-    const auto r = LoadDaemonConfig("/nonexistent/lumarixd.conf", AnyLink);
-    EXPECT_FALSE(r.config);
-    EXPECT_EQ(r.error, "/nonexistent/lumarixd.conf: cannot be read: No such file or directory");
+TEST(DaemonConfig, FilesThatAreNoConfigurationAreRefusedWithoutReadingThem) {
+    TempDir dir;
+    const std::string device = "[device.a]\nlink = COM1\n";
+    const std::string large = dir.Write("large", device + std::string(kMaxConfigBytes, '#'));
+    const std::string noCa =
+        dir.Write("noca", "[broker]\ntls = on\nca_file = /nonexistent/ca.pem\n" + device);
+    const std::pair<std::string, std::string> cases[] = {
+        {"/nonexistent/lumarixd.conf",
+         "/nonexistent/lumarixd.conf: cannot be read: No such file or directory"},
+        {"/dev/zero", "/dev/zero: is not a regular file"},
+        {dir.Root(), dir.Root() + ": is not a regular file"},
+        {large, large + ": is larger than 64 KiB"},
+        {noCa, noCa + ": ca_file '/nonexistent/ca.pem' cannot be read: No such file or directory"},
+    };
+    for (const auto& [path, error] : cases) {
+        const auto r = LoadDaemonConfig(path, AnyLink);
+        EXPECT_FALSE(r.config) << path;
+        EXPECT_EQ(r.error, error);
+    }
+    EXPECT_TRUE(LoadDaemonConfig(dir.Write("ok", device), AnyLink).config);
 }
 
 TEST(DaemonConfig, PasswordFromFileFirstLineElseEnvironmentOnlyWithUser) {
@@ -109,9 +126,17 @@ TEST(DaemonConfig, PasswordFromFileFirstLineElseEnvironmentOnlyWithUser) {
     BrokerConfig b;
     b.user = "bridge";
     b.passwordFile = dir.Write("pw", "s3cret\r\nignored\n");
+    chmod(b.passwordFile.c_str(), 0604);
+    EXPECT_FALSE(ReadBrokerPassword(b).password);
+    EXPECT_EQ(ReadBrokerPassword(b).error,
+              b.passwordFile +
+                  ": other users can read or change it, so the password is no secret: " +
+                  "make it private with chmod 600 " + b.passwordFile);
+    chmod(b.passwordFile.c_str(), 0640);
     EXPECT_EQ(ReadBrokerPassword(b).password, "s3cret");
 
     b.passwordFile = dir.Write("empty", "");
+    chmod(b.passwordFile.c_str(), 0600);
     EXPECT_FALSE(ReadBrokerPassword(b).password);
     EXPECT_EQ(ReadBrokerPassword(b).error, b.passwordFile + ": holds no password");
 

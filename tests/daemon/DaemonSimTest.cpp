@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,7 +36,10 @@ class DaemonSimTest : public ::testing::Test {
 protected:
     static constexpr unsigned kCom = 7;
 
-    void SetUp() override { udpPort_ = FreeLoopbackPort(SOCK_DGRAM); }
+    void SetUp() override {
+        udpPort_ = FreeLoopbackPort(SOCK_DGRAM);
+        setenv("XDG_RUNTIME_DIR", home_.Root().c_str(), 1);  // the services' locks
+    }
 
     std::unique_ptr<SimProcess> StartUdpSim() {
         auto sim = std::make_unique<SimProcess>(
@@ -239,6 +244,12 @@ TEST_F(DaemonSimTest, PasswordNeverAppearsInAnyOutput) {
     auto serial = StartSerialSim();
     const std::string file = home_.Write("pw", password + "\n");
     const std::string user = "user = bridge\n";
+    // A password file that every user can read is no secret: refused, with the mend.
+    chmod(file.c_str(), 0644);
+    auto readable = StartDaemon(Config(user + "password_file = " + file + "\n"));
+    EXPECT_EQ(readable->Terminate(0), 2);
+    EXPECT_TRUE(readable->Said("chmod 600 " + file)) << readable->Output();
+    chmod(file.c_str(), 0600);
 
     // From the file and from the environment: the broker takes it, nothing prints it.
     auto fromFile = StartDaemon(Config(user + "password_file = " + file + "\n"));
@@ -265,8 +276,8 @@ TEST_F(DaemonSimTest, PasswordNeverAppearsInAnyOutput) {
     auto verbose = StartDaemon(Config(), {"--help"});
     verbose->Terminate(0);
 
-    for (auto* process : {fromFile.get(), fromEnvironment.get(), refused.get(), badConfig.get(),
-                          verbose.get(), udp.get(), serial.get()}) {
+    for (auto* process : {readable.get(), fromFile.get(), fromEnvironment.get(), refused.get(),
+                          badConfig.get(), verbose.get(), udp.get(), serial.get()}) {
         EXPECT_EQ(process->Output().find("pw-Xq83"), std::string::npos) << process->Output();
     }
     EXPECT_TRUE(fromFile->Said("rack: online")) << fromFile->Output();
@@ -297,6 +308,11 @@ TEST_F(DaemonSimTest, TlsBrokerIsReachedOnlyWithItsCertificateAuthority) {
     auto udp = StartUdpSim();
     MqttProbe probe(broker_->Port(), "lumarix/rack/availability");
 
+    // Plain MQTT to the TLS port: the broker drops every attempt, and the log says so.
+    auto plain = StartDaemon(Config({}, std::stoi(tlsPort)));
+    EXPECT_TRUE(plain->WaitFor("no broker connection")) << plain->Output();
+    plain->Terminate();
+
     auto wrongAuthority = StartDaemon(
         Config("tls = on\nca_file = " + d.Path("other.crt") + "\n", std::stoi(tlsPort)));
     EXPECT_TRUE(wrongAuthority->WaitFor("certificate verify failed")) << wrongAuthority->Output();
@@ -321,6 +337,130 @@ TEST_F(DaemonSimTest, BroadcastLink_IsARefusedConfiguration) {
                       home_.Root(), {"unshare", "--net", "--"}, LUMARIXD_PATH);
     EXPECT_TRUE(daemon.WaitFor("255.255.255.255 is the broadcast address")) << daemon.Output();
     EXPECT_EQ(daemon.Terminate(0), 2) << daemon.Output();
+}
+
+TEST_F(DaemonSimTest, HostilePayloadsMakeOneShortEscapedLogLineAndResult) {
+    auto [udp, serial, daemon] = StartSite();
+    MqttProbe probe(broker_->Port(), "lumarix/rack/result");
+    MqttProbe online(broker_->Port(), "lumarix/+/availability");
+    ASSERT_TRUE(BothOnline(online));
+    probe.Publish("lumarix/rack/output/1/set", std::string(1 << 20, '7'));
+    probe.Publish("lumarix/rack/output/2/set", "9\nrack: online (udp:10.6.6.6)\x1b[2J");
+    probe.Publish("lumarix/rack/name/set", "Hall\x1b]0;owned\x07");
+    probe.Publish("lumarix/rack/output/3/set", std::string(100000, ' ') + "3");  // accepted
+    ASSERT_TRUE(probe.WaitForMessages("lumarix/rack/result", 4));
+    const auto results = probe.Messages();
+    for (const auto& m : results) {
+        EXPECT_LT(m.payload.size(), 600U);
+        EXPECT_EQ(Json(m.payload)[u"ok"].toBool(), &m == &results.back()) << m.payload;
+    }
+    EXPECT_TRUE(Json(results[2].payload)[u"error"].toString().startsWith(
+        QStringLiteral("Control characters")));
+    ASSERT_TRUE(daemon->WaitFor("name/set"));
+    // One line each, none longer than a terminal's few rows, nothing that a terminal obeys.
+    const std::string log = daemon->Output();
+    EXPECT_EQ(log.find("\nrack: online (udp:10.6.6.6)"), std::string::npos) << log;
+    EXPECT_EQ(log.find('\x1b'), std::string::npos);
+    EXPECT_TRUE(daemon->Said("\"9\\nrack: online (udp:10.6.6.6)\\x1b[2J\" failed")) << log;
+    EXPECT_TRUE(daemon->Said("... (1048576 bytes)\" failed")) << log;
+    std::size_t longest = 0;
+    for (std::size_t at = 0, end = 0; at < log.size(); at = end + 1) {
+        end = std::min(log.find('\n', at), log.size());
+        longest = std::max(longest, end - at);
+    }
+    EXPECT_LT(longest, 600U);
+    EXPECT_TRUE(SentNoCommand(*serial));
+}
+
+TEST_F(DaemonSimTest, SecondServiceWithTheSameConfigurationOrDeviceRefusesToStart) {
+    auto [udp, serial, daemon] = StartSite();
+    MqttProbe probe(broker_->Port(), "lumarix/+/availability");
+    ASSERT_TRUE(BothOnline(probe));
+    probe.Idle(100ms);
+    const std::size_t before = probe.Messages().size();
+    const std::string first = "pid " + std::to_string(daemon->Pid());
+    auto second = StartDaemon(Config());
+    EXPECT_EQ(second->Terminate(0), 2);
+    EXPECT_TRUE(second->Said("another lumarixd (" + first)) << second->Output();
+    // Another configuration with one of the same devices (its link written another way).
+    const std::string other = home_.Write(
+        "other.conf", "[broker]\nhost = 127.0.0.1\nport = " + std::to_string(broker_->Port()) +
+                          "\n[device.again]\nlink = com" + std::to_string(kCom) + "\n");
+    auto third =
+        std::make_unique<SimProcess>(std::vector<std::string>{"--foreground", "--config", other},
+                                     home_.Root(), std::vector<std::string>{}, LUMARIXD_PATH);
+    EXPECT_EQ(third->Terminate(0), 2);
+    EXPECT_TRUE(third->Said("already serves the link COM" + std::to_string(kCom)))
+        << third->Output();
+    // The first carried on undisturbed.
+    probe.Idle(300ms);
+    EXPECT_EQ(probe.Messages().size(), before);
+    EXPECT_EQ(daemon->Terminate(), 0);
+}
+
+TEST_F(DaemonSimTest, SighupReloadsTheConfigurationAndLeavesUnchangedDevicesOnline) {
+    auto [udp, serial, daemon] = StartSite();
+    MqttProbe probe(broker_->Port(), "lumarix/+/availability");
+    ASSERT_TRUE(BothOnline(probe));
+    probe.Idle(200ms);
+    const std::size_t before = probe.Messages().size();
+
+    // The stage device goes, the rack stays, a second name for the rack's sim arrives.
+    std::string config = Config();
+    config = config.substr(0, config.find("[device.stage]")) +
+             "[device.again]\nlink = udp:" + udpAddress_ + ":" + std::to_string(udpPort_) + "\n";
+    home_.Write("d.conf", config);
+    kill(daemon->Pid(), SIGHUP);
+    EXPECT_TRUE(probe.WaitFor("lumarix/stage/availability", "offline"));
+    EXPECT_TRUE(probe.WaitFor("lumarix/again/availability", "online"));
+    EXPECT_TRUE(
+        daemon->WaitFor("configuration reloaded: 1 device(s) unchanged, 1 stopped, 1 "
+                        "started"))
+        << daemon->Output();
+
+    // A configuration that is not accepted changes nothing.
+    home_.Write("d.conf", "[device.broken\n");
+    kill(daemon->Pid(), SIGHUP);
+    EXPECT_TRUE(daemon->WaitFor("configuration not reloaded, the running one stays"))
+        << daemon->Output();
+    probe.Idle(300ms);
+    for (std::size_t i = before; i < probe.Messages().size(); ++i) {
+        EXPECT_NE(probe.Messages()[i].topic, "lumarix/rack/availability")
+            << probe.Messages()[i].payload;
+    }
+    EXPECT_EQ(daemon->Terminate(), 0);
+    EXPECT_TRUE(probe.WaitFor("lumarix/rack/availability", "offline"));
+    EXPECT_TRUE(probe.WaitFor("lumarix/again/availability", "offline"));
+}
+
+TEST_F(DaemonSimTest, ConfigurationThatIsNoRegularFileIsRefusedAtOnce) {
+    for (const char* path : {"/dev/zero", "/dev/urandom"}) {
+        auto daemon =
+            std::make_unique<SimProcess>(std::vector<std::string>{"--foreground", "--config", path},
+                                         home_.Root(), std::vector<std::string>{}, LUMARIXD_PATH);
+        EXPECT_EQ(daemon->Terminate(0), 2);
+        EXPECT_TRUE(daemon->Said(std::string(path) + ": is not a regular file"))
+            << daemon->Output();
+    }
+}
+
+TEST_F(DaemonSimTest, InputOutsideOneToEightIsPublishedAsUnknown) {
+    auto udp = std::make_unique<SimProcess>(
+        std::vector<std::string>{"--udp", udpAddress_, "--udp-port", std::to_string(udpPort_),
+                                 "--fault", "range"},
+        home_.Root());
+    ASSERT_TRUE(udp->WaitFor("ready"));
+    auto daemon = StartDaemon(Config().substr(0, Config().find("[device.stage]")));
+    MqttProbe probe(broker_->Port(), "lumarix/rack/#");
+    EXPECT_TRUE(probe.WaitFor("lumarix/rack/output/1", "unknown")) << daemon->Output();
+    EXPECT_TRUE(probe.WaitFor("lumarix/rack/output/8", "unknown"));
+    EXPECT_TRUE(
+        daemon->WaitFor("the device reports an input outside 1 to 8 for output(s) 1, 2, 3, "
+                        "4, 5, 6, 7, 8; published as unknown"))
+        << daemon->Output();
+    for (const auto& m : probe.Messages()) {
+        EXPECT_TRUE(m.topic.find("/output/") == std::string::npos || m.payload != "0") << m.topic;
+    }
 }
 
 }  // namespace

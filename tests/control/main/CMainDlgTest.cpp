@@ -8,6 +8,7 @@
 
 #include "common/protocol/Handshake.h"
 #include "common/serial/CSerialLink.h"
+#include "common/text/ControlCharacters.h"
 #include "tests/control/main/FakeMainView.h"
 #include "tests/control/main/RecordingPages.h"
 #include "tests/support/FakeMessageBoxes.h"
@@ -189,6 +190,22 @@ TEST_F(MainDlgTest, SaveWithNoLink_StoresThePaddedNameAndShowsNothing) {
     EXPECT_EQ(boxes.shown, Calls{});
     EXPECT_EQ(pages.calls, Calls{});
     EXPECT_EQ(view.editCaption, "Edit");
+}
+
+TEST_F(MainDlgTest, SaveRefusesANameWithControlCharactersAndKeepsItEditable) {
+    dlg.Links().networkOn = 1;
+    dlg.InitDialog();
+    dlg.OnEditName();
+    view.nameText = "Hall\x1b]0;x\x07";
+    dlg.OnEditName();
+    EXPECT_EQ(boxes.shown, Calls{kUnsafeNameMessage});
+    EXPECT_EQ(pages.calls, Calls{});
+    EXPECT_EQ(view.editCaption, "Save&Lock");
+    EXPECT_TRUE(view.nameEditable);
+    view.nameText = "Hall";
+    dlg.OnEditName();
+    EXPECT_EQ(view.editCaption, "Edit");
+    EXPECT_EQ(pages.calls.size(), 1U);
 }
 
 TEST_F(MainDlgTest, GetSendsTheNameRead) {

@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include "daemon/ConfigReload.h"
+#include "daemon/InstanceLock.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+std::vector<DeviceConfig> Devices(std::initializer_list<const char*> links) {
+    std::vector<DeviceConfig> devices;
+    for (const char* link : links) {
+        devices.push_back({"d" + std::to_string(devices.size()), link, 0});
+    }
+    return devices;
+}
+
+TEST(SiteLocks, ALinkHeldElsewhereChangesNothingAndNamesTheHolder) {
+    TempDir run;
+    SiteLocks a(run.Root(), "/etc/a.conf");
+    SiteLocks b(run.Root(), "/etc/b.conf");
+    ASSERT_EQ(a.TakeConfiguration(), "");
+    EXPECT_NE(SiteLocks(run.Root(), "/etc/a.conf").TakeConfiguration().find("/etc/a.conf"),
+              std::string::npos);
+    ASSERT_EQ(a.HoldLinks(Devices({"COM3", "udp:10.0.0.5"})), "");
+    // Another spelling of the same link is the same link.
+    const std::string held = b.HoldLinks(Devices({"udp:10.0.0.9", "udp:10.0.0.5:5000"}));
+    EXPECT_NE(held.find("already serves the link udp:10.0.0.5:5000"), std::string::npos) << held;
+    EXPECT_NE(held.find("configuration /etc/a.conf"), std::string::npos) << held;
+    ASSERT_EQ(b.HoldLinks(Devices({"udp:10.0.0.9"})), "");
+
+    // A reload of a that wants b's link keeps a's locks as they were...
+    EXPECT_NE(a.HoldLinks(Devices({"com3", "udp:10.0.0.9"})), "");
+    EXPECT_NE(b.HoldLinks(Devices({"udp:10.0.0.5"})), "");
+    EXPECT_NE(b.HoldLinks(Devices({"COM3"})), "");
+    // ...and one that drops a link gives it free.
+    ASSERT_EQ(a.HoldLinks(Devices({"COM3"})), "");
+    EXPECT_EQ(b.HoldLinks(Devices({"udp:10.0.0.9", "udp:10.0.0.5"})), "");
+}
+
+TEST(ConfigReload, OnlyDevicesWithTheSameLinkAndBrokerCarryOn) {
+    SiteSettings before{{{}, Devices({"COM1", "COM2", "COM3"})}, std::nullopt};
+    SiteSettings after = before;
+    after.config.devices[1].link = "COM7";
+    after.config.devices.pop_back();
+    after.config.devices.push_back({"new", "COM9", 0});
+    EXPECT_EQ(UnchangedDevices(before, after), (std::set<std::string>{"d0"}));
+    after.config.broker.port = 8883;
+    EXPECT_TRUE(UnchangedDevices(before, after).empty());
+    after = before;
+    after.password = "changed";
+    EXPECT_TRUE(UnchangedDevices(before, after).empty());
+}
+
+}  // namespace
