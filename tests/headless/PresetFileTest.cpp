@@ -67,7 +67,7 @@ TEST(PresetFile, RefusesWhatIsNoPresetOfThisVersion) {
         {dir.Write("b", R"({"format":"other"})"), "not a preset file"},
         {dir.Write("c", File("x", kRoutes, kInputs, "2")), "version 2"},
         {dir.Write("d", File("Seventeen letters")), "\"name\""},
-        {dir.Write("h", File("Hall\\u001b[2J")), "Control characters"},
+        {dir.Write("j", File("Hall\\u001b[2J")), "Control characters"},
         {dir.Write("e", File("x", R"("routes":[1,2,3,4,5,6,7,9])")), "entry 8 is no input"},
         {dir.Write("f", File("x", R"("routes":[1,2,3])")), "8 input numbers"},
         {dir.Write("g", File("x", kRoutes, R"("inputs":[])")), "8 entries"},
