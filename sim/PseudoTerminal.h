@@ -26,6 +26,10 @@ public:
     // (10 bits a byte). Returns when the last byte has left. `error` is set when bytes were lost.
     Clock::time_point Write(std::string_view text, unsigned paceBaud, std::string& error);
 
+    // Returns when `bytes` just read would have crossed a line of `paceBaud` (10 bits a byte),
+    // after what arrived before them: the far side's writes to a pseudo-terminal take no time.
+    void TakeIn(std::size_t bytes, unsigned paceBaud);
+
 private:
     PseudoTerminal(int master, int slave, std::string path)
         : master_(master), slave_(slave), path_(std::move(path)) {}
@@ -34,4 +38,5 @@ private:
     int slave_;
     std::string path_;
     unsigned com_ = 0;
+    long long inBusyUntilNs_ = 0;  // when the line has carried what arrived so far
 };
