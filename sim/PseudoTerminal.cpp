@@ -107,16 +107,16 @@ std::unique_ptr<PseudoTerminal> PseudoTerminal::Open(std::string& error) {
 
 PseudoTerminal::~PseudoTerminal() {
     if (com_ != 0) {
-        portmap::Unregister(com_, path_);
-        ForgetServing(com_);
+        GiveBack(com_, path_);
     }
     close(slave_);
     close(master_);
 }
 
 bool PseudoTerminal::Register(unsigned com, std::string& error) {
-    // A link left behind by an instance that was killed is free to take; one that another
-    // instance serves, or the user's own, is not.
+    // A link left behind by an instance that was killed is free to take, and the user's link to
+    // a device that is not there is borrowed; one that another instance serves, or the user's
+    // link to a device that is there, is not.
     const ComClaim claim = ClaimOf(com);
     const std::string number = "COM" + std::to_string(com);
     switch (claim.kind) {
@@ -135,11 +135,12 @@ bool PseudoTerminal::Register(unsigned com, std::string& error) {
             return false;
         case ComClaim::Kind::Free:
         case ComClaim::Kind::Leftover:
+        case ComClaim::Kind::Borrowed:
             break;
     }
-    if (!RecordServing(com, path_) || !portmap::Register(com, path_)) {
+    if (!RecordServing(com, path_, claim.previous) || !portmap::Register(com, path_)) {
         error = SystemError(("registering " + number + " in " + portmap::PortDirectory()).c_str());
-        ForgetServing(com);
+        GiveBack(com, path_);
         return false;
     }
     com_ = com;

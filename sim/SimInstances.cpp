@@ -19,8 +19,8 @@ fs::path LinkPath(unsigned com) {
     return fs::path(portmap::PortDirectory()) / ("com" + std::to_string(com));
 }
 
-// Beside the link, hidden from the port map: ".comN.switcher-sim" holding the process id and
-// the device path, one a line.
+// Beside the link, hidden from the port map: ".comN.switcher-sim" holding the process id, the
+// device path and the user's link target it took the place of, one a line.
 fs::path RecordPath(unsigned com) {
     return fs::path(portmap::PortDirectory()) / (".com" + std::to_string(com) + "." + kProgramName);
 }
@@ -28,6 +28,7 @@ fs::path RecordPath(unsigned com) {
 struct Record {
     pid_t pid = 0;
     std::string devicePath;
+    std::string previous;
 };
 
 std::optional<Record> ReadRecord(unsigned com) {
@@ -41,6 +42,7 @@ std::optional<Record> ReadRecord(unsigned com) {
     if (!std::getline(in, record.devicePath) || record.devicePath.empty()) {
         return std::nullopt;
     }
+    std::getline(in, record.previous);
     record.pid = static_cast<pid_t>(pid);
     return record;
 }
@@ -91,13 +93,14 @@ ComClaim ClaimOf(unsigned com) {
             claim.holder = record->pid;
         } else {
             claim.kind = ComClaim::Kind::Leftover;
+            claim.previous = record->previous;
         }
         return claim;
     }
-    // A pseudo-terminal that is gone was nobody's device to keep (an instance from before the
-    // records, killed); an unplugged adapter's link stays the user's.
-    if (claim.target.rfind("/dev/pts/", 0) == 0 && !fs::exists(claim.target, ec)) {
-        claim.kind = ComClaim::Kind::Leftover;
+    const fs::path device = fs::path(claim.link).parent_path() / claim.target;
+    if (!fs::exists(device, ec)) {
+        claim.kind = ComClaim::Kind::Borrowed;
+        claim.previous = claim.target;
     }
     return claim;
 }
@@ -105,23 +108,23 @@ ComClaim ClaimOf(unsigned com) {
 std::optional<unsigned> FirstFreeCom() {
     const portmap::Snapshot map = portmap::Snapshot::Read();
     for (unsigned com = 1; com <= portmap::kMaxComNumber; ++com) {
-        const ComClaim::Kind kind = ClaimOf(com).kind;
-        if (kind == ComClaim::Kind::Leftover ||
-            (kind == ComClaim::Kind::Free && map.Resolve(com).devicePath.empty())) {
+        const ComClaim claim = ClaimOf(com);
+        if ((claim.kind == ComClaim::Kind::Leftover && claim.previous.empty()) ||
+            (claim.kind == ComClaim::Kind::Free && map.Resolve(com).devicePath.empty())) {
             return com;
         }
     }
     return std::nullopt;
 }
 
-bool RecordServing(unsigned com, const std::string& devicePath) {
+bool RecordServing(unsigned com, const std::string& devicePath, const std::string& previous) {
     std::error_code ec;
     fs::create_directories(portmap::PortDirectory(), ec);
     const fs::path record = RecordPath(com);
     const fs::path temp = record.string() + "." + std::to_string(getpid());
     {
         std::ofstream out(temp, std::ios::trunc);
-        out << getpid() << '\n' << devicePath << '\n';
+        out << getpid() << '\n' << devicePath << '\n' << previous << '\n';
         if (!out.flush()) {
             errno = EIO;
             fs::remove(temp, ec);
@@ -137,9 +140,17 @@ bool RecordServing(unsigned com, const std::string& devicePath) {
     return true;
 }
 
-void ForgetServing(unsigned com) {
-    if (const auto record = ReadRecord(com); record && record->pid == getpid()) {
-        std::error_code ec;
+void GiveBack(unsigned com, const std::string& devicePath) {
+    const auto record = ReadRecord(com);
+    const bool ours = record && record->pid == getpid();
+    std::error_code ec;
+    if (ours && !record->previous.empty() && fs::read_symlink(LinkPath(com), ec) == devicePath &&
+        !ec) {
+        portmap::Register(com, record->previous);
+    } else {
+        portmap::Unregister(com, devicePath);
+    }
+    if (ours) {
         fs::remove(RecordPath(com), ec);
     }
 }

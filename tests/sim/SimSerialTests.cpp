@@ -223,15 +223,14 @@ std::string OwnTerminal(SimProcess& sim) {
     return out.substr(from, out.find(' ', from) - from);
 }
 
-// The user's own entries: a link to a device that no sim serves (an adapter, here a terminal of
-// the test's own), one to an adapter that is unplugged now, and a file put there by hand. A sim
-// asked for that number refuses it, says so, and leaves the entry as it was, also at its end.
+// The user's own entries: a link to a device that is there and that no sim serves (an adapter,
+// here a terminal of the test's own), and a file put there by hand. A sim asked for that number
+// refuses it, says so, and leaves the entry as it was.
 TEST_F(SimOnPty, UsersOwnEntry_IsRefusedAndStaysAsItWas) {
     Pty adapter;
     ASSERT_TRUE(adapter.Ok());
     const std::string link = dir_.Path("lumarix/ports/com1");
-    const std::string unplugged = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
-    for (const std::string& target : {adapter.SlavePath(), unplugged, std::string()}) {
+    for (const std::string& target : {adapter.SlavePath(), std::string()}) {
         std::filesystem::remove_all(dir_.Path("lumarix/ports"));
         std::filesystem::create_directories(dir_.Path("lumarix/ports"));
         if (target.empty()) {
@@ -252,29 +251,39 @@ TEST_F(SimOnPty, UsersOwnEntry_IsRefusedAndStaysAsItWas) {
     }
 }
 
+// The user's link to an adapter that is unplugged now: the sim serves the number while it runs
+// and puts the link back at its end, also when it was killed and the next sim ends in its place.
+TEST_F(SimOnPty, LinkToAnUnpluggedAdapter_IsBorrowedAndPutBack) {
+    const std::string adapter = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    std::filesystem::create_directories(dir_.Path("lumarix/ports"));
+    std::filesystem::create_symlink(adapter, dir_.Path("lumarix/ports/com1"));
+    SimProcess killed({"--com", "1"}, dir_.Root());
+    ASSERT_TRUE(killed.WaitFor("ready")) << killed.Output();
+    EXPECT_EQ(ComPath(dir_.Root(), 1), OwnTerminal(killed));
+    killed.Terminate(SIGKILL);
+    Start({});
+    EXPECT_EQ(ComPath(dir_.Root(), 1), OwnTerminal(*sim_));
+    EXPECT_EQ(sim_->Terminate(), 0);
+    EXPECT_EQ(ComPath(dir_.Root(), 1), adapter);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path("lumarix/ports")),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "the sims' records stay";
+}
+
 // A sim that was killed leaves its link. Its pseudo-terminal's number then goes to whoever opens
-// one next (here most likely the test's own terminal): the link is still the sim's to take over,
-// as is a link to a pseudo-terminal that is gone.
+// one next (here most likely the test's own terminal): the link is still the sim's to take over.
 TEST_F(SimOnPty, LinkAKilledSimLeft_IsTakenOverAndRemovedAtTheEnd) {
     SimProcess killed({"--com", "1"}, dir_.Root());
     ASSERT_TRUE(killed.WaitFor("ready")) << killed.Output();
     killed.Terminate(SIGKILL);
     Pty reuser;
     ASSERT_TRUE(reuser.Ok());
-    const std::string left = ComPath(dir_.Root(), 1);
-    ASSERT_FALSE(left.empty());
-    for (const std::string& stale : {left, std::string("/dev/pts/999999")}) {
-        if (ComPath(dir_.Root(), 1) != stale) {
-            std::filesystem::create_symlink(stale, dir_.Path("lumarix/ports/com1"));
-        }
-        Start({});
-        EXPECT_EQ(ComPath(dir_.Root(), 1), OwnTerminal(*sim_)) << stale;
-        EXPECT_EQ(sim_->Terminate(), 0);
-        EXPECT_TRUE(ComPath(dir_.Root(), 1).empty()) << stale;
-        EXPECT_TRUE(std::filesystem::is_empty(dir_.Path("lumarix/ports"))) << "its record stays";
-        peer_.reset();
-        sim_.reset();
-    }
+    ASSERT_EQ(ComPath(dir_.Root(), 1), OwnTerminal(killed));
+    Start({});
+    EXPECT_EQ(ComPath(dir_.Root(), 1), OwnTerminal(*sim_));
+    EXPECT_EQ(sim_->Terminate(), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.Path("lumarix/ports"))) << "a link or record stays";
 }
 
 // "--com free" passes over the user's entry and another sim's number, and a number that the
