@@ -64,15 +64,19 @@ build/sim/switcher-sim "${sim_args[@]}" &
 sim=$!
 trap 'kill $sim 2>/dev/null || true' EXIT
 # The program scans the ports once at start: wait until this switcher stands behind its COM
-# number (a link that another process's terminal is behind does not count).
+# number. Each switcher records beside its link, in .comN.switcher-sim, its process and device.
 ports="${XDG_CONFIG_HOME:-$HOME/.config}/lumarix/ports"
 number=""
 for _ in $(seq 50); do
   kill -0 $sim 2>/dev/null || { wait $sim || true; echo "switcher-sim did not start" >&2; exit 1; }
-  held=$(readlink /proc/$sim/fd/* 2>/dev/null || true)
-  for link in "$ports"/com*; do
-    target=$(readlink "$link" 2>/dev/null) || continue
-    if grep -qxF "$target" <<<"$held"; then number=${link##*/com}; break 2; fi
+  for record in "$ports"/.com*.switcher-sim; do
+    { read -r pid && read -r target; } <"$record" 2>/dev/null || continue
+    n=${record##*/.com}
+    n=${n%.switcher-sim}
+    if [ "$pid" = "$sim" ] && [ "$(readlink "$ports/com$n")" = "$target" ]; then
+      number=$n
+      break 2
+    fi
   done
   sleep 0.1
 done

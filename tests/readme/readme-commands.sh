@@ -2,7 +2,7 @@
 # Runs the command blocks of the README in the order they stand, as a reader would after the two
 # commands, against the substitute switcher: in one shell (an export holds for the blocks after
 # it), in a folder that stands for the checkout (its build/ is the build under test), with HOME,
-# the XDG folders and /tmp of its own, and inside network namespace of its own, so that the
+# the XDG folders and /tmp of its own, and inside a network namespace of its own, so that the
 # README's fixed addresses and ports (127.0.0.1:5000, the broker's 1883) meet nothing else.
 # A block that cannot run here is listed below with the reason.
 #   readme-commands.sh README BUILD-DIR
@@ -12,19 +12,7 @@ set -euo pipefail
 readme=$(realpath "$1")
 build=$(realpath "$2")
 
-# A network and mount namespace of the test's own (as root, or as a user who may make one).
-if [ -z "${README_TEST_INSIDE:-}" ]; then
-  export README_TEST_INSIDE=1
-  as_root=()
-  [ "$(id -u)" -eq 0 ] || as_root=(--map-root-user)
-  if ! unshare "${as_root[@]}" --net --mount true 2>/dev/null; then
-    echo "no network namespace can be made here: skipped"
-    exit 77
-  fi
-  exec unshare "${as_root[@]}" --net --mount --propagation private "$0" "$@"
-fi
-mount -t tmpfs tmpfs /tmp
-ip link set lo up
+source "$(dirname "$0")/own-namespace.sh"
 
 # Blocks that do not run here, by the start of their first line.
 skip_reason() {
