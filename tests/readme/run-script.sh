@@ -26,10 +26,12 @@ ln -s /dev/null "$XDG_CONFIG_HOME/lumarix/ports/com1"
 
 "$build/sim/switcher-sim" --udp 127.0.0.1 -q >/dev/null & # holds 127.0.0.1:5000
 blocker=$!
-trap 'kill $blocker 2>/dev/null || true' EXIT
+group=""
+trap 'kill $blocker 2>/dev/null || true; [ -z "$group" ] || kill -- -$group 2>/dev/null || true' EXIT
 fail() { echo "FAILED: $*"; cat "$work/out"; exit 1; }
 
-# The script and what it starts in a process group of their own, ended together.
+# The script and what it starts in a process group of their own (this shell has no job control,
+# so setsid makes it one without a fork), ended together.
 setsid "$checkout/scripts/run.sh" >"$work/out" 2>&1 &
 group=$!
 for _ in $(seq 100); do
@@ -44,6 +46,7 @@ number=$(sed -E 's/.* is COM([0-9]+) .*/\1/' <<<"$shown")
 grep -qF "choose COM$number and press Connect" "$work/out" || fail "does not say which to choose"
 kill -TERM -- -$group
 wait $group || true
+group=""
 for _ in $(seq 50); do [ -e "$XDG_CONFIG_HOME/lumarix/ports/com$number" ] || break; sleep 0.1; done
 [ ! -e "$XDG_CONFIG_HOME/lumarix/ports/com$number" ] || fail "COM$number stays after the end"
 [ "$(readlink "$XDG_CONFIG_HOME/lumarix/ports/com1")" = /dev/null ] || fail "the user's COM1 changed"
