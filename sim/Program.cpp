@@ -262,7 +262,10 @@ int RunSwitcherSim(int argc, char** argv) {
 
     Loop loop(o, *serial, udp.get(), trace);
     trace.Event("serial: " + serial->Path() +
-                (com != 0 ? " as COM" + std::to_string(com) : std::string(" (no COM number)")));
+                (com != 0 ? " as COM" + std::to_string(com) : std::string(" (no COM number)")) +
+                (serial->Borrowed().empty()
+                     ? std::string()
+                     : " in place of the link to " + serial->Borrowed() + ", put back at the end"));
     if (udp) {
         trace.Event("udp: " + udp->Describe());
     }

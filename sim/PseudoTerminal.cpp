@@ -144,6 +144,7 @@ bool PseudoTerminal::Register(unsigned com, std::string& error) {
         return false;
     }
     com_ = com;
+    borrowed_ = claim.previous;
     return true;
 }
 

@@ -19,6 +19,9 @@ public:
     // Makes the line COM `com` in the port map until the device ends.
     bool Register(unsigned com, std::string& error);
 
+    // The user's link target whose place the registered number took, put back at the end.
+    const std::string& Borrowed() const { return borrowed_; }
+
     int Fd() const { return master_; }
     const std::string& Path() const { return path_; }
 
@@ -38,5 +41,6 @@ private:
     int slave_;
     std::string path_;
     unsigned com_ = 0;
+    std::string borrowed_;
     long long inBusyUntilNs_ = 0;  // when the line has carried what arrived so far
 };

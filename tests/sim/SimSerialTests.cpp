@@ -259,6 +259,7 @@ TEST_F(SimOnPty, LinkToAnUnpluggedAdapter_IsBorrowedAndPutBack) {
     std::filesystem::create_symlink(adapter, dir_.Path("lumarix/ports/com1"));
     SimProcess killed({"--com", "1"}, dir_.Root());
     ASSERT_TRUE(killed.WaitFor("ready")) << killed.Output();
+    EXPECT_TRUE(killed.Said(" as COM1 in place of the link to " + adapter)) << killed.Output();
     EXPECT_EQ(ComPath(dir_.Root(), 1), OwnTerminal(killed));
     killed.Terminate(SIGKILL);
     Start({});
