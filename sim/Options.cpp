@@ -31,6 +31,7 @@ enum LongOnly {
     OptFillerRequests,
     OptSeed,
     OptPaceBaud,
+    OptPaceReceived,
     OptStats,
 };
 
@@ -56,6 +57,7 @@ const option kLongOptions[] = {
     {"filler-requests", no_argument, nullptr, OptFillerRequests},
     {"seed", required_argument, nullptr, OptSeed},
     {"pace-baud", required_argument, nullptr, OptPaceBaud},
+    {"pace-received", no_argument, nullptr, OptPaceReceived},
     {"stats", no_argument, nullptr, OptStats},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -79,7 +81,10 @@ A substitute HDMI 2.0 8x8 matrix switcher on a pseudo-terminal and on UDP, print
 every frame it receives and sends. Commands are read from standard input (type "help").
 
 Links:
-  --com N              register the pseudo-terminal as COM N (1-30) in the port map
+  --com N|free         register the pseudo-terminal as COM N (1-30) in the port map, or as
+                       the first number that is free (no entry of the user's, no device of
+                       the machine behind it); an entry that no running switcher-sim made
+                       is the user's and is refused
   --udp ADDRESS        answer on UDP port 5000 of ADDRESS, and to the broadcast search
   --udp-port PORT      another UDP port than 5000
 Control mode:
@@ -95,6 +100,8 @@ Loader mode:
   --filler-requests    request lines 100, 200 and 500 by number
   --seed N             seed of the random order (default 1)
   --pace-baud BAUD     send requests paced as a serial line of BAUD would carry them
+  --pace-received      with --pace-baud, take in the lines received at that speed too, so
+                       that a transfer lasts as long as on the device's line
   --stats              print transfer figures when a transfer ends
 Both upload sides:
   --received FILE      write the lines received to FILE
@@ -109,7 +116,8 @@ Other:
   -h, --help           this text
   -v, -V, --version    version
 Exit status: 0 after a clean end (quit, SIGINT, SIGTERM, SIGHUP, end of input with --stdin), 1
-when a link cannot be set up (a COM number that another instance serves included), 2 for a usage
+when a link cannot be set up (a COM number that another instance serves or the user's own entry
+holds included), 2 for a usage
 error.
 )";
 }
@@ -131,7 +139,9 @@ ParsedOptions ParseOptions(int argc, char** argv) {
         bool ok = true;
         switch (c) {
             case OptCom:
-                ok = Number(arg, 1, 30, o.com);
+                o.firstFreeCom = std::strcmp(arg, "free") == 0;
+                o.com = 0;
+                ok = o.firstFreeCom || Number(arg, 1, 30, o.com);
                 break;
             case OptUdp: {
                 in_addr a{};
@@ -208,6 +218,9 @@ ParsedOptions ParseOptions(int argc, char** argv) {
             case OptPaceBaud:
                 ok = Number(arg, 50, 4000000, o.paceBaud);
                 break;
+            case OptPaceReceived:
+                o.paceReceived = true;
+                break;
             case OptStats:
                 o.stats = true;
                 break;
@@ -230,6 +243,9 @@ ParsedOptions ParseOptions(int argc, char** argv) {
     }
     if (optind < argc) {
         return fail(std::string("unexpected argument: ") + argv[optind]);
+    }
+    if (o.paceReceived && o.paceBaud == 0) {
+        return fail("--pace-received needs --pace-baud");
     }
     return p;
 }

@@ -8,8 +8,9 @@
 #include "sim/Faults.h"
 
 struct SimOptions {
-    unsigned com = 0;        // 0: the pseudo-terminal is not registered
-    std::string udpAddress;  // empty: no network side
+    unsigned com = 0;           // 0: the pseudo-terminal is not registered
+    bool firstFreeCom = false;  // register as the first free COM number instead
+    std::string udpAddress;     // empty: no network side
     std::uint16_t udpPort = 5000;
     std::string name = "Matrix-Sim";  // device name, 16 bytes at most
     WriteAck ack = WriteAck::OwnCode;
@@ -32,7 +33,8 @@ struct SimOptions {
     bool byNumber = false;        // every line by number (kind 5), in random order
     bool fillerRequests = false;  // lines 100, 200 and 500 by number
     std::uint32_t seed = 1;
-    unsigned paceBaud = 0;  // 0: requests leave at once
+    unsigned paceBaud = 0;      // 0: requests leave at once
+    bool paceReceived = false;  // what arrives takes the paced line's time too
     bool stats = false;
 };
 

@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "common/app/ProgramInfo.h"
+#include "common/serial/PortMap.h"
 #include "sim/Console.h"
 #include "sim/Device.h"
 #include "sim/Options.h"
 #include "sim/PseudoTerminal.h"
+#include "sim/SimInstances.h"
 #include "sim/UdpPort.h"
 
 namespace {
@@ -139,8 +141,13 @@ private:
         char buf[4096];
         const ssize_t n = read(serial_.Fd(), buf, sizeof buf);
         if (n > 0) {
+            // The peer's turnaround counts from here; the line's own time comes on top.
+            const auto arrival = Clock::now();
+            if (options_.paceReceived) {
+                serial_.TakeIn(static_cast<std::size_t>(n), options_.paceBaud);
+            }
             device_.Receive(Peer::Serial(), std::string_view(buf, static_cast<std::size_t>(n)),
-                            Clock::now());
+                            arrival);
         }
     }
 
@@ -230,7 +237,17 @@ int RunSwitcherSim(int argc, char** argv) {
         std::fprintf(stderr, "switcher-sim: %s\n", error.c_str());
         return 1;
     }
-    if (o.com != 0 && !serial->Register(o.com, error)) {
+    unsigned com = o.com;
+    if (o.firstFreeCom) {
+        const auto firstFree = FirstFreeCom();
+        if (!firstFree) {
+            std::fprintf(stderr, "switcher-sim: no COM number from 1 to %u is free in %s\n",
+                         portmap::kMaxComNumber, portmap::PortDirectory().c_str());
+            return 1;
+        }
+        com = *firstFree;
+    }
+    if (com != 0 && !serial->Register(com, error)) {
         std::fprintf(stderr, "switcher-sim: %s\n", error.c_str());
         return 1;
     }
@@ -245,7 +262,10 @@ int RunSwitcherSim(int argc, char** argv) {
 
     Loop loop(o, *serial, udp.get(), trace);
     trace.Event("serial: " + serial->Path() +
-                (o.com != 0 ? " as COM" + std::to_string(o.com) : std::string(" (no COM number)")));
+                (com != 0 ? " as COM" + std::to_string(com) : std::string(" (no COM number)")) +
+                (serial->Borrowed().empty()
+                     ? std::string()
+                     : " in place of the link to " + serial->Borrowed() + ", put back at the end"));
     if (udp) {
         trace.Event("udp: " + udp->Describe());
     }

@@ -6,10 +6,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "common/serial/PortMap.h"
 #include "sim/SimInstances.h"
@@ -65,6 +65,10 @@ timespec Plus(timespec t, long long ns) {
     return t;
 }
 
+long long Nanoseconds(const timespec& t) {
+    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
 void SleepUntil(const timespec& deadline) {
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
     }
@@ -103,33 +107,44 @@ std::unique_ptr<PseudoTerminal> PseudoTerminal::Open(std::string& error) {
 
 PseudoTerminal::~PseudoTerminal() {
     if (com_ != 0) {
-        portmap::Unregister(com_, path_);
+        GiveBack(com_, path_);
     }
     close(slave_);
     close(master_);
 }
 
 bool PseudoTerminal::Register(unsigned com, std::string& error) {
-    // A link left behind by an instance that did not end cleanly names a device nobody serves,
-    // or one that something else has since got: that number is free. One that another instance
-    // still serves is not.
-    const std::string link = portmap::PortDirectory() + "/com" + std::to_string(com);
-    std::error_code ec;
-    const std::string current = std::filesystem::read_symlink(link, ec);
-    if (!ec && current != path_) {
-        if (const auto holder = OtherSimServing(current, com)) {
-            error = "COM" + std::to_string(com) + " is taken: " + link + " names " + current +
-                    ", which switcher-sim (process " + std::to_string(*holder) +
+    // A link left behind by an instance that was killed is free to take, and the user's link to
+    // a device that is not there is borrowed; one that another instance serves, or the user's
+    // link to a device that is there, is not.
+    const ComClaim claim = ClaimOf(com);
+    const std::string number = "COM" + std::to_string(com);
+    switch (claim.kind) {
+        case ComClaim::Kind::OtherSim:
+            error = number + " is taken: " + claim.link + " names " + claim.target +
+                    ", which switcher-sim (process " + std::to_string(claim.holder) +
                     ") serves; choose another number or end that instance";
             return false;
-        }
+        case ComClaim::Kind::Users:
+            error = number + " is taken: " + claim.link +
+                    (claim.target.empty()
+                         ? std::string(" is not a link of switcher-sim's")
+                         : " names " + claim.target + ", which no switcher-sim serves") +
+                    "; it is the user's own and stays as it is: choose another number (--com "
+                    "N, or --com free for the first free one)";
+            return false;
+        case ComClaim::Kind::Free:
+        case ComClaim::Kind::Leftover:
+        case ComClaim::Kind::Borrowed:
+            break;
     }
-    if (!portmap::Register(com, path_)) {
-        error = SystemError(
-            ("registering COM" + std::to_string(com) + " in " + portmap::PortDirectory()).c_str());
+    if (!RecordServing(com, path_, claim.previous) || !portmap::Register(com, path_)) {
+        error = SystemError(("registering " + number + " in " + portmap::PortDirectory()).c_str());
+        GiveBack(com, path_);
         return false;
     }
     com_ = com;
+    borrowed_ = claim.previous;
     return true;
 }
 
@@ -150,4 +165,15 @@ Clock::time_point PseudoTerminal::Write(std::string_view text, unsigned paceBaud
         }
     }
     return Clock::now();
+}
+
+void PseudoTerminal::TakeIn(std::size_t bytes, unsigned paceBaud) {
+    if (paceBaud == 0) {
+        return;
+    }
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    inBusyUntilNs_ = std::max(inBusyUntilNs_, Nanoseconds(now)) +
+                     static_cast<long long>(bytes) * 10LL * 1000000000LL / paceBaud;
+    SleepUntil(Plus(timespec{}, inBusyUntilNs_));
 }

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <string>
 
+#include "tests/support/LeftLockFiles.h"
+
 // lumarixctl as a child process: its exit status and what it printed.
 struct CtlResult {
     int status = -1;
@@ -21,8 +23,10 @@ inline CtlResult RunCtl(const QStringList& args, int timeoutMs = 60000) {
     p.closeWriteChannel();
     CtlResult r;
     if (!p.waitForFinished(timeoutMs)) {
+        const auto pid = static_cast<pid_t>(p.processId());
         p.kill();
         p.waitForFinished();
+        RemoveLockFilesOf(pid);
         r.err = "did not end in time";
         return r;
     }

@@ -16,6 +16,7 @@
 
 #include "tests/daemon/BrokerProcess.h"
 #include "tests/daemon/MqttProbe.h"
+#include "tests/support/LeftLockFiles.h"
 #include "tests/support/PrivateLoopback.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
@@ -224,7 +225,9 @@ TEST_F(DaemonSimTest, SigtermPublishesOfflineAndDeathLeavesItToTheLastWill) {
 
     daemon = StartDaemon(Config());
     ASSERT_TRUE(BothOnline(probe));
+    const pid_t killed = daemon->Pid();
     daemon->Terminate(SIGKILL);
+    EXPECT_TRUE(LockFilesOf(killed).empty()) << "the killed service's lock file stays behind";
     EXPECT_TRUE(probe.WaitFor("lumarix/rack/availability", "offline", kLossPatience));
     EXPECT_TRUE(probe.WaitFor("lumarix/stage/availability", "offline", kLossPatience));
 }

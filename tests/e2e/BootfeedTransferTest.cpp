@@ -88,13 +88,13 @@ std::vector<std::string> DemoSimArguments(const std::string& script) {
     return {std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
 }
 
-// Every command line of the README's indented examples that starts with "slgtool", without its
-// trailing comment.
+// Every command line of the README's indented examples that starts with "slgtool" or with the
+// build's "build/tools/slgtool", without its trailing comment.
 std::vector<std::string> ReadmeSlgtoolLines(const std::string& readme) {
     std::vector<std::string> commands;
     std::istringstream in(readme);
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("    slgtool ", 0) == 0) {
+        if (line.rfind("    slgtool ", 0) == 0 || line.rfind("    build/tools/slgtool ", 0) == 0) {
             commands.push_back(line.substr(4, line.find('#') - 4));
         }
     }
@@ -159,6 +159,8 @@ TEST(BootfeedTransfer, ReadmeDemo_TheDemoModelTakesTheDemoFirmware_AndTheReadmes
     EXPECT_TRUE(Text(root + "/build/demo/demo.slg") != Text(root + "/build/demo/received.slg"))
         << "no filler line arrived re-typed";
 
+    std::filesystem::create_directories(root + "/build/tools");
+    std::filesystem::create_symlink(SLGTOOL_PATH, root + "/build/tools/slgtool");
     const std::vector<std::string> examples =
         ReadmeSlgtoolLines(Text(LUMARIX_SOURCE_DIR "/README.md"));
     ASSERT_GE(examples.size(), 4U);

@@ -127,6 +127,7 @@ TEST(Options, BadValuesAndUnknownOptions_AreUsageErrors) {
                                                  {"--fault", "smoke"},
                                                  {"--fault", "delay=soon"},
                                                  {"--fillers", "2"},
+                                                 {"--pace-received"},
                                                  {"--frobnicate"},
                                                  {"stray"}}) {
         const ParsedOptions p = Parse(args);
@@ -136,9 +137,10 @@ TEST(Options, BadValuesAndUnknownOptions_AreUsageErrors) {
 }
 
 TEST(Options, ValuesAreTaken) {
-    const ParsedOptions p = Parse({"--com", "3", "--udp", "127.0.0.2", "--ack", "09", "--check",
-                                   "0x00", "--fault", "delay=250", "--fault", "garbage", "--loader",
-                                   "--model", "4", "--pace-baud", "115200", "-q"});
+    const ParsedOptions p =
+        Parse({"--com", "3", "--udp", "127.0.0.2", "--ack", "09", "--check", "0x00", "--fault",
+               "delay=250", "--fault", "garbage", "--loader", "--model", "4", "--pace-baud",
+               "115200", "--pace-received", "-q"});
     ASSERT_EQ(p.outcome, ParsedOptions::Outcome::Run) << p.error;
     const SimOptions& o = p.options;
     EXPECT_EQ(o.com, 3U);
@@ -150,6 +152,7 @@ TEST(Options, ValuesAreTaken) {
     EXPECT_TRUE(o.loader);
     EXPECT_EQ(o.model, 4);
     EXPECT_EQ(o.paceBaud, 115200U);
+    EXPECT_TRUE(o.paceReceived);
     EXPECT_TRUE(o.quiet);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "common/protocol/FrameParser.h"
 #include "common/protocol/Handshake.h"
 #include "common/protocol/RequestFrames.h"
+#include "common/serial/PortMap.h"
 #include "tests/sim/SimHarness.h"
 #include "tests/support/Pty.h"
 
@@ -214,27 +216,107 @@ TEST_F(SimOnPty, ComNumberAnotherSimServes_IsRefusedAndTheFirstKeepsItsLink) {
     EXPECT_EQ(Ask("@ R 10 #").at(0), 0x10) << "the first still answers on COM1";
 }
 
-// A sim that was killed leaves its link; the number then names a pseudo-terminal that something
-// else may have got: a shell (here the test itself), or another sim that serves no COM number.
-TEST_F(SimOnPty, LinkLeftBehind_NamingAnotherHoldersTerminal_IsTakenOver) {
-    Pty shell;
-    ASSERT_TRUE(shell.Ok());
-    SimProcess other({}, dir_.Root());
-    ASSERT_TRUE(other.WaitFor(" (no COM number)")) << other.Output();
-    const std::string out = other.Output();
+// The device path a sim's trace names for its own pseudo-terminal ("serial: /dev/pts/7 ...").
+std::string OwnTerminal(SimProcess& sim) {
+    const std::string out = sim.Output();
     const std::size_t from = out.find("serial: ") + 8;
-    const std::string othersTerminal = out.substr(from, out.find(' ', from) - from);
-    ASSERT_TRUE(std::filesystem::create_directories(dir_.Path("lumarix/ports")));
-    for (const std::string& stale : {shell.SlavePath(), othersTerminal}) {
-        std::filesystem::remove(dir_.Path("lumarix/ports/com1"));
-        std::filesystem::create_symlink(stale, dir_.Path("lumarix/ports/com1"));
-        Start({});
-        EXPECT_NE(ComPath(dir_.Root(), 1), stale);
-        EXPECT_EQ(sim_->Terminate(), 0);
-        EXPECT_TRUE(ComPath(dir_.Root(), 1).empty());
-        peer_.reset();
-        sim_.reset();
+    return out.substr(from, out.find(' ', from) - from);
+}
+
+// The user's own entries: a link to a device that is there and that no sim serves (an adapter,
+// here a terminal of the test's own), and a file put there by hand. A sim asked for that number
+// refuses it, says so, and leaves the entry as it was.
+TEST_F(SimOnPty, UsersOwnEntry_IsRefusedAndStaysAsItWas) {
+    Pty adapter;
+    ASSERT_TRUE(adapter.Ok());
+    const std::string link = dir_.Path("lumarix/ports/com1");
+    for (const std::string& target : {adapter.SlavePath(), std::string()}) {
+        std::filesystem::remove_all(dir_.Path("lumarix/ports"));
+        std::filesystem::create_directories(dir_.Path("lumarix/ports"));
+        if (target.empty()) {
+            dir_.Write("lumarix/ports/com1", "not a link\n");
+        } else {
+            std::filesystem::create_symlink(target, link);
+        }
+        SimProcess sim({"--com", "1"}, dir_.Root());
+        ASSERT_TRUE(sim.WaitFor("COM1 is taken")) << sim.Output();
+        EXPECT_TRUE(sim.Said("the user's own and stays")) << sim.Output();
+        EXPECT_FALSE(sim.Said("ready"));
+        EXPECT_EQ(sim.Terminate(), 1);  // ended by itself
+        if (target.empty()) {
+            EXPECT_EQ(ReadFile(link), "not a link\n");
+        } else {
+            EXPECT_EQ(ComPath(dir_.Root(), 1), target);
+        }
     }
+}
+
+// The user's link to an adapter that is unplugged now: the sim serves the number while it runs
+// and puts the link back at its end, also when it was killed and the next sim ends in its place.
+TEST_F(SimOnPty, LinkToAnUnpluggedAdapter_IsBorrowedAndPutBack) {
+    const std::string adapter = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    std::filesystem::create_directories(dir_.Path("lumarix/ports"));
+    std::filesystem::create_symlink(adapter, dir_.Path("lumarix/ports/com1"));
+    SimProcess killed({"--com", "1"}, dir_.Root());
+    ASSERT_TRUE(killed.WaitFor("ready")) << killed.Output();
+    EXPECT_TRUE(killed.Said(" as COM1 in place of the link to " + adapter)) << killed.Output();
+    EXPECT_EQ(ComPath(dir_.Root(), 1), OwnTerminal(killed));
+    killed.Terminate(SIGKILL);
+    Start({});
+    EXPECT_EQ(ComPath(dir_.Root(), 1), OwnTerminal(*sim_));
+    EXPECT_EQ(sim_->Terminate(), 0);
+    EXPECT_EQ(ComPath(dir_.Root(), 1), adapter);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path("lumarix/ports")),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "the sims' records stay";
+}
+
+// A sim that was killed leaves its link. Its pseudo-terminal's number then goes to whoever opens
+// one next (here most likely the test's own terminal): the link is still the sim's to take over.
+TEST_F(SimOnPty, LinkAKilledSimLeft_IsTakenOverAndRemovedAtTheEnd) {
+    SimProcess killed({"--com", "1"}, dir_.Root());
+    ASSERT_TRUE(killed.WaitFor("ready")) << killed.Output();
+    killed.Terminate(SIGKILL);
+    Pty reuser;
+    ASSERT_TRUE(reuser.Ok());
+    ASSERT_EQ(ComPath(dir_.Root(), 1), OwnTerminal(killed));
+    Start({});
+    EXPECT_EQ(ComPath(dir_.Root(), 1), OwnTerminal(*sim_));
+    EXPECT_EQ(sim_->Terminate(), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.Path("lumarix/ports"))) << "a link or record stays";
+}
+
+// "--com free" passes over the user's entry and another sim's number, and a number that the
+// machine's own serial devices take without a link, so that no other number moves.
+TEST_F(SimOnPty, ComFree_TakesTheFirstNumberThatIsNobodys) {
+    Pty adapter;
+    ASSERT_TRUE(adapter.Ok());
+    std::filesystem::create_directories(dir_.Path("lumarix/ports"));
+    std::filesystem::create_symlink(adapter.SlavePath(), dir_.Path("lumarix/ports/com1"));
+    SimProcess second({"--com", "2"}, dir_.Root());
+    ASSERT_TRUE(second.WaitFor("ready")) << second.Output();
+    const char* given = std::getenv("XDG_CONFIG_HOME");
+    const std::string kept = given != nullptr ? given : "";
+    setenv("XDG_CONFIG_HOME", dir_.Root().c_str(), 1);
+    const portmap::Snapshot map = portmap::Snapshot::Read();
+    unsigned expected = 3;
+    while (!map.Resolve(expected).devicePath.empty()) {
+        ++expected;
+    }
+    if (given != nullptr) {
+        setenv("XDG_CONFIG_HOME", kept.c_str(), 1);
+    } else {
+        unsetenv("XDG_CONFIG_HOME");
+    }
+
+    SimProcess chooser({"--com", "free"}, dir_.Root());
+    ASSERT_TRUE(chooser.WaitFor("ready")) << chooser.Output();
+    EXPECT_TRUE(chooser.Said(" as COM" + std::to_string(expected) + "\n")) << chooser.Output();
+    EXPECT_EQ(ComPath(dir_.Root(), expected), OwnTerminal(chooser));
+    EXPECT_EQ(ComPath(dir_.Root(), 1), adapter.SlavePath());
+    EXPECT_EQ(ComPath(dir_.Root(), 2), OwnTerminal(second));
+    EXPECT_EQ(chooser.Terminate(), 0);
 }
 
 // The control program's side of the in-tool upload: answers the device check, then sends the

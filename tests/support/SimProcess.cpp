@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "tests/support/LeftLockFiles.h"
+
 extern char** environ;
 
 namespace {
@@ -149,6 +151,9 @@ int SimProcess::Terminate(int signal) {
         }
         std::unique_lock lock(mutex_);
         changed_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    if (!WIFEXITED(status)) {
+        RemoveLockFilesOf(pid_);  // killed before it could remove them itself
     }
     pid_ = -1;
     if (reader_.joinable()) {

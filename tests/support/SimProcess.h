@@ -36,7 +36,7 @@ public:
     void Command(const std::string& line);
     void CloseConsole();  // the sim's standard input ends
     // SIGTERM or another `signal` (SIGKILL when it does not end in time), then the exit status,
-    // or -1 when it did not end normally.
+    // or -1 when it did not end normally; then the lock files that a killed process left go.
     int Terminate(int signal = SIGTERM);
     pid_t Pid() const { return pid_; }  // for measuring the process
 
