@@ -461,31 +461,34 @@ void DeviceSession::PollChangeStamp(Done done) {
     Enqueue(
         [this] {
             stateReread_ = false;
-            ReadCode(kChangeStampCode, [this](bool ok) {
-                missedPolls_ = ok ? 0 : missedPolls_ + 1;
-                // Over UDP a lost datagram or two is no silent device.
-                const bool answering = missedPolls_ < (OverUdp() ? kUdpMissedPolls : 1);
-                if (answering != answering_) {
-                    answering_ = answering;
-                    if (hooks_.answering) {
-                        hooks_.answering(answering);
+            ReadCode(
+                kChangeStampCode,
+                [this](bool ok) {
+                    missedPolls_ = ok ? 0 : missedPolls_ + 1;
+                    // Over UDP a lost datagram or two is no silent device.
+                    const bool answering = missedPolls_ < (OverUdp() ? kUdpMissedPolls : 1);
+                    if (answering != answering_) {
+                        answering_ = answering;
+                        if (hooks_.answering) {
+                            hooks_.answering(answering);
+                        }
                     }
-                }
-                if (!ok) {
-                    return Finish({false, kNoAnswer});
-                }
-                if (!stateReread_) {
-                    return Finish({true, {}});
-                }
-                // The stamp moved: the dispatcher asked for the whole state, as the network
-                // page does; the rest of it is read as ReadState does.
-                Finish({true, "changed"});
-                ReadState([this](const Result& r) {
-                    if (r.ok && hooks_.stateChanged) {
-                        hooks_.stateChanged();
+                    if (!ok) {
+                        return Finish({false, Missed(kNoAnswer)});
                     }
-                });
-            });
+                    if (!stateReread_) {
+                        return Finish({true, {}});
+                    }
+                    // The stamp moved: the dispatcher asked for the whole state, as the network
+                    // page does; the rest of it is read as ReadState does.
+                    Finish({true, "changed"});
+                    ReadState([this](const Result& r) {
+                        if (r.ok && hooks_.stateChanged) {
+                            hooks_.stateChanged();
+                        }
+                    });
+                },
+                OverUdp() ? std::min(kPollWaitMs, replyTimeoutMs_) : replyTimeoutMs_);
         },
         std::move(done));
 }
@@ -578,7 +581,8 @@ void DeviceSession::Await(std::function<bool()> ready, int timeoutMs,
     resendText_ = std::move(resend);
     resends_ = 0;
     if (!resendText_.empty() && OverUdp()) {
-        resend_.start(std::clamp(replyTimeoutMs_ / kUdpSends, 1, kUdpResendMs));
+        const int wait = timeoutMs >= 0 ? timeoutMs : replyTimeoutMs_;
+        resend_.start(std::clamp(wait / kUdpSends, 1, kUdpResendMs));
     } else {
         resend_.stop();
     }
@@ -620,9 +624,10 @@ void DeviceSession::AwaitFrame(Match match, std::function<void(bool)> then, std:
           std::move(resend));
 }
 
-void DeviceSession::ReadCode(int code, std::function<void(bool)> then) {
+void DeviceSession::ReadCode(int code, std::function<void(bool)> then, int timeoutMs) {
     const std::string request = BuildRequest<RequestKind::Read>(code);
-    AwaitFrame([code](const ReplyBuffer& b) { return b[0] == code; }, std::move(then), request);
+    AwaitFrame([code](const ReplyBuffer& b) { return b[0] == code; }, std::move(then), request,
+               timeoutMs);
     SendFrame(request);
 }
 

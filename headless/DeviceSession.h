@@ -67,12 +67,13 @@ public:
     static constexpr int kComeBackWaits = 3;
     static constexpr int kComeBackReadMs = 2000;
     // Over UDP a datagram may be lost: a read or an idempotent write is sent again after this
-    // long (a quarter of the reply wait when that is shorter), up to kUdpSends times in all,
-    // within the one reply wait. A serial link, like the windows, sends once.
+    // long (a quarter of the wait when that is shorter), up to kUdpSends times in all, within
+    // the one wait. A serial link, like the windows, sends once.
     static constexpr int kUdpResendMs = 1000;
     static constexpr int kUdpSends = 4;
-    // A change-stamp poll over UDP marks the device silent only after this many in a row went
-    // unanswered.
+    // A change-stamp poll over UDP waits this long at most (the reply wait when that is
+    // shorter), and marks the device silent only after kUdpMissedPolls in a row went unanswered.
+    static constexpr int kPollWaitMs = 2000;
     static constexpr int kUdpMissedPolls = 3;
 
     struct Result {
@@ -143,6 +144,10 @@ public:
     // Ends the running operation with `text` and drops the queued ones (Ctrl-C).
     void Abort(const std::string& text);
     bool Busy() const { return running_; }
+    // False once the change-stamp polls went unanswered (kUdpMissedPolls in a row over UDP);
+    // LinkFailed when the link itself failed (an adapter unplugged).
+    bool Answering() const { return answering_; }
+    bool LinkFailed() const { return linkFailed_; }
 
     const DeviceState& State() const { return device_; }
     // The device's last reported debug state: true on, false off, none when unknown.
@@ -166,7 +171,7 @@ private:
     void AwaitFrame(Match match, std::function<void(bool)> then, std::string resend = {},
                     int timeoutMs = -1);
     // Sends a read of `code` and waits for its reply (that code only).
-    void ReadCode(int code, std::function<void(bool)> then);
+    void ReadCode(int code, std::function<void(bool)> then, int timeoutMs = -1);
     // Ends a page's write: ok once a frame that `match` accepts came, else the page's time-out.
     void AwaitConfirmation(unsigned sentBefore, Match match);
     // Waits a little for the device's "Set success!" after a write that it need not confirm;

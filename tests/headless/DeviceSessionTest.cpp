@@ -268,4 +268,41 @@ TEST_F(SessionTest, ChangeStampPoll_ReadsTheStateAgainWhenTheDeviceChanges) {
     EXPECT_EQ(r.text, "") << "unchanged stamp";
 }
 
+TEST_F(SessionTest, OverUdp_LostAnswersAreAskedAgain_SoEveryCommandCompletes) {
+    StartUdp({"--fault", "drop=20"});  // 5 % of the answers lost
+    session.SetReplyTimeout(2000);
+    for (int i = 0; i < 100; ++i) {
+        const int input = i % 8 + 1;
+        const int output = i / 8 % 8 + 1;
+        const auto r = i % 10 == 9 ? Run([&](auto done) { session.ReadEdid(input, done); })
+                                   : Run([&](auto done) { session.Route(input, output, done); });
+        ASSERT_TRUE(r.ok) << "command " << i << ": " << r.text;
+    }
+    EXPECT_TRUE(sim->Said("dropped")) << sim->Output();
+}
+
+TEST_F(SessionTest, OverUdp_PollsMarkTheDeviceSilentOnlyAfterSeveralInARow) {
+    std::vector<bool> changes;
+    DeviceSession::Hooks hooks;
+    hooks.answering = [&](bool answering) { changes.push_back(answering); };
+    DeviceSession polled{hooks};
+    const std::string port = std::to_string(FreeLoopbackPort());
+    sim.emplace(std::vector<std::string>{"--udp", "127.0.0.1", "--udp-port", port, "--stdin",
+                                         "--fault", "silent"},
+                config.Root());
+    ASSERT_TRUE(sim->WaitFor("ready"));
+    std::string error;
+    ASSERT_TRUE(polled.Open(*LinkAddress::Parse("udp:127.0.0.1:" + port, error), error));
+    polled.SetReplyTimeout(200);
+    for (int poll = 1; poll < DeviceSession::kUdpMissedPolls; ++poll) {
+        EXPECT_FALSE(polled.RunToEnd([&](auto done) { polled.PollChangeStamp(done); }).ok);
+        EXPECT_TRUE(changes.empty()) << "after poll " << poll;
+    }
+    EXPECT_FALSE(polled.RunToEnd([&](auto done) { polled.PollChangeStamp(done); }).ok);
+    EXPECT_EQ(changes, std::vector<bool>{false});
+    sim->Command("fault off");
+    EXPECT_TRUE(polled.RunToEnd([&](auto done) { polled.PollChangeStamp(done); }).ok);
+    EXPECT_EQ(changes, (std::vector<bool>{false, true}));
+}
+
 }  // namespace
