@@ -12,6 +12,7 @@
 #include "control/edid/EdidControls.h"
 #include "control/ipconfig/IpConfigView.h"
 #include "control/main/NetworkText.h"
+#include "control/network/Ipv4Address.h"
 
 namespace {
 
@@ -318,11 +319,17 @@ void DeviceSession::WriteNetRecord(NetworkChange change, Done done) {
                                return Finish({false, "Cancelled: nothing was sent."});
                            }
                            ReadBack(lastSent_, kNetRecordCode, [this, written = device_.netRecord] {
-                               return device_.netRecord == written
-                                          ? std::string()
-                                          : std::string(
-                                                "the device reports another IP record after "
-                                                "the write");
+                               // With DHCP on, the device may report the address it was given.
+                               const bool dhcp = written[18] != 0;
+                               const auto& now = device_.netRecord;
+                               const bool same = dhcp ? now[18] == written[18] &&
+                                                            std::equal(now.begin(), now.begin() + 6,
+                                                                       written.begin())
+                                                      : now == written;
+                               return same ? std::string()
+                                           : std::string(
+                                                 "the device reports another IP record after "
+                                                 "the write");
                            });
                        },
                        BuildRequest<RequestKind::Read>(kNetRecordCode));
@@ -439,8 +446,9 @@ void DeviceSession::ReadBack(std::string frame, int readCode, std::function<std:
             attempt](bool acked) {
         ReadCode(readCode, [this, frame, readCode, differs, attempt, acked](bool ok) {
             if (!ok) {
-                return Finish(
-                    {false, Missed("sent, but the device did not answer the read-back in time")});
+                return Finish({false, Missed("sent, but the device did not answer the read-back "
+                                             "in time" +
+                                             MovedHint(readCode))});
             }
             std::string difference = differs();
             if (difference.empty()) {
@@ -654,6 +662,15 @@ void DeviceSession::Settle(std::function<void(bool)> then) {
     const unsigned before = acks_;
     Await([this, before] { return acks_ != before; }, std::min(kSettleMs, replyTimeoutMs_),
           std::move(then));
+}
+
+std::string DeviceSession::MovedHint(int readCode) const {
+    const auto& r = device_.netRecord;  // as written, when the read-back got no answer
+    const std::uint32_t address = ipv4::FromOctets({r[6], r[7], r[8], r[9]});
+    if (readCode != kNetRecordCode || !OverUdp() || r[18] != 0 || address == link_.address) {
+        return {};
+    }
+    return " (the record gives it the address " + ipv4::ToDotted(address) + ": read it there)";
 }
 
 std::string DeviceSession::Missed(const std::string& what) const {

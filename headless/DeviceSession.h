@@ -70,7 +70,7 @@ public:
     // long (a quarter of the wait when that is shorter), up to kUdpSends times in all, within
     // the one wait. A serial link, like the windows, sends once.
     static constexpr int kUdpResendMs = 1000;
-    static constexpr int kUdpSends = 4;
+    static constexpr int kUdpSends = 6;
     // A change-stamp poll over UDP waits this long at most (the reply wait when that is
     // shorter), and marks the device silent only after kUdpMissedPolls in a row went unanswered.
     static constexpr int kPollWaitMs = 2000;
@@ -193,6 +193,8 @@ private:
     // write that did not take is sent again (kUdpSends in all).
     void ReadBack(std::string frame, int readCode, std::function<std::string()> differs,
                   int attempt = 0);
+    // After an IP record write over UDP that gave the device another address: where to find it.
+    std::string MovedHint(int readCode) const;
     // Text for a wait that ended without the answer: `what`, and what came instead.
     std::string Missed(const std::string& what) const;
     bool OverUdp() const { return links_.networkOn != 0 && links_.serialOpen == 0; }
