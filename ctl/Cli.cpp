@@ -123,23 +123,37 @@ void Cli::Note(const std::string& line) {
     }
 }
 
-int Cli::Error(int status, const std::string& line) {
+int Cli::Error(int status, const std::string& line, const QJsonObject& extra) {
     std::fprintf(stderr, "lumarixctl: %s\n", OneLine(line).c_str());
+    if (Json()) {
+        QJsonObject error = extra;
+        error.insert(QStringLiteral("error"), QString::fromStdString(OneLine(line)));
+        error.insert(QStringLiteral("exit"), status);
+        OutJson(error);
+    }
     return status;
 }
 
 int Cli::Usage(const std::string& line) {
     std::fprintf(stderr, "lumarixctl: %s\nTry 'lumarixctl %s--help'.\n", line.c_str(),
                  command_.empty() ? "" : (command_ + " ").c_str());
+    if (Json()) {
+        OutJson(QJsonObject{{QStringLiteral("error"), QString::fromStdString(line)},
+                            {QStringLiteral("exit"), kExitUsage}});
+    }
     return kExitUsage;
 }
 
-int Cli::Outcome(const DeviceSession::Result& result, const std::string& success) {
+int Cli::Outcome(const DeviceSession::Result& result, const std::string& success,
+                 QJsonObject json) {
     if (!result.ok) {
         return Error(kExitFailed, result.text);
     }
-    if (!success.empty() && !Quiet()) {
-        Out(success);
+    if (Json()) {
+        json.insert(QStringLiteral("how"), QString::fromStdString(result.text));
+        OutJson(json);
+    } else if (!Quiet()) {
+        Out(success + (result.text.empty() ? "" : " (" + result.text + ")"));
     }
     return kExitOk;
 }

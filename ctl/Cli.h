@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <cstdio>
 #include <functional>
@@ -55,10 +56,13 @@ public:
     bool OutJson(const QJsonValue& value);
     // Informational text for the operator (stderr), left out with --quiet.
     void Note(const std::string& line);
-    int Error(int status, const std::string& line);
+    // An error line on stderr; with --json also {"error": LINE, "exit": STATUS} and `extra`'s
+    // keys on stdout.
+    int Error(int status, const std::string& line, const QJsonObject& extra = {});
     int Usage(const std::string& line);
-    // A session result: 0 when it succeeded, else the error line and status 1.
-    int Outcome(const DeviceSession::Result& result, const std::string& success);
+    // A session result: 0 when it succeeded, with `success` and how the device confirmed it (or,
+    // with --json, `json` and "how"); else the error and status 1.
+    int Outcome(const DeviceSession::Result& result, const std::string& success, QJsonObject json);
 
     // Whether stdin and stderr are a terminal, so that a question can be asked.
     static bool Interactive();

@@ -20,7 +20,8 @@ std::string Str(const QJsonValue& v) {
 // "4K2K@60Hz (YC420), HDR, 3D, deep colour 30/36 bit, audio 7.1" from an `inputs` entry.
 std::string InputLine(const QJsonObject& in) {
     std::string text = in[QStringLiteral("mode")].isNull()
-                           ? "mode " + std::to_string(in[QStringLiteral("mode_code")].toInt())
+                           ? "mode unknown (the device reported " +
+                                 std::to_string(in[QStringLiteral("mode_code")].toInt()) + ")"
                            : Str(in[QStringLiteral("mode")]);
     if (in[QStringLiteral("hdr")].toBool()) {
         text += ", HDR";
@@ -49,7 +50,30 @@ std::string NetworkLine(const QJsonObject& n) {
     return "mac " + Str(n[QStringLiteral("mac")]) + ", address " +
            Str(n[QStringLiteral("address")]) + ", mask " + Str(n[QStringLiteral("mask")]) +
            ", gateway " + Str(n[QStringLiteral("gateway")]) + ", DHCP " +
-           (n[QStringLiteral("dhcp")].toBool() ? "on" : "off");
+           (n[QStringLiteral("dhcp")].isNull()   ? "unknown"
+            : n[QStringLiteral("dhcp")].toBool() ? "on"
+                                                 : "off");
+}
+
+QJsonArray JsonList(const std::vector<std::string>& items) {
+    QJsonArray list;
+    for (const auto& item : items) {
+        list.append(QString::fromStdString(item));
+    }
+    return list;
+}
+
+// Status 1, after saying so, when the device reported values out of range.
+int UnknownOutcome(const std::vector<std::string>& unknown) {
+    if (unknown.empty()) {
+        return kExitOk;
+    }
+    std::string list;
+    for (const auto& field : unknown) {
+        list += (list.empty() ? "" : ", ") + field;
+    }
+    std::fprintf(stderr, "lumarixctl: the device reported values out of range: %s\n", list.c_str());
+    return kExitFailed;
 }
 
 // A whole number within [low, high] from an argument, or none.
@@ -141,15 +165,21 @@ int RunStatus(Cli& cli) {
     if (!r.ok) {
         return cli.Error(kExitFailed, r.text);
     }
-    const QJsonObject state = StateJson(session.State(), session.DebugOn());
+    QJsonObject state = StateJson(session.State(), session.DebugOn());
+    const auto unknown = UnknownFields(session.State(), session.DebugOn());
     if (cli.Json()) {
+        state.insert(QStringLiteral("unknown"), JsonList(unknown));
         cli.OutJson(state);
-        return kExitOk;
+        return UnknownOutcome(unknown);
     }
     cli.Out("Name:    " + EscapeControls(Str(state[QStringLiteral("name")])));
     const QJsonArray routes = state[QStringLiteral("routes")].toArray();
     for (qsizetype o = 0; o < routes.size(); ++o) {
-        cli.Out("Output " + std::to_string(o + 1) + ": input " + Str(routes[o]));
+        const int reported = session.State().routing[static_cast<std::size_t>(o)];
+        cli.Out("Output " + std::to_string(o + 1) + ": input " +
+                (routes[o].isNull()
+                     ? "unknown (the device reported index " + std::to_string(reported) + ")"
+                     : Str(routes[o])));
     }
     const QJsonArray inputs = state[QStringLiteral("inputs")].toArray();
     for (qsizetype i = 0; i < inputs.size(); ++i) {
@@ -158,7 +188,7 @@ int RunStatus(Cli& cli) {
     cli.Out("Network: " + NetworkLine(state[QStringLiteral("network")].toObject()));
     const QJsonValue debug = state[QStringLiteral("debug")];
     cli.Out("Debug:   " + std::string(debug.isNull() ? "unknown" : debug.toBool() ? "on" : "off"));
-    return kExitOk;
+    return UnknownOutcome(unknown);
 }
 
 int RunRoute(Cli& cli) {
@@ -182,9 +212,13 @@ int RunRoute(Cli& cli) {
     }
     const auto r = session.RunToEnd([&](auto done) { session.Route(*input, *output, done); });
     return cli.Outcome(
-        r, "Input " + std::to_string(*input) + " to " +
-               (all ? std::string("all outputs") : "output " + std::to_string(*output)) +
-               ": confirmed");
+        r,
+        "Input " + std::to_string(*input) + " to " +
+            (all ? std::string("all outputs") : "output " + std::to_string(*output)) +
+            ": confirmed",
+        {{QStringLiteral("input"), *input},
+         {QStringLiteral("output"), all ? QJsonValue(QStringLiteral("all")) : QJsonValue(*output)},
+         {QStringLiteral("confirmed"), true}});
 }
 
 namespace {
@@ -310,14 +344,19 @@ int RunEdid(Cli& cli) {
     if (!r.ok) {
         return cli.Error(kExitFailed, r.text);
     }
-    const QJsonObject json = InputJson(session.State().edid[static_cast<std::size_t>(n - 1)]);
+    const InputEdidSetting& now = session.State().edid[static_cast<std::size_t>(n - 1)];
+    QJsonObject json = InputJson(now);
     if (cli.Json()) {
+        if (setting) {
+            json.insert(QStringLiteral("confirmed"), true);
+            json.insert(QStringLiteral("how"), QString::fromStdString(r.text));
+        }
         cli.OutJson(json);
     } else if (!cli.Quiet() || !setting) {
         cli.Out("Input " + std::to_string(n) + ": " + InputLine(json) +
-                (setting ? ": confirmed" : ""));
+                (setting ? ": confirmed (" + r.text + ")" : ""));
     }
-    return kExitOk;
+    return UnknownOutcome(UnknownFields(n, now));
 }
 
 int RunName(Cli& cli) {
@@ -349,13 +388,21 @@ int RunName(Cli& cli) {
     if (!r.ok) {
         return cli.Error(kExitFailed, r.text);
     }
-    const std::string name = DeviceNameText(session.State().deviceName);
+    const QJsonValue name = StateJson(session.State(), std::nullopt)[QStringLiteral("name")];
     if (cli.Json()) {
-        cli.OutJson(QJsonObject{{QStringLiteral("name"), QString::fromStdString(name)}});
+        QJsonObject json{{QStringLiteral("name"), name}};
+        if (write) {
+            json.insert(QStringLiteral("written"), true);
+            json.insert(QStringLiteral("how"), QString::fromStdString(r.text));
+        }
+        cli.OutJson(json);
     } else if (!write) {
-        cli.Out(EscapeControls(name));  // whatever another program wrote: never raw to a terminal
+        cli.Out(EscapeControls(Str(name)));  // whatever another program wrote: never raw
     } else if (!cli.Quiet()) {
-        cli.Out("Name written: \"" + name + "\" (" + r.text + ")");
+        cli.Out("Name written: \"" + Str(name) + "\" (" + r.text + ")");
+    }
+    if (name.isNull()) {
+        return UnknownOutcome({"name"});
     }
     return kExitOk;
 }
@@ -424,9 +471,13 @@ int RunIp(Cli& cli) {
     if (!r.ok) {
         return cli.Error(kExitFailed, r.text);
     }
-    const QJsonObject network =
+    QJsonObject network =
         StateJson(session.State(), std::nullopt)[QStringLiteral("network")].toObject();
     if (cli.Json()) {
+        if (write) {
+            network.insert(QStringLiteral("written"), true);
+            network.insert(QStringLiteral("how"), QString::fromStdString(r.text));
+        }
         cli.OutJson(network);
     } else if (!write || !cli.Quiet()) {
         cli.Out(NetworkLine(network) + (write ? " (written; " + r.text + ")" : ""));
@@ -472,5 +523,10 @@ int RunSystem(Cli& cli) {
             session.Debug(on, done);
         }
     });
-    return cli.Outcome(r, command + (onOff ? (on ? " on" : " off") : "") + ": " + r.text);
+    QJsonObject json{{QStringLiteral("command"), QString::fromStdString(command)},
+                     {QStringLiteral("done"), true}};
+    if (onOff) {
+        json.insert(QStringLiteral("on"), on);
+    }
+    return cli.Outcome(r, command + (onOff ? (on ? " on" : " off") : "") + ": done", json);
 }

@@ -40,19 +40,35 @@ int RunMonitor(Cli& cli) {
     const bool sent = cli.Options().isSet(QStringLiteral("sent"));
     const bool raw = cli.Options().isSet(QStringLiteral("raw"));
     QEventLoop loop;
-    // The monitor ends on Ctrl-C, when its output is closed, and when the link fails.
-    const auto print = [&](TrafficDirection direction, const std::string& text) {
-        if (!cli.Out(TrafficLine(cli.Clock().elapsed(), direction, text, raw))) {
+    // One line a frame: the traffic log's line, or with --json an object with the same parts. The
+    // monitor ends on Ctrl-C, when its output is closed, and when the link fails.
+    const auto print = [&cli, &loop, raw](TrafficDirection direction, const std::string& text) {
+        const long long ms = cli.Clock().elapsed();
+        bool written = false;
+        if (!cli.Json()) {
+            written = cli.Out(TrafficLine(ms, direction, text, raw));
+        } else {
+            const QJsonObject line{
+                {QStringLiteral("ms"), ms},
+                {QStringLiteral("direction"), direction == TrafficDirection::Received
+                                                  ? QStringLiteral("received")
+                                                  : QStringLiteral("sent")},
+                {QStringLiteral("frame"), QString::fromLatin1(text.data(), qsizetype(text.size()))},
+                {QStringLiteral("meaning"),
+                 QString::fromStdString(DescribeFrame(direction, text))}};
+            written = cli.OutJson(line);
+        }
+        if (!written) {
             loop.quit();
         }
     };
     std::optional<std::string> linkFailure;
     DeviceSession::Hooks hooks;
-    hooks.received = [&](const std::string& text, const ReplyBuffer&) {
+    hooks.received = [print](const std::string& text, const ReplyBuffer&) {
         print(TrafficDirection::Received, text);
     };
     if (sent) {
-        hooks.sent = [&](const std::string& text) { print(TrafficDirection::Sent, text); };
+        hooks.sent = [print](const std::string& text) { print(TrafficDirection::Sent, text); };
     }
     hooks.status = [&](const std::string& text) {
         if (!linkFailure) {  // the failure is the error line the monitor ends with
@@ -139,19 +155,20 @@ int RunPorts(Cli& cli) {
         const int error = posixport::Probe(entry.devicePath);
         const bool opens = error == 0;
         const auto adapter = LookUpAdapter(entry.devicePath);
-        QJsonObject port{
+        // The same keys for every entry: null where a port has no such value.
+        const auto text = [](bool known, const std::string& value) {
+            return known ? QJsonValue(QString::fromStdString(value)) : QJsonValue();
+        };
+        const QJsonObject port{
             {QStringLiteral("com"), QStringLiteral("COM%1").arg(n)},
             {QStringLiteral("device"), QString::fromStdString(entry.devicePath)},
             {QStringLiteral("opens"), opens},
+            {QStringLiteral("error"), text(!opens, opens ? "" : SystemErrorText(error))},
+            {QStringLiteral("vendor"), text(adapter.has_value(), adapter ? adapter->vendor : "")},
+            {QStringLiteral("product"), text(adapter.has_value(), adapter ? adapter->product : "")},
+            {QStringLiteral("serial"),
+             text(adapter.has_value(), adapter ? adapter->serialNumber : "")},
         };
-        if (!opens) {
-            port.insert(QStringLiteral("error"), QString::fromStdString(SystemErrorText(error)));
-        }
-        if (adapter) {
-            port.insert(QStringLiteral("vendor"), QString::fromStdString(adapter->vendor));
-            port.insert(QStringLiteral("product"), QString::fromStdString(adapter->product));
-            port.insert(QStringLiteral("serial"), QString::fromStdString(adapter->serialNumber));
-        }
         list.append(port);
         if (!cli.Json()) {
             std::string line = "COM" + std::to_string(n) + "  " + entry.devicePath;
@@ -183,6 +200,9 @@ int SavePresetFile(Cli& cli, DeviceSession& session, const std::string& path) {
     }
     cli.Note("Saved the routing, EDID settings and name of " + session.Link().Text() + " to " +
              path + ".");
+    if (cli.Json()) {
+        cli.OutJson(QJsonObject{{QStringLiteral("saved"), QString::fromStdString(path)}});
+    }
     return kExitOk;
 }
 
@@ -193,14 +213,23 @@ int LoadPresetFile(Cli& cli, DeviceSession& session, const Preset& preset) {
     }
     const std::vector<PresetWrite> writes = PresetDifferences(preset, session.State());
     const bool dryRun = cli.Options().isSet(QStringLiteral("dry-run"));
-    if (writes.empty()) {
+    // With --json one object at the end: what was (or would be) written, and with an error
+    // what was not.
+    QJsonArray listed;
+    const auto say = [&cli, &listed](const std::string& line, const std::string& description) {
+        if (cli.Json()) {
+            listed.append(QString::fromStdString(description));
+        } else {
+            cli.Out(line);
+        }
+    };
+    if (writes.empty() && !cli.Json()) {
         cli.Out("The device already matches the preset: nothing to write.");
-        return kExitOk;
     }
     for (std::size_t i = 0; i < writes.size(); ++i) {
         const PresetWrite& w = writes[i];
         if (dryRun) {
-            cli.Out("would write " + w.description);
+            say("would write " + w.description, w.description);
             continue;
         }
         r = session.RunToEnd([&](auto done) {
@@ -219,16 +248,27 @@ int LoadPresetFile(Cli& cli, DeviceSession& session, const Preset& preset) {
             }
         });
         if (!r.ok) {
-            cli.Error(kExitFailed, "failed to write " + w.description + ": " + r.text);
             std::string left;
-            for (std::size_t k = i + 1; k < writes.size(); ++k) {
-                left += "\n  " + writes[k].description;
+            QJsonArray notWritten;
+            for (std::size_t k = i; k < writes.size(); ++k) {
+                notWritten.append(QString::fromStdString(writes[k].description));
+                if (k > i) {
+                    left += "\n  " + writes[k].description;
+                }
             }
+            cli.Error(
+                kExitFailed, "failed to write " + w.description + ": " + r.text,
+                {{QStringLiteral("written"), listed}, {QStringLiteral("not_written"), notWritten}});
             std::fprintf(stderr, "lumarixctl: %zu of %zu writes were done before it%s%s\n", i,
                          writes.size(), left.empty() ? "" : "; not written:", left.c_str());
             return kExitFailed;
         }
-        cli.Out("wrote " + w.description);
+        say("wrote " + w.description, w.description);
+    }
+    if (cli.Json()) {
+        cli.OutJson(QJsonObject{
+            {QStringLiteral("dry_run"), dryRun},
+            {dryRun ? QStringLiteral("would_write") : QStringLiteral("written"), listed}});
     }
     return kExitOk;
 }

@@ -28,9 +28,10 @@ constexpr const char* kLinkHelp =
     "LINK is --port COMn, --port /dev/PATH or --udp ADDRESS[:PORT]; without one,\n"
     "$LUMARIX_LINK in the same syntax (COM3, /dev/ttyUSB0, udp:10.0.0.5).\n"
     "Inputs and outputs are numbered 1 to 8.\n"
-    "Exit status: 0 done; 1 the device refused, did not answer in time, or a transfer\n"
-    "failed; 2 usage error; 3 the link could not be opened; 4 a file could not be read or\n"
-    "is not accepted.\n";
+    "Exit status: 0 done; 1 the device refused, did not answer in time, answered something\n"
+    "else or reported values out of range, or a transfer failed; 2 usage error; 3 the link\n"
+    "could not be opened or set up; 4 a file could not be read or is not accepted. With\n"
+    "--json an error is {\"error\": TEXT, \"exit\": STATUS} on stdout.\n";
 
 std::string Padded(const std::string& text, std::size_t width) {
     return text.size() >= width ? text + "  " : text + std::string(width - text.size(), ' ');

@@ -100,8 +100,10 @@ void HeadlessDeviceLink::Poll() {
     polling_ = true;
     session_.PollChangeStamp([this](const DeviceSession::Result& result) {
         polling_ = false;
-        if (!result.ok) {
-            Lost(result.text);  // no answer in time, or the link failed (an adapter unplugged)
+        // The link failed (an adapter unplugged), or polls went unanswered: over UDP one lost
+        // datagram is no lost device, so the session counts several in a row.
+        if (!result.ok && (session_.LinkFailed() || !session_.Answering())) {
+            Lost(result.text);
         }
     });
 }

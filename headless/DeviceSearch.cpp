@@ -13,6 +13,7 @@
 #include "control/network/CUdpSocket.h"
 #include "control/network/PosixLocalHost.h"
 #include "headless/PageViews.h"
+#include "headless/StateJson.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ SearchOutcome SearchDevices(std::optional<std::uint32_t> localAddress, int waitM
         const auto end = std::find(found.name.begin(), found.name.end(), 0);
         DeviceNameBytes name{};
         std::copy(found.name.begin(), end, name.begin());
-        outcome.devices.push_back({++number, found.address, DeviceNameText(name)});
+        outcome.devices.push_back({++number, found.address, NameText(name)});
     }
     page.ToggleSocket();
     outcome.ok = true;

@@ -12,6 +12,7 @@
 #include "control/edid/EdidControls.h"
 #include "control/ipconfig/IpConfigView.h"
 #include "control/main/NetworkText.h"
+#include "control/network/Ipv4Address.h"
 
 namespace {
 
@@ -49,11 +50,20 @@ DeviceSession::DeviceSession(Hooks hooks)
     systemTimers_.Attach(system_);
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, [this] {
+        resend_.stop();
         if (then_) {
             auto then = std::move(then_);
             ready_ = nullptr;
             then_ = nullptr;
             then(false);
+        }
+    });
+    connect(&resend_, &QTimer::timeout, this, [this] {
+        if (resends_ + 1 < kUdpSends && !resendText_.empty()) {
+            ++resends_;
+            SendFrame(resendText_);
+        } else {
+            resend_.stop();
         }
     });
     connect(&poll_, &QTimer::timeout, this, [this] {
@@ -106,11 +116,21 @@ bool DeviceSession::Open(const LinkAddress& link, std::string& error) {
         return true;
     }
     const unsigned events = CSerialLink::EV_RXCHAR | CSerialLink::EV_CTS;
+    // A step of the set-up that fails is reported while the port opens; the windows keep such a
+    // port open, a session does not.
+    opening_ = true;
     const bool opened = link.kind == LinkAddress::Kind::ComNumber
                             ? serial_.Open(this, link.com, 115200, 'N', 8, 1, events, 512)
                             : serial_.OpenDevice(this, link.path, events, 512);
+    opening_ = false;
     if (!opened) {
         error = "Cannot open serial port: " + serial_.LastOpenError();
+        return false;
+    }
+    if (linkFailed_) {
+        serial_.Close();
+        linkFailed_ = false;
+        error = serial_.LastOpenError();
         return false;
     }
     if (!serial_.StartMonitor()) {
@@ -154,9 +174,9 @@ void DeviceSession::ReadState(Done done) {
     Enqueue(
         [this] {
             const unsigned ipBefore = replies_[kNetRecordCode];
-            AwaitReply(kFullStateCode, [this, ipBefore](bool ok) {
+            ReadCode(kFullStateCode, [this, ipBefore](bool ok) {
                 if (!ok) {
-                    return Finish({false, kNoAnswer});
+                    return Finish({false, Missed(kNoAnswer)});
                 }
                 // The dispatcher has asked for the IP record after the full state.
                 Await([this, ipBefore] { return replies_[kNetRecordCode] != ipBefore; },
@@ -165,13 +185,15 @@ void DeviceSession::ReadState(Done done) {
                           if (!record) {
                               return Finish({false, kNoAnswer});
                           }
-                          AwaitReply(kDebugCode, [this](bool debug) {
-                              Finish({debug, debug ? "" : kNoAnswer});
-                          });
+                          AwaitFrame([](const ReplyBuffer& b) { return b[0] == kDebugCode; },
+                                     [this](bool debug) {
+                                         Finish({debug, debug ? "" : Missed(kNoAnswer)});
+                                     },
+                                     BuildRequest<RequestKind::Read>(kDebugCode));
                           system_.OnDebugGet();
-                      });
+                      },
+                      BuildRequest<RequestKind::Read>(kNetRecordCode));
             });
-            SendFrame(BuildRequest<RequestKind::Read>(kFullStateCode));
         },
         std::move(done));
 }
@@ -179,12 +201,22 @@ void DeviceSession::ReadState(Done done) {
 void DeviceSession::Route(int input, int output, Done done) {
     Enqueue(
         [this, input, output] {
+            const unsigned before = sentFrames_;
             if (output == 0) {
                 routing_.PressAllButton(input);
             } else {
                 routing_.PressGridButton(output, input);
             }
-            AwaitAck(routingWatch_);
+            // The routing page ends its wait on any routing reply; only the asked route counts.
+            const int index = input - 1;
+            AwaitConfirmation(before, [output, index](const ReplyBuffer& b) {
+                if (output == 0) {
+                    return b[0] == code::kRouteAll &&
+                           std::all_of(b.begin() + 1, b.begin() + 9,
+                                       [index](int v) { return v == index; });
+                }
+                return b[0] == code::RouteCodeOfOutput(output) && b[1] == index;
+            });
         },
         std::move(done));
 }
@@ -192,8 +224,18 @@ void DeviceSession::Route(int input, int output, Done done) {
 void DeviceSession::ReadEdid(int input, Done done) {
     Enqueue(
         [this, input] {
+            const int code = code::EdidCodeOfInput(input);
+            const unsigned before = sentFrames_;
+            // The EDID page ends its wait on any EDID reply; only this input's counts.
+            AwaitFrame([code](const ReplyBuffer& b) { return b[0] == code; },
+                       [this](bool ok) {
+                           Finish({ok, ok ? "" : Missed(kNoAnswer)});
+                       },
+                       BuildRequest<RequestKind::Read>(code));
             edid_.ReadInput(input);
-            AwaitAck(edidWatch_);
+            if (sentFrames_ == before) {
+                Finish({false, "nothing was sent"});
+            }
         },
         std::move(done));
 }
@@ -207,8 +249,13 @@ void DeviceSession::WriteEdid(int input, InputEdidSetting setting, Done done) {
                 edid_.SetOption(input, box.mask, (setting.options & box.mask) != 0);
             }
             edid_.ChooseAudio(input, setting.options & kAudioBits);
+            const InputEdidSetting written = device_.edid[static_cast<std::size_t>(input - 1)];
+            const unsigned before = sentFrames_;
             edid_.ApplyInput(input);
-            AwaitAck(edidWatch_);
+            const int code = code::EdidCodeOfInput(input);
+            AwaitConfirmation(before, [code, written](const ReplyBuffer& b) {
+                return b[0] == code && b[1] == written.mode && b[2] == written.options;
+            });
         },
         std::move(done));
 }
@@ -216,8 +263,7 @@ void DeviceSession::WriteEdid(int input, InputEdidSetting setting, Done done) {
 void DeviceSession::ReadName(Done done) {
     Enqueue(
         [this] {
-            AwaitReply(kNameCode, [this](bool ok) { Finish({ok, ok ? "" : kNoAnswer}); });
-            SendFrame(BuildRequest<RequestKind::Read>(kNameCode));
+            ReadCode(kNameCode, [this](bool ok) { Finish({ok, ok ? "" : Missed(kNoAnswer)}); });
         },
         std::move(done));
 }
@@ -226,7 +272,15 @@ void DeviceSession::WriteName(std::string_view utf8, Done done) {
     Enqueue(
         [this, name = DeviceNameFromText(utf8)] {
             device_.deviceName = name;
-            SettleCommand(SendFrame(BuildRequest<RequestKind::NameWrite>(kNameCode, name)));
+            if (!SendFrame(BuildRequest<RequestKind::NameWrite>(kNameCode, name))) {
+                return Finish({false, "nothing was sent"});
+            }
+            ReadBack(lastSent_, kNameCode, [this, name] {
+                return device_.deviceName == name
+                           ? std::string()
+                           : "the device reports the name \"" + DeviceNameText(device_.deviceName) +
+                                 "\" after the write";
+            });
         },
         std::move(done));
 }
@@ -234,7 +288,11 @@ void DeviceSession::WriteName(std::string_view utf8, Done done) {
 void DeviceSession::ReadNetRecord(Done done) {
     Enqueue(
         [this] {
-            AwaitReply(kNetRecordCode, [this](bool ok) { Finish({ok, ok ? "" : kNoAnswer}); });
+            AwaitFrame([](const ReplyBuffer& b) { return b[0] == kNetRecordCode; },
+                       [this](bool ok) {
+                           Finish({ok, ok ? "" : Missed(kNoAnswer)});
+                       },
+                       BuildRequest<RequestKind::Read>(kNetRecordCode));
             ipConfig_.RequestIpConfig();
         },
         std::move(done));
@@ -243,54 +301,85 @@ void DeviceSession::ReadNetRecord(Done done) {
 void DeviceSession::WriteNetRecord(NetworkChange change, Done done) {
     Enqueue(
         [this, change] {
-            AwaitReply(kNetRecordCode, [this, change](bool ok) {
-                if (!ok) {
-                    return Finish({false, kNoAnswer});
-                }
-                // The page shows the record just read; the named fields are changed as the
-                // operator would change them, then the page saves.
-                const std::pair<int, std::optional<std::uint32_t>> fields[] = {
-                    {ipctl::kHostAddress, change.address},
-                    {ipctl::kNetMask, change.mask},
-                    {ipctl::kRouterAddress, change.gateway}};
-                for (const auto& [id, value] : fields) {
-                    if (value) {
-                        ipView_.SetAddress(id, *value);
-                    }
-                }
-                if (change.dhcp) {
-                    ipView_.SetDhcpChecked(*change.dhcp);
-                    ipConfig_.ApplyDhcpChoice();
-                }
-                const unsigned before = sentFrames_;
-                ipConfig_.SaveIpConfig();
-                if (sentFrames_ == before) {
-                    // Over the network the page asks first; No sends nothing.
-                    return Finish({false, "Cancelled: nothing was sent."});
-                }
-                SettleCommand(true);
-            });
+            AwaitFrame([](const ReplyBuffer& b) { return b[0] == kNetRecordCode; },
+                       [this, change](bool ok) {
+                           if (!ok) {
+                               return Finish({false, Missed(kNoAnswer)});
+                           }
+                           // The page shows the record just read; the named fields are changed as
+                           // the operator would change them, then the page saves.
+                           const std::pair<int, std::optional<std::uint32_t>> fields[] = {
+                               {ipctl::kHostAddress, change.address},
+                               {ipctl::kNetMask, change.mask},
+                               {ipctl::kRouterAddress, change.gateway}};
+                           for (const auto& [id, value] : fields) {
+                               if (value) {
+                                   ipView_.SetAddress(id, *value);
+                               }
+                           }
+                           if (change.dhcp) {
+                               ipView_.SetDhcpChecked(*change.dhcp);
+                               ipConfig_.ApplyDhcpChoice();
+                           }
+                           const unsigned before = sentFrames_;
+                           ipConfig_.SaveIpConfig();
+                           if (sentFrames_ == before) {
+                               // Over the network the page asks first; No sends nothing.
+                               return Finish({false, "Cancelled: nothing was sent."});
+                           }
+                           ReadBack(lastSent_, kNetRecordCode, [this, written = device_.netRecord] {
+                               // With DHCP on, the device may report the address it was given.
+                               const bool dhcp = written[18] != 0;
+                               const auto& now = device_.netRecord;
+                               const bool same = dhcp ? now[18] == written[18] &&
+                                                            std::equal(now.begin(), now.begin() + 6,
+                                                                       written.begin())
+                                                      : now == written;
+                               return same ? std::string()
+                                           : std::string(
+                                                 "the device reports another IP record after "
+                                                 "the write");
+                           });
+                       },
+                       BuildRequest<RequestKind::Read>(kNetRecordCode));
             ipConfig_.RequestIpConfig();
         },
         std::move(done));
 }
 
 void DeviceSession::Reset(Done done) {
-    SystemCommand([this] { system_.OnReset(); }, std::move(done));
+    SystemCommand([this] { system_.OnReset(); }, std::move(done),
+                  [this] { FinishAfterComeBack(); });
 }
 
 void DeviceSession::Defaults(Done done) {
-    SystemCommand([this] { system_.OnDefault(); }, std::move(done));
+    SystemCommand([this] { system_.OnDefault(); }, std::move(done),
+                  [this] { FinishAfterComeBack(); });
 }
 
 void DeviceSession::Power(bool on, Done done) {
-    SystemCommand(
-        [this, on] {
-            if (on) {
-                system_.OnPowerOn();
-            } else {
-                system_.OnPowerOff();
-            }
+    if (on) {
+        return SystemCommand([this] { system_.OnPowerOn(); }, std::move(done),
+                             [this] { FinishAfterComeBack(); });
+    }
+    // Nothing tells whether the device went off, so it must answer before it is sent.
+    Enqueue(
+        [this] {
+            ReadCode(kDebugCode, [this](bool answered) {
+                if (!answered) {
+                    return Finish({false, Missed("the device did not answer a state read in "
+                                                 "time; power off was not sent")});
+                }
+                PressAndCheck([this] { system_.OnPowerOff(); },
+                              [this] {
+                                  Settle([this](bool acked) {
+                                      Finish({true, std::string(acked ? "Set success!, " : "") +
+                                                        "sent after the device answered a "
+                                                        "state read (power off cannot be read "
+                                                        "back)"});
+                                  });
+                              });
+            });
         },
         std::move(done));
 }
@@ -302,50 +391,121 @@ void DeviceSession::Debug(bool on, Done done) {
             systemView_.SetDebugSelection(on ? 0 : 1);
             system_.OnDebugApply();
         },
-        std::move(done));
+        std::move(done),
+        [this, on] {
+            ReadBack(lastSent_, kDebugCode, [this, on] {
+                const auto now = DebugOn();
+                return now == on
+                           ? std::string()
+                           : std::string("the device reports debug ") +
+                                 (now ? (*now ? "on" : "off") : "unknown") + " after the write";
+            });
+        });
 }
 
-void DeviceSession::SystemCommand(const std::function<void()>& press, Done done) {
-    Enqueue(
-        [this, press] {
-            const unsigned before = sentFrames_;
-            press();
-            if (sentFrames_ == before && IsOpen()) {
-                // The page asked and was told No: nothing went out.
-                return Finish({false, "Cancelled: nothing was sent."});
+void DeviceSession::SystemCommand(const std::function<void()>& press, Done done,
+                                  std::function<void()> after) {
+    Enqueue([this, press, after = std::move(after)] { PressAndCheck(press, after); },
+            std::move(done));
+}
+
+void DeviceSession::PressAndCheck(const std::function<void()>& press,
+                                  const std::function<void()>& after) {
+    const unsigned before = sentFrames_;
+    press();
+    if (sentFrames_ == before) {
+        // The page asked and was told No, or no link was open: nothing went out.
+        return Finish({false, IsOpen() ? "Cancelled: nothing was sent." : "nothing was sent"});
+    }
+    after();
+}
+
+void DeviceSession::FinishAfterComeBack() {
+    Settle([this](bool acked) {
+        comeBack_.start();
+        ComeBackRead([this, acked](bool answered, long long ms) {
+            const std::string ack = acked ? "Set success!, " : "";
+            if (answered) {
+                return Finish({true, ack + "the device answered a state read " +
+                                         std::to_string(ms) + " ms after it"});
             }
-            SettleCommand(sentFrames_ != before);
-        },
-        std::move(done));
+            Finish({false, Missed("sent, but the device did not answer a state read within " +
+                                  std::to_string(ms) + " ms")});
+        });
+    });
+}
+
+void DeviceSession::ComeBackRead(std::function<void(bool, long long)> then) {
+    const long long bound = static_cast<long long>(kComeBackWaits) * replyTimeoutMs_;
+    AwaitFrame([](const ReplyBuffer& b) { return b[0] == kFullStateCode; },
+               [this, then, bound](bool answered) {
+                   const long long ms = comeBack_.elapsed();
+                   if (answered || ms >= bound) {
+                       return then(answered, ms);
+                   }
+                   ComeBackRead(then);
+               },
+               {}, std::min(kComeBackReadMs, replyTimeoutMs_));
+    SendFrame(BuildRequest<RequestKind::Read>(kFullStateCode));
+}
+
+void DeviceSession::ReadBack(std::string frame, int readCode, std::function<std::string()> differs,
+                             int attempt) {
+    Settle([this, frame = std::move(frame), readCode, differs = std::move(differs),
+            attempt](bool acked) {
+        ReadCode(readCode, [this, frame, readCode, differs, attempt, acked](bool ok) {
+            if (!ok) {
+                return Finish({false, Missed("sent, but the device did not answer the read-back "
+                                             "in time" +
+                                             MovedHint(readCode))});
+            }
+            std::string difference = differs();
+            if (difference.empty()) {
+                return Finish({true, std::string(acked ? "Set success!, " : "") +
+                                         "confirmed by reading it back"});
+            }
+            if (OverUdp() && attempt + 1 < kUdpSends) {
+                // The write may have been lost on the way.
+                SendFrame(frame);
+                return ReadBack(frame, readCode, differs, attempt + 1);
+            }
+            Finish({false, difference});
+        });
+    });
 }
 
 void DeviceSession::PollChangeStamp(Done done) {
     Enqueue(
         [this] {
             stateReread_ = false;
-            AwaitReply(kChangeStampCode, [this](bool ok) {
-                if (ok != answering_) {
-                    answering_ = ok;
-                    if (hooks_.answering) {
-                        hooks_.answering(ok);
+            ReadCode(
+                kChangeStampCode,
+                [this](bool ok) {
+                    missedPolls_ = ok ? 0 : missedPolls_ + 1;
+                    // Over UDP a lost datagram or two is no silent device.
+                    const bool answering = missedPolls_ < (OverUdp() ? kUdpMissedPolls : 1);
+                    if (answering != answering_) {
+                        answering_ = answering;
+                        if (hooks_.answering) {
+                            hooks_.answering(answering);
+                        }
                     }
-                }
-                if (!ok) {
-                    return Finish({false, kNoAnswer});
-                }
-                if (!stateReread_) {
-                    return Finish({true, {}});
-                }
-                // The stamp moved: the dispatcher asked for the whole state, as the network
-                // page does; the rest of it is read as ReadState does.
-                Finish({true, "changed"});
-                ReadState([this](const Result& r) {
-                    if (r.ok && hooks_.stateChanged) {
-                        hooks_.stateChanged();
+                    if (!ok) {
+                        return Finish({false, Missed(kNoAnswer)});
                     }
-                });
-            });
-            SendFrame(BuildRequest<RequestKind::Read>(kChangeStampCode));
+                    if (!stateReread_) {
+                        return Finish({true, {}});
+                    }
+                    // The stamp moved: the dispatcher asked for the whole state, as the network
+                    // page does; the rest of it is read as ReadState does.
+                    Finish({true, "changed"});
+                    ReadState([this](const Result& r) {
+                        if (r.ok && hooks_.stateChanged) {
+                            hooks_.stateChanged();
+                        }
+                    });
+                },
+                OverUdp() ? std::min(kPollWaitMs, replyTimeoutMs_) : replyTimeoutMs_);
         },
         std::move(done));
 }
@@ -409,8 +569,10 @@ void DeviceSession::Finish(Result result) {
         return;
     }
     deadline_.stop();
+    resend_.stop();
     ready_ = nullptr;
     then_ = nullptr;
+    wanted_ = nullptr;
     running_ = false;
     auto done = std::move(current_);
     current_ = nullptr;
@@ -430,9 +592,17 @@ void DeviceSession::Finish(Result result) {
 }
 
 void DeviceSession::Await(std::function<bool()> ready, int timeoutMs,
-                          std::function<void(bool)> then) {
+                          std::function<void(bool)> then, std::string resend) {
     ready_ = std::move(ready);
     then_ = std::move(then);
+    resendText_ = std::move(resend);
+    resends_ = 0;
+    if (!resendText_.empty() && OverUdp()) {
+        const int wait = timeoutMs >= 0 ? timeoutMs : replyTimeoutMs_;
+        resend_.start(std::clamp(wait / kUdpSends, 1, kUdpResendMs));
+    } else {
+        resend_.stop();
+    }
     if (timeoutMs >= 0) {
         deadline_.start(timeoutMs);
     } else {
@@ -447,6 +617,7 @@ void DeviceSession::Check() {
     }
     if (ready_ && ready_()) {
         deadline_.stop();
+        resend_.stop();
         auto then = std::move(then_);
         ready_ = nullptr;
         then_ = nullptr;
@@ -456,33 +627,65 @@ void DeviceSession::Check() {
     }
 }
 
-void DeviceSession::AwaitReply(int code, std::function<void(bool)> then) {
-    const unsigned before = replies_[static_cast<std::size_t>(code)];
-    Await([this, code, before] { return replies_[static_cast<std::size_t>(code)] != before; },
-          replyTimeoutMs_, std::move(then));
+void DeviceSession::AwaitFrame(Match match, std::function<void(bool)> then, std::string resend,
+                               int timeoutMs) {
+    wanted_ = std::move(match);
+    mismatch_.clear();
+    const unsigned before = matched_;
+    Await([this, before] { return matched_ != before; },
+          timeoutMs < 0 ? replyTimeoutMs_ : timeoutMs,
+          [this, then = std::move(then)](bool ok) {
+              wanted_ = nullptr;
+              then(ok);
+          },
+          std::move(resend));
 }
 
-void DeviceSession::AwaitAck(AckWatch& watch) {
-    if (watch.Current() != AckWatch::Outcome::Waiting) {
+void DeviceSession::ReadCode(int code, std::function<void(bool)> then, int timeoutMs) {
+    const std::string request = BuildRequest<RequestKind::Read>(code);
+    AwaitFrame([code](const ReplyBuffer& b) { return b[0] == code; }, std::move(then), request,
+               timeoutMs);
+    SendFrame(request);
+}
+
+void DeviceSession::AwaitConfirmation(unsigned sentBefore, Match match) {
+    if (sentFrames_ == sentBefore) {
         // The page sent nothing: it has said why ("Device is not connected!").
         return Finish({false, "nothing was sent"});
     }
-    Await([&watch] { return watch.Current() != AckWatch::Outcome::Waiting; }, -1,
-          [this, &watch](bool) {
-              const bool ok = watch.Current() == AckWatch::Outcome::Confirmed;
-              Finish({ok, ok ? "" : kTimedOut});
-          });
+    AwaitFrame(
+        [match = std::move(match)](const ReplyBuffer& b) {
+            return (b[0] == kSetResultCode && b[1] == 1) || match(b);
+        },
+        [this](bool ok) {
+            if (!ok) {
+                return Finish({false, Missed(kTimedOut)});
+            }
+            Finish({true, matchedAck_ ? std::string("Set success!")
+                                      : "the device reported it: " + matchedFrame_});
+        },
+        lastSent_);
 }
 
-void DeviceSession::SettleCommand(bool sent) {
-    if (!sent) {
-        return Finish({false, "nothing was sent"});
-    }
+void DeviceSession::Settle(std::function<void(bool)> then) {
     const unsigned before = acks_;
     Await([this, before] { return acks_ != before; }, std::min(kSettleMs, replyTimeoutMs_),
-          [this](bool confirmed) {
-              Finish({true, confirmed ? "Set success!" : "sent; the device did not confirm it"});
-          });
+          std::move(then));
+}
+
+std::string DeviceSession::MovedHint(int readCode) const {
+    const auto& r = device_.netRecord;  // as written, when the read-back got no answer
+    const std::uint32_t address = ipv4::FromOctets({r[6], r[7], r[8], r[9]});
+    if (readCode != kNetRecordCode || !OverUdp() || r[18] != 0 || address == link_.address) {
+        return {};
+    }
+    return " (the record gives it the address " + ipv4::ToDotted(address) + ": read it there)";
+}
+
+std::string DeviceSession::Missed(const std::string& what) const {
+    return mismatch_.empty()
+               ? what
+               : what + " (the device answered " + mismatch_ + ", which is not what was asked)";
 }
 
 // --- the receive path ---------------------------------------------------------------------
@@ -506,6 +709,15 @@ void DeviceSession::OnFrame(const ReplyBuffer& replyBuf) {
     const int code = replyBuf[0] & 0xFF;
     if (code == kSetResultCode && replyBuf[1] == 1) {
         ++acks_;
+    }
+    if (wanted_) {
+        if (wanted_(replyBuf)) {
+            ++matched_;
+            matchedAck_ = code == kSetResultCode;
+            matchedFrame_ = frameText_;
+        } else if (code != code::kHandshake) {
+            mismatch_ = frameText_;
+        }
     }
     dispatcher_.DispatchReply(replyBuf);
     ++replies_[static_cast<std::size_t>(code)];
@@ -536,6 +748,7 @@ bool DeviceSession::SendFrame(const std::string& text) {
         return false;
     }
     ++sentFrames_;
+    lastSent_ = text;
     if (hooks_.sent) {
         hooks_.sent(text);
     }
@@ -576,6 +789,9 @@ void DeviceSession::OnReceivedChar(int ch, unsigned) {
 void DeviceSession::OnPortError(const std::string& text) {
     linkFailed_ = true;
     linkError_ = text;
+    if (opening_) {
+        return;  // Open says it in its own words
+    }
     if (hooks_.linkFailed) {
         hooks_.linkFailed(text);
     }

@@ -12,6 +12,7 @@
 //                 and sent and the pages' status texts. Challenges are answered as the windows do.
 //   StateJson     the state as `lumarixctl status --json` prints it (StateJson.h lists the keys)
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <array>
@@ -61,10 +62,23 @@ public:
     static constexpr int kReplyTimeoutMs = CRoutingPage::kAckTimeoutMs;  // 8000 ms, as the pages
     // How long a command that the device need not confirm waits for a "Set success!".
     static constexpr int kSettleMs = 1000;
+    // After a restart, defaults or power on: how many reply waits the device has to answer a
+    // state read again, and how long one such read waits at most.
+    static constexpr int kComeBackWaits = 3;
+    static constexpr int kComeBackReadMs = 2000;
+    // Over UDP a datagram may be lost: a read or an idempotent write is sent again after this
+    // long (a quarter of the wait when that is shorter), up to kUdpSends times in all, within
+    // the one wait. A serial link, like the windows, sends once.
+    static constexpr int kUdpResendMs = 1000;
+    static constexpr int kUdpSends = 6;
+    // A change-stamp poll over UDP waits this long at most (the reply wait when that is
+    // shorter), and marks the device silent only after kUdpMissedPolls in a row went unanswered.
+    static constexpr int kPollWaitMs = 2000;
+    static constexpr int kUdpMissedPolls = 3;
 
     struct Result {
         bool ok = false;
-        std::string text;  // the device's confirmation, or what went wrong
+        std::string text;  // how the device confirmed it, or what went wrong
     };
     using Done = std::function<void(const Result&)>;
 
@@ -133,6 +147,10 @@ public:
     // Ends the running operation with `text` and drops the queued ones (Ctrl-C).
     void Abort(const std::string& text);
     bool Busy() const { return running_; }
+    // False once the change-stamp polls went unanswered (kUdpMissedPolls in a row over UDP);
+    // LinkFailed when the link itself failed (an adapter unplugged).
+    bool Answering() const { return answering_; }
+    bool LinkFailed() const { return linkFailed_; }
 
     const DeviceState& State() const { return device_; }
     // The device's last reported debug state: true on, false off, none when unknown.
@@ -140,23 +158,49 @@ public:
 
 private:
     using Step = std::function<void()>;
+    // Whether a received frame answers what the running operation asked.
+    using Match = std::function<bool(const ReplyBuffer&)>;
     void Enqueue(Step start, Done done);
     void StartNext();
     void Finish(Result result);
     // Waits until `ready` holds (checked after every reply and every acknowledge change), or
-    // `timeoutMs` passed (negative: no time limit of its own); then `then(ready held)`.
-    void Await(std::function<bool()> ready, int timeoutMs, std::function<void(bool)> then);
+    // `timeoutMs` passed (negative: no time limit of its own); then `then(ready held)`. Over
+    // UDP a non-empty `resend` is sent again while it waits (kUdpResendMs, kUdpSends).
+    void Await(std::function<bool()> ready, int timeoutMs, std::function<void(bool)> then,
+               std::string resend = {});
     void Check();
-    // Waits for one reply of `code` counted from now.
-    void AwaitReply(int code, std::function<void(bool)> then);
-    // Ends the operation with a page's acknowledge outcome.
-    void AwaitAck(AckWatch& watch);
-    // Ends a command that the device need not confirm: ok once sent, with its confirmation
-    // when one comes soon.
-    void SettleCommand(bool sent);
+    // Waits for a frame that `match` accepts, counted from now; `resend` as for Await. A
+    // frame that does not match is kept in mismatch_ to say what came instead.
+    void AwaitFrame(Match match, std::function<void(bool)> then, std::string resend = {},
+                    int timeoutMs = -1);
+    // Sends a read of `code` and waits for its reply (that code only).
+    void ReadCode(int code, std::function<void(bool)> then, int timeoutMs = -1);
+    // Ends a page's write: ok once a frame that `match` accepts came, else the page's time-out.
+    void AwaitConfirmation(unsigned sentBefore, Match match);
+    // Waits a little for the device's "Set success!" after a write that it need not confirm;
+    // `then(acknowledged)`.
+    void Settle(std::function<void(bool)> then);
+    // Reads the device's state again until it answers, within kComeBackWaits reply waits;
+    // then `then(answered, milliseconds after the start)`.
+    void AwaitComeBack(std::function<void(bool, long long)> then);
     // A system page command: `press` works the page's button; a question answered No sends
-    // nothing.
-    void SystemCommand(const std::function<void()>& press, Done done);
+    // nothing. `after(acknowledged)` checks the effect and finishes.
+    void SystemCommand(const std::function<void()>& press, Done done, std::function<void()> after);
+    void PressAndCheck(const std::function<void()>& press, const std::function<void()>& after);
+    // The end of a command whose effect the device answers again after: restart, defaults,
+    // power on.
+    void FinishAfterComeBack();
+    void ComeBackRead(std::function<void(bool, long long)> then);
+    // The end of a write that the device does not confirm but whose effect can be read: reads
+    // `readCode` back; `differs` says what is wrong with the answer, or nothing. Over UDP a
+    // write that did not take is sent again (kUdpSends in all).
+    void ReadBack(std::string frame, int readCode, std::function<std::string()> differs,
+                  int attempt = 0);
+    // After an IP record write over UDP that gave the device another address: where to find it.
+    std::string MovedHint(int readCode) const;
+    // Text for a wait that ended without the answer: `what`, and what came instead.
+    std::string Missed(const std::string& what) const;
+    bool OverUdp() const { return links_.networkOn != 0 && links_.serialOpen == 0; }
 
     void FeedChar(int ch);
     void OnFrame(const ReplyBuffer& replyBuf);
@@ -203,8 +247,15 @@ private:
     std::array<unsigned, 256> replies_{};  // replies seen, by code
     unsigned acks_ = 0;                    // replies 0x09 with value 1
     unsigned sentFrames_ = 0;
+    std::string lastSent_;
     bool linkFailed_ = false;
     std::string linkError_;
+    Match wanted_;              // what the running wait accepts
+    unsigned matched_ = 0;      // frames it accepted
+    std::string mismatch_;      // the last frame it did not accept
+    std::string matchedFrame_;  // the last frame it accepted
+    bool matchedAck_ = false;   // that was the device's "Set success!"
+    bool opening_ = false;
 
     struct Queued {
         Step start;
@@ -216,7 +267,12 @@ private:
     std::function<bool()> ready_;
     std::function<void(bool)> then_;
     QTimer deadline_;
+    QTimer resend_;
+    std::string resendText_;
+    int resends_ = 0;
+    QElapsedTimer comeBack_;
     QTimer poll_;
     bool answering_ = true;
+    int missedPolls_ = 0;
     bool stateReread_ = false;
 };

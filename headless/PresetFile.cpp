@@ -81,7 +81,7 @@ bool SavePreset(const Preset& preset, const std::string& path, std::string& erro
     const QJsonObject root{
         {Key("format"), kFormat},
         {Key("version"), Preset::kVersion},
-        {Key("name"), QString::fromStdString(DeviceNameText(preset.name))},
+        {Key("name"), QString::fromStdString(NameText(preset.name))},
         {Key("routes"), routes},
         {Key("inputs"), inputs},
     };
@@ -176,19 +176,6 @@ std::optional<Preset> LoadPreset(const std::string& path, std::string& error) {
     return preset;
 }
 
-namespace {
-
-// Names compare as shown: up to the first zero byte, without the spaces that pad them.
-std::string Trimmed(const DeviceNameBytes& name) {
-    std::string text = DeviceNameText(name);
-    while (!text.empty() && text.back() == ' ') {
-        text.pop_back();
-    }
-    return text;
-}
-
-}  // namespace
-
 std::vector<PresetWrite> PresetDifferences(const Preset& preset, const DeviceState& device) {
     std::vector<PresetWrite> writes;
     for (int o = 0; o < 8; ++o) {
@@ -209,10 +196,11 @@ std::vector<PresetWrite> PresetDifferences(const Preset& preset, const DeviceSta
                                   " -> " + EdidText(want)});
         }
     }
-    if (Trimmed(preset.name) != Trimmed(device.deviceName)) {
-        writes.push_back({PresetWrite::Kind::Name, 0,
-                          "name: \"" + DeviceNameText(device.deviceName) + "\" -> \"" +
-                              Trimmed(preset.name) + "\""});
+    // Names compare as shown, without the spaces that pad them.
+    if (NameText(preset.name) != NameText(device.deviceName)) {
+        writes.push_back(
+            {PresetWrite::Kind::Name, 0,
+             "name: \"" + NameText(device.deviceName) + "\" -> \"" + NameText(preset.name) + "\""});
     }
     return writes;
 }

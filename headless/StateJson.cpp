@@ -1,11 +1,11 @@
 #include "headless/StateJson.h"
 
 #include <QJsonArray>
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
 #include "control/edid/EdidControls.h"
-#include "control/main/DeviceName.h"
 #include "control/network/Ipv4Address.h"
 
 namespace {
@@ -20,6 +20,19 @@ QString Address(const std::array<std::uint8_t, 19>& record, std::size_t offset) 
 
 QJsonValue Text(std::optional<const char*> text) {
     return text ? QJsonValue(QString::fromLatin1(*text)) : QJsonValue(QJsonValue::Null);
+}
+
+bool NameKnown(const DeviceNameBytes& name) {
+    if (std::all_of(name.begin(), name.end(), [](std::uint8_t b) { return b == 0xff; })) {
+        return false;
+    }
+    const auto end = std::find(name.begin(), name.end(), 0);
+    return std::none_of(name.begin(), end,
+                        [](std::uint8_t b) { return b < 0x20 || (b >= 0x7f && b < 0xa0); });
+}
+
+bool DhcpKnown(const DeviceState& state) {
+    return state.netRecord[18] <= 1;
 }
 
 }  // namespace
@@ -38,6 +51,45 @@ std::optional<const char*> ModeText(int mode) {
         return std::nullopt;
     }
     return kEdidModeTexts[static_cast<std::size_t>(mode)];
+}
+
+std::string NameText(const DeviceNameBytes& name) {
+    std::string text = DeviceNameText(name);
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    return text;
+}
+
+std::vector<std::string> UnknownFields(int input, const InputEdidSetting& setting) {
+    if (ModeText(setting.mode)) {
+        return {};
+    }
+    return {"mode of input " + std::to_string(input)};
+}
+
+std::vector<std::string> UnknownFields(const DeviceState& state, std::optional<bool> debugOn) {
+    std::vector<std::string> fields;
+    if (!NameKnown(state.deviceName)) {
+        fields.emplace_back("name");
+    }
+    for (std::size_t o = 0; o < state.routing.size(); ++o) {
+        if (state.routing[o] < 0 || state.routing[o] >= 8) {
+            fields.push_back("route of output " + std::to_string(o + 1));
+        }
+    }
+    for (std::size_t i = 0; i < state.edid.size(); ++i) {
+        for (auto& field : UnknownFields(static_cast<int>(i + 1), state.edid[i])) {
+            fields.push_back(std::move(field));
+        }
+    }
+    if (!DhcpKnown(state)) {
+        fields.emplace_back("DHCP");
+    }
+    if (!debugOn) {
+        fields.emplace_back("debug");
+    }
+    return fields;
 }
 
 QJsonObject InputJson(const InputEdidSetting& setting) {
@@ -76,10 +128,12 @@ QJsonObject StateJson(const DeviceState& state, std::optional<bool> debugOn) {
         {QStringLiteral("address"), Address(r, 6)},
         {QStringLiteral("mask"), Address(r, 10)},
         {QStringLiteral("gateway"), Address(r, 14)},
-        {QStringLiteral("dhcp"), r[18] != 0},
+        {QStringLiteral("dhcp"), DhcpKnown(state) ? QJsonValue(r[18] != 0) : QJsonValue()},
     };
     return {
-        {QStringLiteral("name"), QString::fromStdString(DeviceNameText(state.deviceName))},
+        {QStringLiteral("name"), NameKnown(state.deviceName) ? QJsonValue(QString::fromStdString(
+                                                                   NameText(state.deviceName)))
+                                                             : QJsonValue()},
         {QStringLiteral("routes"), routes},
         {QStringLiteral("inputs"), inputs},
         {QStringLiteral("network"), network},

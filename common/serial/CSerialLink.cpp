@@ -186,6 +186,11 @@ bool CSerialLink::OpenPath(ISerialOwner* pPortOwner, unsigned portnr,
         }
         lastOpenError_.clear();
         failure = posixport::Configure(fd.Get(), settings);
+        if (failure) {
+            // The port stays open, as the windows want; a caller that gives up says why.
+            lastOpenError_ = entry.devicePath + " cannot be set up as a serial port: " +
+                             SystemErrorText(failure->error) + ".";
+        }
         posixport::RequestLowLatency(fd.Get());
         posixport::PurgeAll(fd.Get());
         m_hComm = std::move(fd);

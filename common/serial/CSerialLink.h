@@ -57,7 +57,7 @@ public:
     void Close();
 
     // Why the last Open failed, for the operator's detail line: the device, the system's text and
-    // what usually helps.
+    // what usually helps; after an Open whose set-up failed, that failure in plain words.
     std::string LastOpenError() const;
 
 public:

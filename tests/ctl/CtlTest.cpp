@@ -70,14 +70,71 @@ TEST_F(CtlTest, EveryCommand_SendsThePagesFrameAndChangesTheDevice) {
     EXPECT_EQ(name.out, "Matrix-Sim\n") << "the defaults brought the factory name back";
 }
 
-TEST_F(CtlTest, SilentDevice_EndsWithStatus1AfterTheTimeout) {
-    Sim(5, {"--fault", "silent"});
-    CtlResult r = RunCtl(Q({"--port", "COM5", "--timeout", "300", "route", "1", "2"}));
+TEST_F(CtlTest, SilentDevice_EveryCommandEndsWithStatus1) {
+    SimProcess& sim = Sim(5, {"--fault", "silent"});
+    const std::string file = config.Path("silent.json");
+    struct Case {
+        QStringList args;
+        const char* text;  // in the error line
+    };
+    const Case cases[] = {
+        {Q({"route", "1", "2"}), "Set Fail! Waiting time out!"},
+        {Q({"status"}), "did not answer"},
+        {Q({"edid", "1"}), "did not answer"},
+        {Q({"edid", "1", "1080P"}), "Set Fail! Waiting time out!"},
+        {Q({"name"}), "did not answer"},
+        {Q({"name", "Stage"}), "did not answer the read-back"},
+        {Q({"ip"}), "did not answer"},
+        {Q({"debug", "on"}), "did not answer the read-back"},
+        {Q({"reset", "--yes"}), "did not answer a state read"},
+        {Q({"defaults", "--yes"}), "did not answer a state read"},
+        {Q({"power", "on"}), "did not answer a state read"},
+        {Q({"power", "off"}), "power off was not sent"},
+        {Q({"preset", "save"}) << QString::fromStdString(file), "did not answer"},
+    };
+    for (const auto& c : cases) {
+        const CtlResult r = RunCtl(Q({"--port", "COM5", "--timeout", "300"}) + c.args);
+        EXPECT_EQ(r.status, 1) << c.args.join(QLatin1Char(' ')).toStdString() << ": " << r.out;
+        EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(sim.Said("<- @ T 0f 00 #")) << sim.Output();
+    const CtlResult json =
+        RunCtl(Q({"--port", "COM5", "--timeout", "300", "--json", "route", "1", "2"}));
+    const QJsonObject error = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object();
+    EXPECT_EQ(error[QStringLiteral("exit")].toInt(), 1) << json.out;
+    EXPECT_TRUE(error[QStringLiteral("error")].toString().startsWith(QStringLiteral("Set Fail!")));
+}
+
+TEST_F(CtlTest, LyingDevice_AnswersForSomethingElseOrOutOfRange_AreNoConfirmation) {
+    SimProcess& sim = Sim(17);
+    struct Case {
+        const char* fault;
+        QStringList args;
+        const char* text;  // in the error lines
+    };
+    const Case cases[] = {
+        {"wrong", Q({"route", "3", "6"}), "@ 13 02 #"},
+        {"range", Q({"route", "3", "6"}), "@ 12 ff #"},
+        {"wrong", Q({"edid", "3"}), "@ 08 "},
+        {"range", Q({"edid", "3", "1080P"}), "@ 07 ff ff #"},
+        {"range", Q({"status"}), "out of range: name, route of output 1"},
+        {"range", Q({"name"}), "out of range: name"},
+    };
+    for (const auto& c : cases) {
+        sim.Command(std::string("fault ") + c.fault + " on");
+        const CtlResult r = RunCtl(Q({"--port", "COM17", "--timeout", "300"}) + c.args);
+        sim.Command("fault off");
+        EXPECT_EQ(r.status, 1) << c.fault << " " << c.args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(r.out.find("confirmed"), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+    }
+    sim.Command("fault range on");
+    const CtlResult r = RunCtl(Q({"--port", "COM17", "--json", "status"}));
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("Set Fail! Waiting time out!"), std::string::npos) << r.err;
-    r = RunCtl(Q({"--port", "COM5", "--timeout", "300", "status"}));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("did not answer"), std::string::npos) << r.err;
+    const QJsonObject s = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object();
+    EXPECT_TRUE(s[QStringLiteral("name")].isNull()) << r.out;
+    EXPECT_TRUE(s[QStringLiteral("inputs")][0][QStringLiteral("mode")].isNull());
+    EXPECT_TRUE(s[QStringLiteral("unknown")].toArray().contains(QStringLiteral("mode of input 8")));
 }
 
 TEST_F(CtlTest, CtrlC_WhileWaitingForTheDevice_EndsWithStatus1AndReleasesThePort) {
@@ -124,6 +181,8 @@ TEST_F(CtlTest, UsageAndLinkErrors_HaveTheirOwnStatusAndSendNothing) {
         {Q({"--port", "COM6", "--udp", "10.0.0.5", "status"}), 2, "either --port or --udp"},
         {Q({"--port", "COM29", "status"}), 3, "COM29"},
         {Q({"--port", "/dev/lumarix-none", "status"}), 3, "/dev/lumarix-none"},
+        {Q({"--port", "/dev/null", "status"}), 3,
+         "/dev/null cannot be set up as a serial port: Inappropriate ioctl for device."},
         {Q({"--port", "COM6", "preset", "load", "/nonexistent.json"}), 4, "no such file"},
         {Q({"--port", "COM6", "name", "Hall\x1b]0;owned\x07"}), 2, "Control characters"},
         {Q({"--port", "COM6", "name", "Hall\nforged"}), 2, "Control characters"},
@@ -200,6 +259,52 @@ TEST_F(CtlTest, PresetLoad_StopsAtTheFirstFailureAndSaysWhatWasNotWritten) {
     EXPECT_NE(refused.err.find("version 9"), std::string::npos) << refused.err;
 }
 
+TEST_F(CtlTest, Json_EveryCommandPrintsOneObject_ErrorsIncluded) {
+    Sim(18);
+    const QString file = QString::fromStdString(config.Path("json.json"));
+    struct Case {
+        QStringList args;
+        int status;
+        const char* key;  // a key of the object
+        QJsonValue value;
+    };
+    const Case cases[] = {
+        {Q({"route", "3", "6"}), 0, "confirmed", true},
+        {Q({"route", "3", "all"}), 0, "output", QStringLiteral("all")},
+        {Q({"edid", "2", "copy", "3"}), 0, "mode", QStringLiteral("Copy From TV3")},
+        {Q({"ip", "--dhcp", "on"}), 0, "written", true},
+        {Q({"reset", "--yes"}), 0, "command", QStringLiteral("reset")},
+        {Q({"defaults", "--yes"}), 0, "done", true},
+        {Q({"power", "on"}), 0, "on", true},
+        {Q({"debug", "off"}), 0, "on", false},
+        {Q({"name", "Hall A"}), 0, "name", QStringLiteral("Hall A")},
+        {Q({"name"}), 0, "name", QStringLiteral("Hall A")},
+        {Q({"preset", "save"}) << file, 0, "saved", file},
+        {Q({"route", "4", "1"}), 0, "input", 4},
+        {Q({"preset", "load", "--dry-run"}) << file, 0, "would_write",
+         QJsonArray{QStringLiteral("output 1: input 4 -> input 1")}},
+        {Q({"preset", "load"}) << file, 0, "written",
+         QJsonArray{QStringLiteral("output 1: input 4 -> input 1")}},
+        {Q({"route", "9", "1"}), 2, "exit", 2},
+        {Q({"preset", "load", "/nonexistent.json"}), 4, "exit", 4},
+    };
+    for (const auto& c : cases) {
+        const CtlResult r = RunCtl(Q({"--port", "COM18", "--json"}) + c.args);
+        const std::string what = c.args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(r.status, c.status) << what << ": " << r.err;
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << what << ": " << r.out;
+        EXPECT_EQ(doc.object()[QLatin1String(c.key)], c.value) << what << ": " << r.out;
+    }
+    const CtlResult status = RunCtl(Q({"--port", "COM18", "--json", "status"}));
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(status.out))
+                  .object()[QStringLiteral("name")]
+                  .toString(),
+              QStringLiteral("Hall A"))
+        << "without the blanks that pad the device's field";
+}
+
 TEST_F(CtlTest, OverUdp_RouteAndStatusWork) {
     const std::string port = std::to_string(FreeLoopbackPort());
     auto& sim = sims.emplace_back(std::make_unique<SimProcess>(
@@ -232,6 +337,14 @@ TEST_F(CtlTest, Ports_ListsTheRegisteredDeviceAndWhetherItOpens) {
     }
     EXPECT_EQ(com15[QStringLiteral("device")].toString().toStdString(), *path) << r.out;
     EXPECT_TRUE(com15[QStringLiteral("opens")].toBool()) << r.out;
+    for (const auto& entry : QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).array()) {
+        EXPECT_EQ(
+            entry.toObject().keys(),
+            (QStringList{QStringLiteral("com"), QStringLiteral("device"), QStringLiteral("error"),
+                         QStringLiteral("opens"), QStringLiteral("product"),
+                         QStringLiteral("serial"), QStringLiteral("vendor")}))
+            << "the same keys for every entry: " << r.out;
+    }
 
     // While a monitor holds it, the port is listed as busy.
     QProcess monitor;
@@ -269,6 +382,27 @@ TEST_F(CtlTest, Monitor_PrintsEveryFrameWithItsMeaningAndAnswersChallenges) {
     EXPECT_NE(out.find("-> @ T 6001"), std::string::npos) << out;
     EXPECT_NE(out.find("| 12 routing of output 6: 02 | output 6 shows input 3"), std::string::npos)
         << out;
+}
+
+TEST_F(CtlTest, MonitorJson_PrintsAnObjectPerFrame) {
+    SimProcess& sim = Sim(19);
+    QProcess monitor;
+    monitor.start(QStringLiteral(LUMARIXCTL_PATH), Q({"--port", "COM19", "--json", "monitor"}));
+    monitor.setReadChannel(QProcess::StandardError);
+    ASSERT_TRUE(monitor.waitForReadyRead(10000)) << "the monitor says it runs";
+    monitor.setReadChannel(QProcess::StandardOutput);
+    sim.Command("raw @ 12 02 #");
+    ASSERT_TRUE(monitor.waitForReadyRead(10000));
+    while (!monitor.canReadLine() && monitor.waitForReadyRead(1000)) {
+    }
+    const QJsonObject line = QJsonDocument::fromJson(monitor.readLine()).object();
+    ::kill(static_cast<pid_t>(monitor.processId()), SIGINT);
+    monitor.waitForFinished(10000);
+    EXPECT_EQ(line[QStringLiteral("direction")].toString(), QStringLiteral("received"));
+    EXPECT_EQ(line[QStringLiteral("frame")].toString(), QStringLiteral("@ 12 02 #"));
+    EXPECT_TRUE(line[QStringLiteral("meaning")].toString().endsWith(
+        QStringLiteral("output 6 shows input 3")));
+    EXPECT_TRUE(line[QStringLiteral("ms")].isDouble());
 }
 
 }  // namespace

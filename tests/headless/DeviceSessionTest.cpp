@@ -93,7 +93,7 @@ TEST_F(SessionTest, Commands_OverSerial_ChangeTheDeviceAndAreConfirmed) {
     EXPECT_TRUE(r.ok) << r.text;
     r = Run([&](auto done) { session.WriteName("Stage", done); });
     EXPECT_TRUE(r.ok) << r.text;
-    EXPECT_EQ(r.text, "Set success!");
+    EXPECT_EQ(r.text, "Set success!, confirmed by reading it back");
     r = Run([&](auto done) { session.Power(false, done); });
     EXPECT_TRUE(r.ok) << r.text;
     r = Run([&](auto done) { session.Debug(false, done); });
@@ -141,8 +141,65 @@ TEST_F(SessionTest, SilentDevice_FailsEveryWaitAfterTheTimeout) {
     EXPECT_FALSE(r.ok);
     r = Run([&](auto done) { session.WriteEdid(1, {0, 0}, done); });
     EXPECT_FALSE(r.ok);
-    r = Run([&](auto done) { session.Reset(done); });
-    EXPECT_TRUE(r.ok) << "the device need not confirm a restart: " << r.text;
+    // The writes that the device does not confirm are checked by reading back, or by the device
+    // answering again; power off goes out only to a device that answers.
+    const std::pair<const char*, std::function<void(DeviceSession::Done)>> unconfirmed[] = {
+        {"name", [&](auto done) { session.WriteName("Stage", done); }},
+        {"debug", [&](auto done) { session.Debug(false, done); }},
+        {"IP record",
+         [&](auto done) {
+             session.WriteNetRecord({{}, {}, {}, true}, done);
+         }},
+        {"reset", [&](auto done) { session.Reset(done); }},
+        {"defaults", [&](auto done) { session.Defaults(done); }},
+        {"power on", [&](auto done) { session.Power(true, done); }},
+        {"power off", [&](auto done) { session.Power(false, done); }},
+    };
+    for (const auto& [what, start] : unconfirmed) {
+        r = Run(start);
+        EXPECT_FALSE(r.ok) << what << ": " << r.text;
+    }
+    EXPECT_TRUE(sim->Said("<- @ T 50 #")) << sim->Output();
+    EXPECT_FALSE(sim->Said("<- @ T 0f 00 #")) << "power off was not sent to a silent device";
+}
+
+TEST_F(SessionTest, LyingDevice_AnswerForSomethingElse_IsNoConfirmationNorAnswer) {
+    StartSerial();
+    session.SetReplyTimeout(300);
+    struct Case {
+        const char* fault;
+        std::function<void(DeviceSession::Done)> start;
+        const char* answered;  // what the device sent instead
+    };
+    const Case cases[] = {
+        {"wrong", [&](auto done) { session.Route(3, 6, done); }, "@ 13 02 #"},
+        {"range", [&](auto done) { session.Route(3, 6, done); }, "@ 12 ff #"},
+        {"wrong", [&](auto done) { session.ReadEdid(3, done); }, "@ 08 "},
+        {"range",
+         [&](auto done) {
+             session.WriteEdid(3, {1, 0x02}, done);
+         },
+         "@ 07 ff ff #"},
+        {"wrong", [&](auto done) { session.ReadName(done); }, "@ 21 "},
+    };
+    for (const auto& c : cases) {
+        sim->Command(std::string("fault ") + c.fault + " on");
+        const auto r = Run(c.start);
+        sim->Command("fault off");
+        EXPECT_FALSE(r.ok) << c.fault << ": " << r.text;
+        EXPECT_NE(r.text.find(c.answered), std::string::npos) << r.text;
+    }
+    const auto r = Run([&](auto done) { session.Route(3, 6, done); });
+    EXPECT_TRUE(r.ok) << "an honest answer still confirms: " << r.text;
+}
+
+TEST_F(SessionTest, PortThatCannotBeSetUp_DoesNotOpenAndSaysSoPlainly) {
+    std::string error;
+    EXPECT_FALSE(session.Open(*LinkAddress::Parse("/dev/null", error), error));
+    EXPECT_EQ(error,
+              "/dev/null cannot be set up as a serial port: Inappropriate ioctl for device.");
+    EXPECT_FALSE(session.IsOpen());
+    EXPECT_TRUE(statusLines.empty()) << "no box text: " << statusLines.front();
 }
 
 TEST_F(SessionTest, DevicePath_OpensThePortDirectly_AndAnUnknownPortSaysWhy) {
@@ -209,6 +266,43 @@ TEST_F(SessionTest, ChangeStampPoll_ReadsTheStateAgainWhenTheDeviceChanges) {
     EXPECT_EQ(DeviceNameText(polled.State().deviceName), "Stage");
     r = polled.RunToEnd([&](auto done) { polled.PollChangeStamp(done); });
     EXPECT_EQ(r.text, "") << "unchanged stamp";
+}
+
+TEST_F(SessionTest, OverUdp_LostAnswersAreAskedAgain_SoEveryCommandCompletes) {
+    StartUdp({"--fault", "drop=20"});  // 5 % of the answers lost
+    session.SetReplyTimeout(2000);
+    for (int i = 0; i < 100; ++i) {
+        const int input = i % 8 + 1;
+        const int output = i / 8 % 8 + 1;
+        const auto r = i % 10 == 9 ? Run([&](auto done) { session.ReadEdid(input, done); })
+                                   : Run([&](auto done) { session.Route(input, output, done); });
+        ASSERT_TRUE(r.ok) << "command " << i << ": " << r.text;
+    }
+    EXPECT_TRUE(sim->Said("dropped")) << sim->Output();
+}
+
+TEST_F(SessionTest, OverUdp_PollsMarkTheDeviceSilentOnlyAfterSeveralInARow) {
+    std::vector<bool> changes;
+    DeviceSession::Hooks hooks;
+    hooks.answering = [&](bool answering) { changes.push_back(answering); };
+    DeviceSession polled{hooks};
+    const std::string port = std::to_string(FreeLoopbackPort());
+    sim.emplace(std::vector<std::string>{"--udp", "127.0.0.1", "--udp-port", port, "--stdin",
+                                         "--fault", "silent"},
+                config.Root());
+    ASSERT_TRUE(sim->WaitFor("ready"));
+    std::string error;
+    ASSERT_TRUE(polled.Open(*LinkAddress::Parse("udp:127.0.0.1:" + port, error), error));
+    polled.SetReplyTimeout(200);
+    for (int poll = 1; poll < DeviceSession::kUdpMissedPolls; ++poll) {
+        EXPECT_FALSE(polled.RunToEnd([&](auto done) { polled.PollChangeStamp(done); }).ok);
+        EXPECT_TRUE(changes.empty()) << "after poll " << poll;
+    }
+    EXPECT_FALSE(polled.RunToEnd([&](auto done) { polled.PollChangeStamp(done); }).ok);
+    EXPECT_EQ(changes, std::vector<bool>{false});
+    sim->Command("fault off");
+    EXPECT_TRUE(polled.RunToEnd([&](auto done) { polled.PollChangeStamp(done); }).ok);
+    EXPECT_EQ(changes, (std::vector<bool>{false, true}));
 }
 
 }  // namespace

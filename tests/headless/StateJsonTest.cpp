@@ -42,4 +42,45 @@ TEST(StateJson, SpellsOutEveryField) {
     EXPECT_TRUE(StateJson(s, std::nullopt)[QStringLiteral("debug")].isNull());
 }
 
+DeviceNameBytes Name(std::string_view bytes) {
+    DeviceNameBytes name{};
+    std::copy(bytes.begin(), bytes.begin() + std::min(bytes.size(), name.size()), name.begin());
+    return name;
+}
+
+TEST(StateJson, NameLosesThePaddingOfItsFieldButKeepsInnerBlanks) {
+    const std::pair<std::string_view, const char*> cases[] = {
+        {"Hall A          ", "Hall A"},
+        {std::string_view("Hall A  \0\0\0\0\0\0\0\0", 16), "Hall A"},
+        {"  Stage  B      ", "  Stage  B"},
+        {"                ", ""},
+        {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOP"},
+    };
+    for (const auto& [bytes, shown] : cases) {
+        DeviceState s;
+        s.deviceName = Name(bytes);
+        EXPECT_EQ(NameText(s.deviceName), shown);
+        EXPECT_EQ(StateJson(s, true)[QStringLiteral("name")].toString().toStdString(), shown);
+        EXPECT_TRUE(UnknownFields(s, true).empty());
+    }
+}
+
+TEST(StateJson, ValuesOutOfRange_AreNullAndListedAsUnknown) {
+    DeviceState s;
+    s.deviceName.fill(0xff);  // an erased field
+    s.routing[2] = 0xff;
+    s.edid[0].mode = 255;
+    s.netRecord[18] = 7;
+    const QJsonObject json = StateJson(s, std::nullopt);
+    EXPECT_TRUE(json[QStringLiteral("name")].isNull());
+    EXPECT_TRUE(json[QStringLiteral("network")][QStringLiteral("dhcp")].isNull());
+    EXPECT_EQ(UnknownFields(s, std::nullopt),
+              (std::vector<std::string>{"name", "route of output 3", "mode of input 1", "DHCP",
+                                        "debug"}));
+    s.deviceName = Name("Bad\x07name");
+    EXPECT_EQ(UnknownFields(s, true).front(), "name") << "a control character";
+    s.deviceName = Name("Caf\xe9 \xff");
+    EXPECT_NE(UnknownFields(s, true).front(), "name") << "Latin-1 letters are names";
+}
+
 }  // namespace
