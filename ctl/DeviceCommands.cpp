@@ -17,6 +17,16 @@ std::string Str(const QJsonValue& v) {
     return v.isNull() ? "unknown" : v.toVariant().toString().toStdString();
 }
 
+// The device's name, or what it reported where that is no name (control characters, an erased
+// field), escaped: whatever another program wrote never reaches a terminal raw.
+std::string NameLine(const DeviceState& state) {
+    const QJsonValue name = StateJson(state, std::nullopt)[QStringLiteral("name")];
+    if (!name.isNull()) {
+        return Str(name);
+    }
+    return "unknown (the device reported \"" + EscapeControls(NameText(state.deviceName)) + "\")";
+}
+
 // "4K2K@60Hz (YC420), HDR, 3D, deep colour 30/36 bit, audio 7.1" from an `inputs` entry.
 std::string InputLine(const QJsonObject& in) {
     std::string text = in[QStringLiteral("mode")].isNull()
@@ -172,7 +182,7 @@ int RunStatus(Cli& cli) {
         cli.OutJson(state);
         return UnknownOutcome(unknown);
     }
-    cli.Out("Name:    " + EscapeControls(Str(state[QStringLiteral("name")])));
+    cli.Out("Name:    " + NameLine(session.State()));
     const QJsonArray routes = state[QStringLiteral("routes")].toArray();
     for (qsizetype o = 0; o < routes.size(); ++o) {
         const int reported = session.State().routing[static_cast<std::size_t>(o)];
@@ -397,7 +407,7 @@ int RunName(Cli& cli) {
         }
         cli.OutJson(json);
     } else if (!write) {
-        cli.Out(EscapeControls(Str(name)));  // whatever another program wrote: never raw
+        cli.Out(NameLine(session.State()));
     } else if (!cli.Quiet()) {
         cli.Out("Name written: \"" + Str(name) + "\" (" + r.text + ")");
     }

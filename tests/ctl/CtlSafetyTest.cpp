@@ -91,7 +91,8 @@ TEST_F(CtlTest, ClosedOutput_EndsTheCommandCleanlyWithThePortPutBack) {
 TEST_F(CtlTest, FailedLink_EndsTheMonitor_WithStatus3WhenItCannotBeSetUpAnd1WhenTheDeviceGoes) {
     const CtlResult devNull = RunCtl(Q({"--port", "/dev/null", "monitor"}), 10000);
     EXPECT_EQ(devNull.status, 3) << devNull.err;
-    EXPECT_NE(devNull.err.find("SetCommTimeouts()"), std::string::npos) << devNull.err;
+    EXPECT_NE(devNull.err.find("cannot be set up as a serial port"), std::string::npos)
+        << devNull.err;
 
     SimProcess& sim = Sim(21);
     QProcess monitor;

@@ -121,14 +121,14 @@ TEST_F(CtlTest, LyingDevice_AnswersForSomethingElseOrOutOfRange_AreNoConfirmatio
         {"range", Q({"name"}), "out of range: name"},
     };
     for (const auto& c : cases) {
-        sim.Command(std::string("fault ") + c.fault + " on");
+        ASSERT_TRUE(sim.Fault(std::string(c.fault) + " on"));
         const CtlResult r = RunCtl(Q({"--port", "COM17", "--timeout", "300"}) + c.args);
-        sim.Command("fault off");
+        ASSERT_TRUE(sim.Fault("off"));
         EXPECT_EQ(r.status, 1) << c.fault << " " << c.args.join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(r.out.find("confirmed"), std::string::npos) << r.out;
         EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
     }
-    sim.Command("fault range on");
+    ASSERT_TRUE(sim.Fault("range on"));
     const CtlResult r = RunCtl(Q({"--port", "COM17", "--json", "status"}));
     EXPECT_EQ(r.status, 1);
     const QJsonObject s = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object();
@@ -195,11 +195,15 @@ TEST_F(CtlTest, UsageAndLinkErrors_HaveTheirOwnStatusAndSendNothing) {
     EXPECT_FALSE(sim.Said("<- @")) << "nothing reached the device:\n" << sim.Output();
     setenv("LUMARIX_LINK", "COM6", 1);
     EXPECT_EQ(RunCtl(Q({"name"})).out, "Matrix-Sim\n") << "the link from the environment";
-    // A name that another program wrote reaches the terminal escaped.
+    // A name that another program wrote is no name, and reaches the terminal escaped.
     sim.Command("name A\x1b[2J\x07");
     ASSERT_TRUE(sim.WaitFor("front panel: name"));
-    EXPECT_EQ(RunCtl(Q({"name"})).out, "A\\x1b[2J\\x07\n");
-    EXPECT_NE(RunCtl(Q({"status"})).out.find("Name:    A\\x1b[2J\\x07\n"), std::string::npos);
+    const CtlResult name = RunCtl(Q({"name"}));
+    EXPECT_EQ(name.out, "unknown (the device reported \"A\\x1b[2J\\x07\")\n");
+    EXPECT_EQ(name.status, 1);
+    EXPECT_NE(RunCtl(Q({"status"}))
+                  .out.find("Name:    unknown (the device reported \"A\\x1b[2J\\x07\")\n"),
+              std::string::npos);
 }
 
 TEST_F(CtlTest, PresetSaveThenLoad_MakesASecondDeviceEqual_AndADryRunWritesNothing) {

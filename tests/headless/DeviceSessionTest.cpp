@@ -183,9 +183,9 @@ TEST_F(SessionTest, LyingDevice_AnswerForSomethingElse_IsNoConfirmationNorAnswer
         {"wrong", [&](auto done) { session.ReadName(done); }, "@ 21 "},
     };
     for (const auto& c : cases) {
-        sim->Command(std::string("fault ") + c.fault + " on");
+        ASSERT_TRUE(sim->Fault(std::string(c.fault) + " on")) << sim->Output();
         const auto r = Run(c.start);
-        sim->Command("fault off");
+        ASSERT_TRUE(sim->Fault("off")) << sim->Output();
         EXPECT_FALSE(r.ok) << c.fault << ": " << r.text;
         EXPECT_NE(r.text.find(c.answered), std::string::npos) << r.text;
     }
@@ -300,7 +300,7 @@ TEST_F(SessionTest, OverUdp_PollsMarkTheDeviceSilentOnlyAfterSeveralInARow) {
     }
     EXPECT_FALSE(polled.RunToEnd([&](auto done) { polled.PollChangeStamp(done); }).ok);
     EXPECT_EQ(changes, std::vector<bool>{false});
-    sim->Command("fault off");
+    ASSERT_TRUE(sim->Fault("off"));
     EXPECT_TRUE(polled.RunToEnd([&](auto done) { polled.PollChangeStamp(done); }).ok);
     EXPECT_EQ(changes, (std::vector<bool>{false, true}));
 }

@@ -129,6 +129,11 @@ void SimProcess::Command(const std::string& line) {
     }
 }
 
+bool SimProcess::Fault(const std::string& args) {
+    Command("fault " + args);
+    return WaitFor("faults: ");
+}
+
 void SimProcess::CloseConsole() {
     if (stdin_ >= 0) {
         close(stdin_);

@@ -34,6 +34,9 @@ public:
     std::string Output();
 
     void Command(const std::string& line);
+    // The console's "fault ..." command, once the sim has taken it (it says "faults: ..."), so
+    // that the next request meets the faults.
+    bool Fault(const std::string& args);
     void CloseConsole();  // the sim's standard input ends
     // SIGTERM or another `signal` (SIGKILL when it does not end in time), then the exit status,
     // or -1 when it did not end normally; then the lock files that a killed process left go.
