@@ -24,11 +24,18 @@ mkdir -p "$XDG_CONFIG_HOME/lumarix/ports" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 ln -s /dev/null "$XDG_CONFIG_HOME/lumarix/ports/com1"
 
-"$build/sim/switcher-sim" --udp 127.0.0.1 -q >/dev/null & # holds 127.0.0.1:5000
+"$build/sim/switcher-sim" --udp 127.0.0.1 >"$work/blocker" 2>&1 & # holds 127.0.0.1:5000
 blocker=$!
 group=""
 trap 'kill $blocker 2>/dev/null || true; [ -z "$group" ] || kill -- -$group 2>/dev/null || true' EXIT
 fail() { echo "FAILED: $*"; cat "$work/out"; exit 1; }
+# The port is held only once the blocker says so; a slow start (a sanitizer build) must not let
+# run.sh find it free.
+for _ in $(seq 100); do
+  grep -q '^ready' "$work/blocker" && break
+  sleep 0.1
+done
+grep -q '^ready' "$work/blocker" || { cat "$work/blocker"; fail "the blocking sim did not start"; }
 
 # The script and what it starts in a process group of their own (this shell has no job control,
 # so setsid makes it one without a fork), ended together.

@@ -27,11 +27,16 @@ TEST(BoundedText, FedLineByLine_KeepsTheLatestWholeLinesUnderOneNotice) {
     BoundedText log("\r\n");
     std::size_t trims = 0;
     const std::size_t fed = 3 * kMaxLines;
+    // Each line fed adds one line; only a trim makes counting them again worth its time.
+    std::size_t lines = Lines(log.Text());
     for (std::size_t n = 0; n < fed; ++n) {
         log.Append(Numbered(n));
-        trims += log.TakeTrimmed() ? 1 : 0;
-        ASSERT_LE(Lines(log.Text()), kMaxLines) << n;
+        const bool trimmed = log.TakeTrimmed();
+        trims += trimmed ? 1 : 0;
+        lines = trimmed ? Lines(log.Text()) : lines + 1;
+        ASSERT_LE(lines, kMaxLines) << n;
     }
+    ASSERT_EQ(lines, Lines(log.Text()));
     const std::string& text = log.Text();
     ASSERT_EQ(text.rfind(kNoticeLine, 0), 0U);
     EXPECT_EQ(text.find(kNotice, 1), std::string::npos);
