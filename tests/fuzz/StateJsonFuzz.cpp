@@ -1,12 +1,16 @@
 // Any replies through the receive path that the command line and the service use, into the state
-// JSON they print and publish: the routes are input numbers 1-8 or null, the name is a string,
-// every input has its keys, and the JSON survives a round through its text form.
+// JSON they print and publish: the routes are input numbers 1-8 or null, the name is text or null
+// as the unknown fields say, every input has its keys, and the JSON survives a round through its
+// text form.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "common/protocol/FrameParser.h"
 #include "control/main/DeviceState.h"
@@ -31,12 +35,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<bool> debug =
         size == 0 ? std::nullopt : std::optional<bool>((data[0] & 1) != 0);
     const QJsonObject state = StateJson(device, debug);
+    const std::vector<std::string> unknown = UnknownFields(device, debug);
     for (const QJsonValue route : state.value(QStringLiteral("routes")).toArray()) {
         if (!route.isNull() && (route.toInt() < 1 || route.toInt() > 8)) {
             std::abort();
         }
     }
-    if (!state.value(QStringLiteral("name")).isString()) {
+    // The name is text, or null exactly when it is listed as unknown.
+    const bool nameUnknown = std::count(unknown.begin(), unknown.end(), "name") != 0;
+    if (nameUnknown ? !state.value(QStringLiteral("name")).isNull()
+                    : !state.value(QStringLiteral("name")).isString()) {
         std::abort();
     }
     const QJsonArray inputs = state.value(QStringLiteral("inputs")).toArray();
