@@ -20,6 +20,7 @@ void CEdidPage::ShowInputSetting(int input) {
     const bool listed = mode >= 0 && mode < static_cast<int>(kEdidModeTexts.size());
     view_.SelectMode(input, listed ? mode : -1);
     ShowOptions(input);
+    reported_[input - 1] = true;
 }
 
 void CEdidPage::ShowOptions(int input) {
@@ -38,6 +39,11 @@ void CEdidPage::ShowOptions(int input) {
 }
 
 void CEdidPage::EndWait() {
+    ReleaseButtons();
+    wait_.End(WaitEnd::Answered);
+}
+
+void CEdidPage::ReleaseButtons() {
     for (int input = 1; input <= kEdidInputCount; ++input) {
         view_.SetReadEnabled(input, true);
         view_.SetApplyEnabled(input, true);
@@ -56,17 +62,20 @@ void CEdidPage::SetStatusText(const std::string& text) {
 
 void CEdidPage::ChooseMode(int input, int item) {
     device_.edid[input - 1].mode = item;
+    reported_[input - 1] = false;
     ShowOptions(input);
 }
 
 void CEdidPage::SetOption(int input, int mask, bool on) {
     auto& options = device_.edid[input - 1].options;
     options = on ? (options | mask) : (options & ~mask);
+    reported_[input - 1] = false;
 }
 
 void CEdidPage::ChooseAudio(int input, int mask) {
     auto& options = device_.edid[input - 1].options;
     options = (options & ~kAudioBits) | mask;
+    reported_[input - 1] = false;
 }
 
 void CEdidPage::ReadInput(int input) {
@@ -93,13 +102,15 @@ void CEdidPage::ApplyInput(int input) {
 
 void CEdidPage::StartWait() {
     timers_.StartTimer(kReplyTimer, kReplyTimeoutMs);
+    wait_.Start();
     SetStatusText("Waiting...");
 }
 
 void CEdidPage::OnTimer(int id) {
     if (id == kReplyTimer) {
-        EndWait();
+        ReleaseButtons();
         SetStatusText("Set Fail! Waiting time out!");
+        wait_.End(WaitEnd::TimedOut);
     } else if (id == kReleaseTimer) {
         EndWait();
     }

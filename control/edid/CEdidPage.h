@@ -1,10 +1,12 @@
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "common/ui/TimerHost.h"
 #include "control/edid/EdidView.h"
 #include "control/main/PageOperations.h"
+#include "control/main/PageWait.h"
 
 struct DeviceState;
 
@@ -24,6 +26,7 @@ public:
     // What the dispatcher calls.
     void ShowInputSetting(int input) override;
     void EndWait() override;
+    void NoteSetSuccess() override { wait_.NoteSetSuccess(); }
     void StartReleaseTimer() override;
     void SetStatusText(const std::string& text) override;
 
@@ -38,7 +41,13 @@ public:
 
     void OnTimer(int id) override;
 
+    // The wait for the device, for commands that apply through the page and follow the answers.
+    PageWait& Wait() { return wait_; }
+    // Whether input N's record holds what the device last reported, unedited since.
+    bool SettingReported(int input) const { return reported_[input - 1]; }
+
 private:
+    void ReleaseButtons();
     // The option controls of one input from its record: audio choice, boxes, visibility.
     void ShowOptions(int input);
 
@@ -46,4 +55,6 @@ private:
     IFrameSender& sender_;
     ITimerHost& timers_;
     IEdidView& view_;
+    std::array<bool, 8> reported_{};
+    PageWait wait_;
 };

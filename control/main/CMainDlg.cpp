@@ -103,6 +103,9 @@ void CMainDlg::WriteDeviceName() {
 
 void CMainDlg::ShowDeviceName() {
     view_.SetNameText(DeviceNameText(device_.deviceName));
+    if (nameShown_) {
+        nameShown_();
+    }
 }
 
 void CMainDlg::AnswerChallenge() {

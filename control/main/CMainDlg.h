@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,6 +79,8 @@ public:
     void OnEditName();
     void WriteDeviceName();
     void ShowDeviceName() override;
+    // Told after every ShowDeviceName, the dispatcher's for a name the device reported included.
+    void WhenNameShown(std::function<void()> listener) { nameShown_ = std::move(listener); }
 
     void AnswerChallenge() override;
 
@@ -114,6 +117,7 @@ private:
     CLinkStatus* serialStatus_ = nullptr;  // not owned
     CTrafficLog* traffic_ = nullptr;       // not owned
     bool nameEditing_ = false;
+    std::function<void()> nameShown_;
     // "Device is disconnected!" for an unanswered challenge is on its way or on screen.
     bool challengeWarned_ = false;
     // Posted work holds this weakly: it does nothing once the dialog is gone.

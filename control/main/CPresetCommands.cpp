@@ -3,14 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "common/protocol/ProtocolCodes.h"
-#include "common/protocol/RequestFrames.h"
 #include "common/ui/MessageBoxes.h"
-#include "control/edid/CEdidPage.h"
 #include "control/edid/EdidControls.h"
+#include "control/main/CPresetLoad.h"
 #include "control/main/LinkState.h"
-#include "control/main/PageOperations.h"
-#include "control/routing/CRoutingPage.h"
 #include "headless/PresetFile.h"
 
 namespace {
@@ -69,6 +65,10 @@ void CPresetCommands::LoadPreset() {
         boxes_.ShowMessage("Device is not connected!");
         return;
     }
+    if (load_.Running()) {
+        boxes_.ShowMessage("A preset is still being loaded.");
+        return;
+    }
     const auto path = boxes_.ChooseFileToOpen(kPresetFiles);
     if (!path) {
         return;
@@ -93,31 +93,5 @@ void CPresetCommands::LoadPreset() {
     if (!boxes_.AskYesNoDefaultNo(question)) {
         return;
     }
-    for (const PresetWrite& write : writes) {
-        const auto index = static_cast<std::size_t>(write.number - 1);
-        switch (write.kind) {
-            case PresetWrite::Kind::Route:
-                routing_.PressGridButton(write.number, preset->routing[index] + 1);
-                break;
-            case PresetWrite::Kind::Edid: {
-                const InputEdidSetting& setting = preset->edid[index];
-                edid_.ChooseMode(write.number, setting.mode);
-                for (const auto& box : kEdidOptionBoxes) {
-                    edid_.SetOption(write.number, box.mask, (setting.options & box.mask) != 0);
-                }
-                edid_.ChooseAudio(write.number, setting.options & kAudioBits);
-                edid_.ApplyInput(write.number);
-                break;
-            }
-            case PresetWrite::Kind::Name:
-                device_.deviceName = preset->name;
-                sender_.SendFrame(
-                    BuildRequest<RequestKind::NameWrite>(code::kDeviceName, device_.deviceName));
-                mainDialog_.ShowDeviceName();  // the name write has no answer to show it
-                break;
-        }
-    }
-    // The pages log each setting's answer as it comes.
-    boxes_.ShowMessage("Preset loaded: " + std::to_string(writes.size()) +
-                       (writes.size() == 1 ? " setting" : " settings") + " sent to the device.");
+    load_.Start(*preset, writes);
 }

@@ -1,9 +1,6 @@
 #pragma once
 
-class CEdidPage;
-class CRoutingPage;
-class IFrameSender;
-class IMainDialogOps;
+class CPresetLoad;
 class IMessageBoxes;
 struct DeviceState;
 struct LinkState;
@@ -11,21 +8,12 @@ struct LinkState;
 // "Save preset…" and "Load preset…" of the Device menu, with lumarixctl's preset file: saving
 // writes the routing, EDID settings and name the program holds from the device; loading
 // compares the file with them, lists what differs (EDID settings in the EDID page's words), and
-// after the operator's Yes writes only that, through the pages' own actions (so each write is
-// logged and waited for as a press of its button would be), shows the name written, and says
-// how many settings went to the device.
+// after the operator's Yes has `load` write only that and say what the device confirmed.
 class CPresetCommands {
 public:
-    CPresetCommands(DeviceState& device, const LinkState& links, IFrameSender& sender,
-                    IMainDialogOps& mainDialog, IMessageBoxes& boxes, CRoutingPage& routing,
-                    CEdidPage& edid)
-        : device_(device),
-          links_(links),
-          sender_(sender),
-          mainDialog_(mainDialog),
-          boxes_(boxes),
-          routing_(routing),
-          edid_(edid) {}
+    CPresetCommands(DeviceState& device, const LinkState& links, IMessageBoxes& boxes,
+                    CPresetLoad& load)
+        : device_(device), links_(links), boxes_(boxes), load_(load) {}
 
     void SavePreset();
     void LoadPreset();
@@ -33,9 +21,6 @@ public:
 private:
     DeviceState& device_;
     const LinkState& links_;
-    IFrameSender& sender_;
-    IMainDialogOps& mainDialog_;
     IMessageBoxes& boxes_;
-    CRoutingPage& routing_;
-    CEdidPage& edid_;
+    CPresetLoad& load_;
 };

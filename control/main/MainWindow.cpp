@@ -21,7 +21,7 @@
 #include "control/edid/EdidPageWidget.h"
 #include "control/ipconfig/IpConfigPageWidget.h"
 #include "control/main/AboutDialog.h"
-#include "control/main/CPresetCommands.h"
+#include "control/main/PresetActions.h"
 #include "control/network/NetConnectPageWidget.h"
 #include "control/routing/RoutingPageWidget.h"
 #include "control/system/SystemPageWidget.h"
@@ -75,10 +75,10 @@ MainWindow::MainWindow(QWidget* parent)
     auto* device = menuBar->addMenu(QStringLiteral("&Device"));
     auto* savePreset = device->addAction(QStringLiteral("&Save preset…"));
     savePreset->setObjectName(QStringLiteral("savePreset"));
-    connect(savePreset, &QAction::triggered, this, [this] { presets_->SavePreset(); });
+    connect(savePreset, &QAction::triggered, this, [this] { presets_->Commands().SavePreset(); });
     auto* loadPreset = device->addAction(QStringLiteral("&Load preset…"));
     loadPreset->setObjectName(QStringLiteral("loadPreset"));
-    connect(loadPreset, &QAction::triggered, this, [this] { presets_->LoadPreset(); });
+    connect(loadPreset, &QAction::triggered, this, [this] { presets_->Commands().LoadPreset(); });
     device->addSeparator();
     trafficAction_ = device->addAction(QStringLiteral("&Traffic Log…"));
     trafficAction_->setObjectName(QStringLiteral("trafficLog"));
@@ -100,8 +100,7 @@ MainWindow::MainWindow(QWidget* parent)
     left->addStretch();
 
     BuildTabs();
-    presets_ = std::make_unique<CPresetCommands>(dlg_.Device(), dlg_.Links(), dlg_, dlg_, boxes_,
-                                                 routing_->Page(), edid_->Page());
+    presets_ = std::make_unique<PresetActions>(dlg_, boxes_, ui_, routing_->Page(), edid_->Page());
 
     auto* columns = new QHBoxLayout;
     columns->setSpacing(DuX(7));

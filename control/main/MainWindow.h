@@ -14,7 +14,6 @@
 #include "control/main/LinkInUseStatus.h"
 #include "control/main/MainView.h"
 
-class CPresetCommands;
 class LinkStatusLine;
 class QAction;
 class QComboBox;
@@ -25,6 +24,7 @@ class RoutingPageWidget;
 class EdidPageWidget;
 class IpConfigPageWidget;
 class NetConnectPageWidget;
+class PresetActions;
 class SystemPageWidget;
 
 // The one window of Lumarix (dialog 102): port choice and connection, the device name, and the
@@ -87,5 +87,5 @@ private:
     std::unique_ptr<IpConfigPageWidget> ipConfig_;
     std::unique_ptr<NetConnectPageWidget> netConnect_;
     std::unique_ptr<SystemPageWidget> system_;
-    std::unique_ptr<CPresetCommands> presets_;
+    std::unique_ptr<PresetActions> presets_;
 };

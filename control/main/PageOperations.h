@@ -11,6 +11,7 @@ public:
     virtual void ShowRoute(int output) = 0;  // output 1-8
     virtual void ShowAllRoutes() = 0;
     virtual void EndWait() = 0;
+    virtual void NoteSetSuccess() = 0;     // a set result 1, before EndWait or the release
     virtual void StartReleaseTimer() = 0;  // timer 2, 1000 ms
     virtual void AppendLog(const std::string& text) = 0;
 };
@@ -20,6 +21,7 @@ public:
     virtual ~IEdidPageOps() = default;
     virtual void ShowInputSetting(int input) = 0;  // input 1-8
     virtual void EndWait() = 0;
+    virtual void NoteSetSuccess() = 0;     // a set result 1, before EndWait or the release
     virtual void StartReleaseTimer() = 0;  // timer 2, 3000 ms
     virtual void SetStatusText(const std::string& text) = 0;
 };

@@ -71,6 +71,8 @@ void ReplyDispatcher::SetAcknowledged(int, const ReplyBuffer& b) {
     if (b[1] != 1) {
         return;
     }
+    pages_.routing.NoteSetSuccess();
+    pages_.edid.NoteSetSuccess();
     // Over the network the device acknowledges before it has applied the setting; the pages
     // release their buttons a moment later.
     if (links_.serialOpen == 1) {

@@ -63,6 +63,11 @@ void CRoutingPage::ShowAllRoutes() {
 }
 
 void CRoutingPage::EndWait() {
+    ReleaseButtons();
+    wait_.End(WaitEnd::Answered);
+}
+
+void CRoutingPage::ReleaseButtons() {
     for (int row = 1; row <= kAllOutputsRow; ++row) {
         view_.SetRowEnabled(row, true);
     }
@@ -145,13 +150,15 @@ void CRoutingPage::StartWait() {
         return;
     }
     timers_.StartTimer(kAckTimer, kAckTimeoutMs);
+    wait_.Start();
     AppendLog("Waiting...");
 }
 
 void CRoutingPage::OnTimer(int id) {
     if (id == kAckTimer) {
-        EndWait();
+        ReleaseButtons();
         AppendLog("Set Fail! Waiting time out!");
+        wait_.End(WaitEnd::TimedOut);
     } else if (id == kReleaseTimer) {
         EndWait();
     }

@@ -5,6 +5,7 @@
 
 #include "common/ui/TimerHost.h"
 #include "control/main/PageOperations.h"
+#include "control/main/PageWait.h"
 #include "control/routing/RoutingView.h"
 
 struct DeviceState;
@@ -28,6 +29,7 @@ public:
     void ShowRoute(int output) override;
     void ShowAllRoutes() override;
     void EndWait() override;
+    void NoteSetSuccess() override { wait_.NoteSetSuccess(); }
     void StartReleaseTimer() override;
     void AppendLog(const std::string& text) override;
 
@@ -45,8 +47,14 @@ public:
 
     void OnTimer(int id) override;
 
+    // The wait for the device, for commands that route through the grid and follow the answers.
+    PageWait& Wait() { return wait_; }
+    // Whether output N's label shows what the device reported, rather than an unanswered choice.
+    bool RouteReported(int output) const { return confirmed_[output - 1]; }
+
 private:
     bool LinkOpen() const;
+    void ReleaseButtons();
     void DrawRoute(int output, bool confirmed);
     void DrawAllOutputsLabel();
 
@@ -57,4 +65,5 @@ private:
     IRoutingView& view_;
     std::array<bool, 8> confirmed_{};  // the label of output N-1 shows what the device reported
     int allOutputsInput_ = 0;          // what the "Output All" label shows, 0-based
+    PageWait wait_;
 };

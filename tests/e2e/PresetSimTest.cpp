@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "control/main/MainWindow.h"
+#include "headless/PresetFile.h"
 #include "tests/support/PortFixture.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
@@ -64,7 +65,7 @@ TEST(PresetAgainstTwoSims, SavedFromOne_OnlyTheDifferencesAreWrittenToTheOther_A
     ASSERT_TRUE(ProcessUntil([&] { return output6->text() == QStringLiteral("6"); }));
 
     action("loadPreset")->trigger();
-    ASSERT_EQ(boxes.size(), 2) << boxes.join(QStringLiteral(" | ")).toStdString();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral(" | ")).toStdString();
     const QString question = boxes[0];
     EXPECT_TRUE(question.startsWith(QStringLiteral("Write 3 settings that differ")))
         << question.toStdString();
@@ -75,9 +76,11 @@ TEST(PresetAgainstTwoSims, SavedFromOne_OnlyTheDifferencesAreWrittenToTheOther_A
                 question.contains(QStringLiteral(" -> 4K2K@30Hz with HDR, 7.1 CH")))
         << question.toStdString();
     EXPECT_FALSE(question.contains(QStringLiteral("0x"))) << question.toStdString();
-    // The name box shows the name written, before any Get; a last box says it is done.
+    // The last box comes once the device has confirmed each write, the name by reading it
+    // back; the name box shows it without a Get.
+    ASSERT_TRUE(ProcessUntil([&] { return boxes.size() == 2; }));
+    EXPECT_EQ(boxes[1], QStringLiteral("Preset loaded: all 3 settings confirmed by the device."));
     EXPECT_EQ(name->text().trimmed(), QStringLiteral("Stage"));
-    EXPECT_EQ(boxes[1], QStringLiteral("Preset loaded: 3 settings sent to the device."));
 
     // What the device now reports, read back.
     ASSERT_TRUE(ProcessUntil([&] { return output6->text() == QStringLiteral("3"); }));
@@ -91,6 +94,47 @@ TEST(PresetAgainstTwoSims, SavedFromOne_OnlyTheDifferencesAreWrittenToTheOther_A
     EXPECT_EQ(
         boxes,
         QStringList{QStringLiteral("The device already matches the preset: nothing to write.")});
+    QtMessageBoxes::SetExecHookForTests({});
+}
+
+// A sim that answers each write with the next code up: the route to output 6 as output 7's,
+// input 3's EDID as input 4's. The pages' waits end, but nothing counts as confirmed.
+TEST(PresetAgainstALyingSim, RepliesForAnotherOutputOrInput_AreNamedAsNotConfirmed) {
+    PortFixture ports;
+    SimProcess sim({"--com", "5", "--name", "Lobby", "--stdin", "--quiet"});
+    ASSERT_TRUE(sim.WaitFor("ready")) << sim.Output();
+    TempDir dir;
+    const std::string file = dir.Path("hall.json");
+    QStringList boxes;
+    QtMessageBoxes::SetExecHookForTests([&](QDialog& dialog) {
+        if (auto* chooser = qobject_cast<QFileDialog*>(&dialog)) {
+            chooser->selectFile(QString::fromStdString(file));
+            return int{QDialog::Accepted};
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
+            boxes.append(box->text());
+            return int{QMessageBox::Yes};
+        }
+        return int{QDialog::Rejected};
+    });
+
+    MainWindow window;
+    window.show();
+    auto* name = window.findChild<QLineEdit*>(QStringLiteral("1081"));
+    window.findChild<QPushButton*>(QStringLiteral("1001"))->click();
+    ASSERT_TRUE(ProcessUntil([&] { return name->text() == QStringLiteral("Lobby"); }));
+    Preset preset = Preset::FromDevice(window.Dialog().Device());
+    preset.routing[5] = 2;
+    preset.edid[2] = {1, 0x88};
+    std::string error;
+    ASSERT_TRUE(SavePreset(preset, file, error)) << error;
+    sim.Command("fault wrong");
+    ASSERT_TRUE(sim.WaitFor("faults: wrong code")) << sim.Output();
+
+    window.findChild<QAction*>(QStringLiteral("loadPreset"))->trigger();
+    ASSERT_TRUE(ProcessUntil([&] { return boxes.size() == 2; }))
+        << boxes.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(boxes[1], QStringLiteral("2 of 2 settings not confirmed: output 6, input 3 EDID."));
     QtMessageBoxes::SetExecHookForTests({});
 }
 

@@ -15,6 +15,7 @@ public:
     void ShowRoute(int) override {}
     void ShowAllRoutes() override {}
     void EndWait() override {}
+    void NoteSetSuccess() override {}
     void StartReleaseTimer() override {}
     void AppendLog(const std::string&) override {}
     void ShowInputSetting(int) override {}

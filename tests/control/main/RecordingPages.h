@@ -18,6 +18,7 @@ struct RecordingPages {
         }
         void ShowAllRoutes() override { c.push_back("routing.ShowAllRoutes"); }
         void EndWait() override { c.push_back("routing.EndWait"); }
+        void NoteSetSuccess() override { c.push_back("routing.NoteSetSuccess"); }
         void StartReleaseTimer() override { c.push_back("routing.StartReleaseTimer"); }
         void AppendLog(const std::string& text) override {
             c.push_back("routing.AppendLog " + text);
@@ -31,6 +32,7 @@ struct RecordingPages {
             c.push_back("edid.ShowInputSetting " + std::to_string(input));
         }
         void EndWait() override { c.push_back("edid.EndWait"); }
+        void NoteSetSuccess() override { c.push_back("edid.NoteSetSuccess"); }
         void StartReleaseTimer() override { c.push_back("edid.StartReleaseTimer"); }
         void SetStatusText(const std::string& text) override {
             c.push_back("edid.SetStatusText " + text);

@@ -94,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const DeviceState& s) { EXPECT_EQ(s.edid[7].mode, 3); }},
         ReplyCase{"@ 09 02 #", {}, nullptr}, ReplyCase{"@ 09 #", {}, nullptr},
         ReplyCase{"@ 09 01 #",
-                  {"routing.StartReleaseTimer", "edid.StartReleaseTimer", "log 2 Set success!"},
+                  {"routing.NoteSetSuccess", "edid.NoteSetSuccess", "routing.StartReleaseTimer",
+                   "edid.StartReleaseTimer", "log 2 Set success!"},
                   nullptr},
         ReplyCase{kFullState.c_str(),
                   {"routing.ShowAllRoutes", "routing.EndWait", "edid.ShowInputSetting 1",
@@ -152,7 +153,8 @@ TEST(ReplyDispatcher, AcknowledgementOverSerialEndsBothWaitsAtOnce) {
     Dispatch d;
     d.links.serialOpen = 1;
     EXPECT_EQ(d.Feed("@ 09 01 #"),
-              (Calls{"routing.EndWait", "edid.EndWait", "log 2 Set success!"}));
+              (Calls{"routing.NoteSetSuccess", "edid.NoteSetSuccess", "routing.EndWait",
+                     "edid.EndWait", "log 2 Set success!"}));
 }
 
 TEST(ReplyDispatcher, ChangeStampRequestsTheFullStateOnlyWhenItChanges) {
