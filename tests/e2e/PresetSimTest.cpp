@@ -17,6 +17,21 @@
 
 namespace {
 
+// The file chooser picks `file`, and every box is answered Yes with its text kept in `boxes`.
+void ChooseFileAndAnswerYes(const QString& file, QStringList& boxes) {
+    QtMessageBoxes::SetExecHookForTests([file, &boxes](QDialog& dialog) {
+        if (auto* chooser = qobject_cast<QFileDialog*>(&dialog)) {
+            chooser->selectFile(file);
+            return int{QDialog::Accepted};
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
+            boxes.append(box->text());
+            return int{QMessageBox::Yes};
+        }
+        return int{QDialog::Rejected};
+    });
+}
+
 TEST(PresetAgainstTwoSims, SavedFromOne_OnlyTheDifferencesAreWrittenToTheOther_AfterAYes) {
     PortFixture ports;
     SimProcess stage({"--com", "5", "--name", "Stage", "--stdin", "--quiet"});
@@ -29,17 +44,7 @@ TEST(PresetAgainstTwoSims, SavedFromOne_OnlyTheDifferencesAreWrittenToTheOther_A
     TempDir dir;
     const QString file = QString::fromStdString(dir.Path("stage.json"));
     QStringList boxes;
-    QtMessageBoxes::SetExecHookForTests([&](QDialog& dialog) {
-        if (auto* chooser = qobject_cast<QFileDialog*>(&dialog)) {
-            chooser->selectFile(file);
-            return int{QDialog::Accepted};
-        }
-        if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
-            boxes.append(box->text());
-            return int{QMessageBox::Yes};
-        }
-        return int{QDialog::Rejected};
-    });
+    ChooseFileAndAnswerYes(file, boxes);
 
     MainWindow window;
     window.show();
@@ -106,17 +111,7 @@ TEST(PresetAgainstALyingSim, RepliesForAnotherOutputOrInput_AreNamedAsNotConfirm
     TempDir dir;
     const std::string file = dir.Path("hall.json");
     QStringList boxes;
-    QtMessageBoxes::SetExecHookForTests([&](QDialog& dialog) {
-        if (auto* chooser = qobject_cast<QFileDialog*>(&dialog)) {
-            chooser->selectFile(QString::fromStdString(file));
-            return int{QDialog::Accepted};
-        }
-        if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
-            boxes.append(box->text());
-            return int{QMessageBox::Yes};
-        }
-        return int{QDialog::Rejected};
-    });
+    ChooseFileAndAnswerYes(QString::fromStdString(file), boxes);
 
     MainWindow window;
     window.show();
