@@ -41,8 +41,9 @@ const char* Console::HelpText() {
            "  challenge [udp]         send a handshake challenge (serial, or the last UDP sender)\n"
            "  raw TEXT                send TEXT as it stands on the serial line\n"
            "  raw-udp TEXT            send TEXT to the last UDP sender\n"
-           "  fault [NAME [VALUE]]    show or change faults: silent, delay MS, drop N, wrong,\n"
-           "                          range, unsolicited, garbage; \"fault off\" clears them\n"
+           "  fault [NAME [VALUE]]    show or change faults: silent, delay MS, drop N, loss\n"
+           "                          PERCENT, wrong, range, unsolicited, garbage; \"fault off\"\n"
+           "                          clears them\n"
            "  state                   print the device's settings\n"
            "  quit                    end the program";
 }

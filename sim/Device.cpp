@@ -28,6 +28,7 @@ Device::Device(const SimOptions& options, ILinks& links, Scheduler& scheduler, T
       state_(SwitcherState::Defaults(options.name, Ipv4(options.udpAddress))),
       factory_(state_),
       faults_(options.faults),
+      lossDice_(options.seed),
       challenger_(options.seed),
       upload_(options, SidesIo()),
       loader_(options, SidesIo()),
@@ -55,6 +56,10 @@ void Device::Receive(const Peer& peer, std::string_view data, Clock::time_point 
         for (char c : data) {
             serialReader_.Feed(c, ExpectsLine(peer), arrival);
         }
+        return;
+    }
+    if (Lost(peer)) {
+        trace_.Note("lost request " + Printable(data));
         return;
     }
     lastUdpPeer_ = peer;
@@ -180,6 +185,10 @@ void Device::Answer(const Peer& peer, const Bytes& reply, SideIo::OnSent onSent)
         trace_.Note("dropped " + frame);
         return;
     }
+    if (Lost(peer)) {
+        trace_.Note("lost answer " + frame);
+        return;
+    }
     std::string text = faults_.Decorate(frame);
     if (faults_.delayMs > 0) {
         scheduler_.After(std::chrono::milliseconds(faults_.delayMs),
@@ -189,6 +198,12 @@ void Device::Answer(const Peer& peer, const Bytes& reply, SideIo::OnSent onSent)
         return;
     }
     Transmit(peer, text, onSent);
+}
+
+bool Device::Lost(const Peer& peer) {
+    // The modulo of a 32-bit draw: the same sequence from every standard library.
+    return peer.kind == Peer::Kind::Udp && faults_.lossPercent > 0 &&
+           lossDice_() % 100 < faults_.lossPercent;
 }
 
 void Device::Transmit(const Peer& peer, const std::string& text, const SideIo::OnSent& onSent) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <random>
 #include <string_view>
 
 #include "sim/Challenger.h"
@@ -40,6 +41,8 @@ private:
     bool ExpectsLine(const Peer& peer) const;
     void CheckAnswer(const ReplyBuffer& b);
     void Answer(const Peer& peer, const Bytes& reply, SideIo::OnSent onSent = {});
+    // The loss fault's throw for one datagram to or from `peer` (a serial line loses nothing).
+    bool Lost(const Peer& peer);
     void Transmit(const Peer& peer, const std::string& text, const SideIo::OnSent& onSent);
     void ScheduleChallenges();
     SideIo SidesIo();  // the upload and loader sides send through Answer, with the faults
@@ -52,6 +55,7 @@ private:
     SwitcherState factory_;
     Faults faults_;
     unsigned answers_ = 0;
+    std::mt19937 lossDice_;  // seeded by --seed, so a lossy run repeats
     Challenger challenger_;
     UploadSide upload_;
     LoaderSide loader_;

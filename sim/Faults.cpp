@@ -20,8 +20,9 @@ bool ParseSwitch(std::string_view value, bool& flag) {
 }
 
 template <class T>
-bool ParseNumber(std::string_view value, T& out) {
-    const auto v = WholeNumber(value, 0, static_cast<unsigned long>(std::numeric_limits<T>::max()));
+bool ParseNumber(std::string_view value, T& out,
+                 unsigned long hi = static_cast<unsigned long>(std::numeric_limits<T>::max())) {
+    const auto v = WholeNumber(value, 0, hi);
     if (v) {
         out = static_cast<T>(*v);
     }
@@ -48,9 +49,12 @@ bool Faults::Set(std::string_view name, std::string_view value, std::string& err
         ok = ParseNumber(value, delayMs);
     } else if (name == "drop") {
         ok = ParseNumber(value, dropEvery);
+    } else if (name == "loss") {
+        ok = ParseNumber(value, lossPercent, 100);
     } else {
         error = "unknown fault \"" + std::string(name) +
-                "\" (silent, delay MS, drop N, wrong, range, unsolicited, garbage, off)";
+                "\" (silent, delay MS, drop N, loss PERCENT, wrong, range, unsolicited, garbage, "
+                "off)";
         return false;
     }
     if (!ok) {
@@ -68,6 +72,8 @@ std::string Faults::Describe() const {
         add("delay " + std::to_string(delayMs) + " ms");
     if (dropEvery > 0)
         add("drop every " + std::to_string(dropEvery));
+    if (lossPercent > 0)
+        add("lose " + std::to_string(lossPercent) + " % of the datagrams");
     if (wrongCode)
         add("wrong code");
     if (outOfRange)

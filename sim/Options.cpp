@@ -98,7 +98,8 @@ Loader mode:
   --fillers 0|1        filler flag of the model query answer (default 0)
   --by-number          request every line by number (kind 5), in random order
   --filler-requests    request lines 100, 200 and 500 by number
-  --seed N             seed of the random order (default 1)
+  --seed N             seed of the random order, the challenges and the loss fault
+                       (default 1)
   --pace-baud BAUD     send requests paced as a serial line of BAUD would carry them
   --pace-received      with --pace-baud, take in the lines received at that speed too, so
                        that a transfer lasts as long as on the device's line
@@ -109,7 +110,8 @@ Both upload sides:
   --stop-after N       stop asking after N lines (exercises the peer's time-outs)
   --challenge-every MS send a handshake challenge every MS milliseconds
 Faults (repeatable; also the console's "fault" command):
-  --fault silent | delay=MS | drop=N | wrong | range | unsolicited | garbage
+  --fault silent | delay=MS | drop=N | loss=PERCENT | wrong | range | unsolicited | garbage
+                       (loss: that share of the UDP datagrams in and out, lost at random)
 Other:
   -q, --quiet          no frame trace
   --stdin              end when standard input ends
@@ -165,8 +167,9 @@ ParsedOptions ParseOptions(int argc, char** argv) {
                 const auto eq = f.find('=');
                 std::string error;
                 if (!o.faults.Set(f.substr(0, eq), eq == f.npos ? "on" : f.substr(eq + 1), error)) {
-                    if (f.substr(0, eq) == "delay" || f.substr(0, eq) == "drop") {
-                        error += " (write delay=MS or drop=N)";
+                    if (f.substr(0, eq) == "delay" || f.substr(0, eq) == "drop" ||
+                        f.substr(0, eq) == "loss") {
+                        error += " (write delay=MS, drop=N or loss=PERCENT)";
                     }
                     return fail(error);
                 }

@@ -166,6 +166,9 @@ TEST(Faults, ConsoleSwitches_ToggleSetAndClear) {
     EXPECT_TRUE(f.Set("drop", "3", error));
     EXPECT_EQ(f.dropEvery, 3U);
     EXPECT_FALSE(f.Set("drop", "-1", error));
+    EXPECT_TRUE(f.Set("loss", "100", error));
+    EXPECT_EQ(f.lossPercent, 100U);
+    EXPECT_FALSE(f.Set("loss", "101", error)) << "a share, not a count";
     EXPECT_TRUE(f.Set("range", "on", error));
     EXPECT_EQ(FormatFrame(f.Distort({0x12, 0x02})), "@ 12 ff #");
     EXPECT_TRUE(f.Set("off", "", error));

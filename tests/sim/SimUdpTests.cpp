@@ -136,6 +136,30 @@ std::string SearchInOwnNamespace() {
     return answers == expected ? "" : "unexpected answers: " + *answers.begin();
 }
 
+// The loss fault loses requests and answers at random, and the same seed loses the same ones.
+TEST(SimOnUdp, LossFault_LosesRequestsAndAnswersAlikeForTheSameSeed) {
+    TempDir dir;
+    const auto answered = [&dir](unsigned n, const char* seed) {
+        const std::string device = PrivateLoopback(n);
+        SimProcess sim({"--udp", device, "--fault", "loss=40", "--seed", seed}, dir.Root());
+        EXPECT_TRUE(sim.WaitFor("ready")) << sim.Output();
+        UdpPeer program;
+        std::string pattern;
+        for (int i = 0; i < 16; ++i) {
+            program.SendTo(device, 5000, "@ R 52 #");
+            pattern += program.Receive(200ms) ? '+' : '-';
+        }
+        EXPECT_TRUE(sim.Said("lost request @ R 52 #")) << sim.Output();
+        EXPECT_TRUE(sim.Said("lost answer @ 52")) << sim.Output();
+        return pattern;
+    };
+    const std::string first = answered(0, "7");
+    EXPECT_NE(first.find('+'), std::string::npos) << first;
+    EXPECT_NE(first.find('-'), std::string::npos) << first;
+    EXPECT_EQ(answered(1, "7"), first);
+    EXPECT_NE(answered(2, "8"), first);
+}
+
 TEST(SimOnUdp, BroadcastSearch_EveryDeviceAnswersWithItsName) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to make a network namespace for the broadcast";
