@@ -29,6 +29,7 @@ void CLinkStatus::Connected(const std::string& name, const std::string& devicePa
     where_ = devicePath.empty() || devicePath == name ? name : name + " (" + devicePath + ")";
     state_ = State::Waiting;
     replied_ = false;
+    asked_ = false;
     ticksSinceConnect_ = 0;
     timers_.StartTimer(timerId_, kTickMs);
     Draw();
@@ -57,6 +58,8 @@ void CLinkStatus::OnTimer(int id) {
         state_ = State::Answering;
     } else if (state_ == State::Waiting && ticksSinceConnect_ >= answerTicks_) {
         state_ = State::Silent;
+    } else if (state_ == State::Answering && asked_ && ++ticksAsked_ >= answerTicks_) {
+        state_ = State::Stopped;
     }
     Draw();
 }
@@ -81,6 +84,9 @@ void CLinkStatus::Draw() {
             break;
         case State::Silent:
             text = where_ + ": no answer since connect";
+            break;
+        case State::Stopped:
+            text = where_ + ": no answer since " + TimeOfDay(lastReply_);
             break;
         case State::Lost:
             text = where_ + ": connection lost";

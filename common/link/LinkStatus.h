@@ -19,6 +19,7 @@ public:
 //   "COM3 (/dev/ttyUSB0): waiting for the device"         connected, nothing heard yet
 //   "COM3 (/dev/ttyUSB0): answering, last reply 14:31:05"
 //   "COM3 (/dev/ttyUSB0): no answer since connect"         nothing within the answer time
+//   "UDP (192.0.2.7:5000): no answer since 14:31:05"      a poll unanswered for the answer time
 //   "COM3 (/dev/ttyUSB0): connection lost"                 the device vanished; port closed
 //
 // The first reply after connect (or after a silence) shows at once; later replies are only
@@ -38,8 +39,18 @@ public:
     void Lost();
     void ReplyReceived() {
         replied_ = true;
-        if (state_ == State::Waiting || state_ == State::Silent) {
+        asked_ = false;
+        if (state_ == State::Waiting || state_ == State::Silent || state_ == State::Stopped) {
             FirstReply();
+        }
+    }
+    // A request that the device always answers (a poll) went out. A device that answered before
+    // and then leaves it unanswered for the answer time has stopped answering. Requests that the
+    // device may leave unanswered (writes without a confirmation) are not reported here.
+    void Asked() {
+        if (!asked_) {
+            asked_ = true;
+            ticksAsked_ = 0;
         }
     }
 
@@ -54,7 +65,7 @@ public:
     const std::string& Text() const { return text_; }
 
 private:
-    enum class State { Idle, Waiting, Answering, Silent, Lost };
+    enum class State { Idle, Waiting, Answering, Silent, Stopped, Lost };
 
     void Draw();
     void FirstReply();
@@ -71,6 +82,8 @@ private:
     std::string where_;
     bool replied_ = false;
     int ticksSinceConnect_ = 0;
+    bool asked_ = false;
+    int ticksAsked_ = 0;
     std::time_t lastReply_ = 0;
     std::string text_;
 };

@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QObject>
 
+#include "common/qt/ToggleActionClicks.h"
+
 // Check boxes and radio buttons change state by mouse, by keyboard and by a screen reader's
 // toggle action, and only the first two click: a page's behaviour hangs on the state change
 // itself. The page's own redraws change states too; the changes made inside Redraw() are the
@@ -21,11 +23,12 @@ public:
     }
 
     // `choose()` for a radio button: when the operator selects it (a click, the arrow keys, a
-    // screen reader's toggle action) and also when the operator clicks it while it is already
-    // selected, which changes no state but is a choice all the same. A click that selects it
-    // reaches `choose` twice, so choosing must be idempotent.
+    // screen reader's toggle action) and also when the operator clicks it (or a screen reader
+    // toggles it) while it is already selected, which changes no state but is a choice all the
+    // same. A click that selects it reaches `choose` twice, so choosing must be idempotent.
     template <class Handler>
     void ConnectChoice(QAbstractButton& button, Handler choose) {
+        MakeToggleActionClick(button);  // a screen reader's pick of the selected one is a click
         Connect(button, [choose](bool checked) {
             if (checked) {
                 choose();

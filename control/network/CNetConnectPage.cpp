@@ -257,6 +257,9 @@ void CNetConnectPage::RequestFullStateUdp() {
 }
 
 void CNetConnectPage::PollChangeStamp() {
+    if (linkStatus_ != nullptr) {
+        linkStatus_->Asked();  // the device answers every poll
+    }
     SendUdpFrame(BuildRequest<RequestKind::Read>(code::kChangeStamp));
 }
 

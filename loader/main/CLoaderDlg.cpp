@@ -133,9 +133,15 @@ void CLoaderDlg::ToggleConnection() {
 void CLoaderDlg::OnConnectClicked() {
     // Disconnecting in the middle of a transfer leaves the device half-written until a new
     // Connect lets the transfer go on.
-    if (port_.Connected() && loader_.Transfer().running &&
-        !boxes_.AskYesNoDefaultNo("A firmware update is running. Disconnect anyway?")) {
-        return;
+    if (port_.Connected() && loader_.Transfer().running) {
+        if (!boxes_.AskYesNoDefaultNo("A firmware update is running. Disconnect anyway?")) {
+            return;
+        }
+        // A device that vanished while the question was open took the port with it: a Yes
+        // then has nothing to disconnect, and must not connect instead.
+        if (!port_.Connected()) {
+            return;
+        }
     }
     loader_.Connect([this] { ToggleConnection(); });
 }

@@ -178,6 +178,12 @@ TEST(EdidPageWidgetAudioChoice, ThePickedLayoutIsSent_AlsoWhenItWasShownAlready)
          {0x0a},
          [&](QWidget& w) { key(w, 1043, Qt::Key_Left); },
          "@ T 06 00 04 #"},
+        {"screen reader on the shown 2.0 CH after 0x0a",
+         {0x0a},
+         [](QWidget& w) {
+             ToggleLikeAScreenReader(*w.findChild<QWidget*>(QStringLiteral("1043")));
+         },
+         "@ T 06 00 02 #"},
         {"screen reader on 7.1 CH",
          {0x0a},
          [](QWidget& w) {

@@ -484,6 +484,20 @@ TEST_F(NetConnectPageTest, StatusLine_FollowsTheUdpDevice) {
     statusTimers.Advance(1000);
     EXPECT_EQ(statusView.line.rfind("UDP (10.0.0.21:5000): answering, last reply ", 0), 0u)
         << statusView.line;
+
+    // The device stops answering the polls: the line says so after the answer time, with the
+    // time of the last reply, and the next answer shows at once.
+    const std::string answering = statusView.line;
+    timers.Advance(1000);
+    statusTimers.Advance(7000);
+    EXPECT_EQ(statusView.line, answering);
+    timers.Advance(1000);
+    statusTimers.Advance(1000);
+    EXPECT_EQ(statusView.line, "UDP (10.0.0.21:5000): no answer since " +
+                                   answering.substr(answering.rfind(' ') + 1));
+    socket.Deliver("@ 52 00 00 #", kDeviceA);
+    EXPECT_EQ(statusView.line.rfind("UDP (10.0.0.21:5000): answering, last reply ", 0), 0u)
+        << statusView.line;
     page.ToggleDevice();
     EXPECT_EQ(statusView.line, "No device connected");
 }

@@ -313,6 +313,32 @@ TEST_F(LoaderWindowTransferTest, DeviceVanishesDuringATransfer_EndsItAndClosesTh
     EXPECT_NE(window_->Dialog().LogTextField().find("Update FW Fail!"), std::string::npos);
 }
 
+// The device vanishes while "Disconnect anyway?" is open, and is plugged in again before the
+// answer: Yes finds the port closed already, and must not open it again.
+TEST_F(LoaderWindowTransferTest, DeviceVanishesWhileDisconnectAsks_YesLeavesThePortClosed) {
+    FakeDevice& com1 = fixture.AddDevice(1);
+    Open();
+    Click("1008");
+    StartTransfer(com1);
+    QtMessageBoxes::SetExecHookForTests([this](QDialog& dialog) {
+        questions.push_back(qobject_cast<QMessageBox*>(&dialog)->text().toStdString());
+        if (questions.size() > 1) {
+            return int{QMessageBox::Ok};  // the driver's box
+        }
+        fixture.RemoveDevice(1);
+        EXPECT_TRUE(
+            ProcessUntil([&] { return Button("1008").text() == QStringLiteral("Connect"); }));
+        fixture.AddDevice(1);
+        return int{QMessageBox::Yes};
+    });
+    Click("1008");
+    ProcessUntil([] { return false; }, 200);
+    ASSERT_EQ(questions.size(), 2U);
+    EXPECT_NE(questions[1].find("ReadFile()"), std::string::npos) << questions[1];
+    EXPECT_EQ(Button("1008").text(), QStringLiteral("Connect"));
+    EXPECT_FALSE(window_->Dialog().Loader().Transfer().running);
+}
+
 TEST_F(LoaderWindowTransferTest, WithoutATransfer_EscapeCloseAndDisconnectAskNothing) {
     fixture.AddDevice(1);
     Open();
