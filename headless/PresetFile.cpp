@@ -10,8 +10,8 @@
 #include <QSaveFile>
 #include <cstdio>
 
-#include "control/edid/EdidControls.h"
 #include "common/text/ControlCharacters.h"
+#include "control/edid/EdidControls.h"
 #include "headless/StateJson.h"
 
 namespace {
