@@ -67,10 +67,11 @@ public:
     static constexpr int kComeBackWaits = 3;
     static constexpr int kComeBackReadMs = 2000;
     // Over UDP a datagram may be lost: a read or an idempotent write is sent again after this
-    // long (a quarter of the wait when that is shorter), up to kUdpSends times in all, within
-    // the one wait. A serial link, like the windows, sends once.
-    static constexpr int kUdpResendMs = 1000;
-    static constexpr int kUdpSends = 6;
+    // long (the wait divided by kUdpSends when that is shorter), up to kUdpSends times in all,
+    // within the one wait. A device answers within tens of milliseconds, so a short pause costs
+    // a lossy link little. A serial link, like the windows, sends once.
+    static constexpr int kUdpResendMs = 400;
+    static constexpr int kUdpSends = 8;
     // A change-stamp poll over UDP waits this long at most (the reply wait when that is
     // shorter), and marks the device silent only after kUdpMissedPolls in a row went unanswered.
     static constexpr int kPollWaitMs = 2000;
