@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 
+#include "daemon/ClientIdentity.h"
 #include "daemon/Log.h"
 
 namespace {
@@ -27,12 +28,7 @@ bool Daemon::CatchStopSignals() {
 
 Daemon::Daemon(const DaemonConfig& config, const std::optional<std::string>& password,
                DeviceLinkFactory factory, QObject* parent)
-    : QObject(parent) {
-    for (const auto& device : config.devices) {
-        bridges_.push_back(
-            std::make_unique<DeviceBridge>(config.broker, password, device, factory));
-    }
-}
+    : QObject(parent), config_(config), password_(password), factory_(std::move(factory)) {}
 
 Daemon::~Daemon() {
     Stop();
@@ -49,11 +45,35 @@ std::string Daemon::Start() {
     }
     signals_ = std::make_unique<QSocketNotifier>(signalFd_, QSocketNotifier::Read);
     connect(signals_.get(), &QSocketNotifier::activated, this, &Daemon::StopSignalled);
+    std::string error;
+    const BrokerConfig& broker = config_.broker;
+    const std::string clientId = UniqueClientId(broker.clientId, ServiceStateFolder(), error);
+    if (clientId.empty()) {
+        return "no client id for the broker: " + error;
+    }
+    const std::string service = ServiceAvailabilityTopic(broker.topicPrefix, clientId);
+    mqtt_ = std::make_unique<MqttSession>(MqttSession::Settings{
+        .host = broker.host,
+        .port = broker.port,
+        .clientId = clientId,
+        .user = broker.user,
+        .password = password_,
+        .tls = broker.tls,
+        .caFile = broker.caFile,
+        .willTopic = service,
+        .willPayload = "offline",
+    });
+    connect(mqtt_.get(), &MqttSession::Connected, this,
+            [this, service] { mqtt_->Publish(service, "online", true); });
+    for (const auto& device : config_.devices) {
+        bridges_.push_back(std::make_unique<DeviceBridge>(broker, device, *mqtt_, factory_));
+    }
+    error = mqtt_->Start();
+    if (!error.empty()) {
+        return error;
+    }
     for (const auto& bridge : bridges_) {
-        const std::string error = bridge->Start();
-        if (!error.empty()) {
-            return bridge->Id() + ": " + error;
-        }
+        bridge->Start();
     }
     LogLine(LogLevel::Info, "started with " + std::to_string(bridges_.size()) + " device(s)");
     return {};
@@ -64,8 +84,18 @@ void Daemon::Stop() {
         return;
     }
     stopped_ = true;
+    if (!mqtt_) {
+        return;
+    }
     for (const auto& bridge : bridges_) {
         bridge->Stop();
+    }
+    mqtt_->Publish(mqtt_->Configured().willTopic, "offline", true);
+    if (mqtt_->Stop(kStopPatience)) {
+        LogLine(LogLevel::Info, "offline published");
+    } else {
+        LogLine(LogLevel::Warning,
+                "offline not published: the broker did not take it (the last will says it)");
     }
 }
 
@@ -73,7 +103,7 @@ void Daemon::StopSignalled() {
     signalfd_siginfo info{};
     while (read(signalFd_, &info, sizeof info) == sizeof info) {
     }
-    LogLine(LogLevel::Info, "stopping: every device is published offline");
+    LogLine(LogLevel::Info, "stopping");
     Stop();
     QCoreApplication::quit();
 }
