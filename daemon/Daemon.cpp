@@ -94,8 +94,7 @@ void Daemon::Stop() {
     if (mqtt_->Stop(kStopPatience)) {
         LogLine(LogLevel::Info, "offline published");
     } else {
-        LogLine(LogLevel::Warning,
-                "offline not published: the broker did not take it (the last will says it)");
+        LogLine(LogLevel::Warning, "offline not published: the broker did not take it");
     }
 }
 

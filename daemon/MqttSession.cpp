@@ -95,13 +95,22 @@ void MqttSession::Attempt() {
     if (phase_ == Phase::Stopped) {
         return;
     }
+    phase_ = Phase::Connecting;
+    probe_.Start(settings_.host, settings_.port, [this](const std::string& error) {
+        if (!error.empty()) {
+            return Failed(error);
+        }
+        Connect();
+    });
+}
+
+void MqttSession::Connect() {
     refusal_.clear();
     libraryError_.clear();
     errno = 0;
     int rc = MOSQ_ERR_SUCCESS;
     if (!attempted_) {
-        // The session's properties stay with the library for every later attempt, which does
-        // not wait for the TCP connection the way this first one does.
+        // The session's properties stay with the library for every later attempt.
         mosquitto_property* properties = nullptr;
         mosquitto_property_add_int32(&properties, MQTT_PROP_SESSION_EXPIRY_INTERVAL,
                                      kSessionExpirySeconds);
@@ -110,12 +119,13 @@ void MqttSession::Attempt() {
         mosquitto_property_free_all(&properties);
         attempted_ = rc != MOSQ_ERR_INVAL;
     } else {
-        rc = mosquitto_reconnect_async(mosq_);
+        // It waits for the TCP connection, which the probe has just seen accepted; a TLS
+        // handshake goes on through the notifiers.
+        rc = mosquitto_reconnect(mosq_);
     }
     if (rc != MOSQ_ERR_SUCCESS) {
         return Failed(Cause(rc, errno));
     }
-    phase_ = Phase::Connecting;
     Watch();
     misc_.start();
 }
@@ -204,6 +214,7 @@ bool MqttSession::Stop(std::chrono::milliseconds patience) {
     }
     const bool connected = phase_ == Phase::Connected;
     phase_ = Phase::Stopped;
+    probe_.Cancel();
     retry_.stop();
     misc_.stop();
     const auto end = std::chrono::steady_clock::now() + patience;

@@ -13,13 +13,15 @@
 #include <vector>
 
 #include "daemon/RetryPause.h"
+#include "daemon/TcpProbe.h"
 
 struct mosquitto;
 struct mosquitto_message;
 struct mqtt5__property;
 
 // The service's one connection to the broker (MQTT 5 through libmosquitto), driven from the
-// event loop: socket notifiers call the library's read and write steps, a timer its keep-alive.
+// event loop: socket notifiers call the library's read and write steps, a timer its keep-alive;
+// an attempt connects only once the broker's host accepted a TCP connection.
 // The session is persistent, so the broker keeps the commands that arrive while the service is
 // away. A connection that cannot be made or is lost is tried again with a growing pause; every
 // failed attempt is logged with its cause (all while the pause grows, then one in ten unless
@@ -89,6 +91,7 @@ private:
     void Step(int rc);
     void Failed(const std::string& cause);
     std::string Cause(int rc, int error) const;
+    void Connect();
     void Watch();
     void Unwatch();
     void WantWrite();
@@ -97,6 +100,7 @@ private:
     mosquitto* mosq_ = nullptr;
     Phase phase_ = Phase::Idle;
     bool attempted_ = false;  // the library knows the broker's address after the first attempt
+    TcpProbe probe_;
     std::unique_ptr<QSocketNotifier> reader_;
     std::unique_ptr<QSocketNotifier> writer_;
     QTimer misc_;

@@ -134,6 +134,12 @@ TEST(DaemonConfig, ErrorsNameTheLine) {
     }
 }
 
+TEST(DaemonConfig, InstalledExampleIsAccepted) {
+    const auto r = LoadDaemonConfig(EXAMPLE_CONFIG, AnyLink);
+    ASSERT_TRUE(r.config) << r.error;
+    EXPECT_EQ(r.config->broker.commands, DefaultCommands());
+}
+
 TEST(DaemonConfig, MissingFileIsNamed) {
     const auto r = LoadDaemonConfig("/nonexistent/lumarixd.conf", AnyLink);
     EXPECT_FALSE(r.config);

@@ -451,6 +451,12 @@ TEST_F(DaemonSimTest, TlsBrokerIsReachedOnlyWithItsCertificateAuthority) {
     auto daemon =
         StartDaemon(Config("tls = on\nca_file = " + d.Path("ca.crt") + "\n", std::stoi(tlsPort)));
     EXPECT_TRUE(probe.WaitFor("lumarix/rack/availability", "online")) << daemon->Output();
+    // Again after a restart of the broker, through the TLS handshake of a later attempt.
+    broker_->Stop();
+    EXPECT_TRUE(daemon->WaitFor("attempt 1: Connection refused")) << daemon->Output();
+    broker_->Start();
+    MqttProbe again(broker_->Port(), "lumarix/rack/availability");
+    EXPECT_TRUE(again.WaitFor("lumarix/rack/availability", "online")) << daemon->Output();
 }
 
 }  // namespace
