@@ -1,6 +1,7 @@
 #include "daemon/Daemon.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -17,6 +18,16 @@ sigset_t StopSignals() {
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
     return set;
+}
+
+// Nothing of the service waits with select(), so it may hold descriptors beyond 1024: take all
+// the hard limit allows (systemd's soft limit is 1024), for sites with hundreds of devices.
+void RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }
 
 }  // namespace
@@ -45,6 +56,7 @@ std::string Daemon::Start() {
     }
     signals_ = std::make_unique<QSocketNotifier>(signalFd_, QSocketNotifier::Read);
     connect(signals_.get(), &QSocketNotifier::activated, this, &Daemon::StopSignalled);
+    RaiseDescriptorLimit();
     std::string error;
     const BrokerConfig& broker = config_.broker;
     const std::string clientId = UniqueClientId(broker.clientId, ServiceStateFolder(), error);
