@@ -164,7 +164,6 @@ void MqttSession::Failed(const std::string& cause) {
         LogLine(LogLevel::Warning,
                 "lost the broker connection (" + cause + "), trying again in " + Seconds(pause));
         loggedCause_ = cause;
-        emit Disconnected();
     } else {
         ++failures_;
         if (LogsAttempt(failures_, cause != loggedCause_)) {

@@ -73,7 +73,6 @@ public:
 
 signals:
     void Connected();
-    void Disconnected();
     void MessageArrived(const QString& topic, const QByteArray& payload, bool retained);
 
 private:

@@ -16,7 +16,6 @@ public:
         pauseMs_ = std::min(pauseMs_ * 2, kLongestMs);
         return pause;
     }
-    int Peek() const { return pauseMs_; }
     void Reset() { pauseMs_ = kFirstMs; }
 
 private:

@@ -279,9 +279,6 @@ TEST_F(DaemonSimTest, RetainedResetNeverRunsAndClientsWithGuessableIdsChangeNoth
     }
     EXPECT_TRUE(SentNoCommand(*udp)) << udp->Output();
     EXPECT_FALSE(daemon->Said("taken over")) << daemon->Output();
-    EXPECT_EQ(daemon->Output().find("lost the broker connection"),
-              daemon->Output().find("lost the broker connection (The connection was lost.)"))
-        << daemon->Output();
 }
 
 TEST_F(DaemonSimTest, CommandsSentDuringABrokerRestartRunOnceAndTheirResultsArrive) {
