@@ -288,28 +288,31 @@ TEST_F(DaemonSimTest, CommandsSentDuringABrokerRestartRunOnceAndTheirResultsArri
         MqttProbe probe(broker_->Port(), "lumarix/+/availability");
         ASSERT_TRUE(BothOnline(probe));
     }
-    broker_->Stop();
-    // The broker is back while the service waits 4 s before its next attempt.
-    ASSERT_TRUE(daemon->WaitFor("attempt 2:", kLossPatience)) << daemon->Output();
-    broker_->Start();
-    MqttProbe probe(broker_->Port(), "lumarix/+/result");
-    for (int output = 1; output <= 8; ++output) {
-        probe.Publish("lumarix/rack/output/" + std::to_string(output) + "/set",
-                      std::to_string(9 - output));
+    // Twice: the session outlives every connection, not only the first.
+    for (std::size_t restart = 1; restart <= 2; ++restart) {
+        broker_->Stop();
+        // The broker is back while the service waits 4 s before its next attempt.
+        ASSERT_TRUE(daemon->WaitFor("attempt 2:", kLossPatience)) << daemon->Output();
+        broker_->Start();
+        MqttProbe probe(broker_->Port(), "lumarix/+/result");
+        for (int output = 1; output <= 8; ++output) {
+            probe.Publish("lumarix/rack/output/" + std::to_string(output) + "/set",
+                          std::to_string(restart == 1 ? 9 - output : output));
+        }
+        probe.Publish("lumarix/stage/output/1/set", std::to_string(3 + restart));
+        probe.Publish("lumarix/stage/output/all/set", std::to_string(restart));
+        EXPECT_TRUE(probe.WaitForMessages("lumarix/rack/result", 8, kLossPatience));
+        EXPECT_TRUE(probe.WaitForMessages("lumarix/stage/result", 2, kLossPatience));
+        probe.Idle(1s);
+        std::size_t results = 0;
+        for (const auto& m : probe.Messages()) {
+            EXPECT_TRUE(Json(m.payload)[u"ok"].toBool()) << m.payload;
+            ++results;
+        }
+        EXPECT_EQ(results, 10u) << restart;
+        EXPECT_EQ(CommandsReceived(*udp), 8 * restart) << udp->Output();
+        EXPECT_EQ(CommandsReceived(*serial), 2 * restart) << serial->Output();
     }
-    probe.Publish("lumarix/stage/output/1/set", "4");
-    probe.Publish("lumarix/stage/output/all/set", "2");
-    EXPECT_TRUE(probe.WaitForMessages("lumarix/rack/result", 8, kLossPatience));
-    EXPECT_TRUE(probe.WaitForMessages("lumarix/stage/result", 2, kLossPatience));
-    probe.Idle(1s);
-    std::size_t results = 0;
-    for (const auto& m : probe.Messages()) {
-        EXPECT_TRUE(Json(m.payload)[u"ok"].toBool()) << m.payload;
-        ++results;
-    }
-    EXPECT_EQ(results, 10u);
-    EXPECT_EQ(CommandsReceived(*udp), 8u) << udp->Output();
-    EXPECT_EQ(CommandsReceived(*serial), 2u) << serial->Output();
 }
 
 TEST_F(DaemonSimTest, ThreeHundredDevicesAreAllPublished) {
