@@ -134,8 +134,9 @@ int main(int argc, char** argv) {
         LogToSystemLog();
         locks.WriteOwner();  // the detached process holds them now
     }
-    // Every broker connection has a network thread; glibc would give each its own heap arena,
-    // several megabytes apiece that the few bytes they allocate never fill.
+    // The broker connection runs on the event loop, but every serial device link has a monitor
+    // thread; glibc would give each its own heap arena, several megabytes apiece that the few
+    // bytes they allocate never fill.
     mallopt(M_ARENA_MAX, 2);
     if (!Daemon::CatchStopSignals()) {
         LogLine(LogLevel::Error, "cannot take SIGTERM");

@@ -9,7 +9,7 @@ namespace {
 std::vector<DeviceConfig> Devices(std::initializer_list<const char*> links) {
     std::vector<DeviceConfig> devices;
     for (const char* link : links) {
-        devices.push_back({"d" + std::to_string(devices.size()), link, 0});
+        devices.push_back({"d" + std::to_string(devices.size()), link, 0, std::nullopt});
     }
     return devices;
 }
@@ -42,7 +42,7 @@ TEST(ConfigReload, OnlyDevicesWithTheSameLinkAndBrokerCarryOn) {
     SiteSettings after = before;
     after.config.devices[1].link = "COM7";
     after.config.devices.pop_back();
-    after.config.devices.push_back({"new", "COM9", 0});
+    after.config.devices.push_back({"new", "COM9", 0, std::nullopt});
     EXPECT_EQ(UnchangedDevices(before, after), (std::set<std::string>{"d0"}));
     after.config.broker.port = 8883;
     EXPECT_TRUE(UnchangedDevices(before, after).empty());
