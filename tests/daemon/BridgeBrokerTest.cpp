@@ -346,6 +346,31 @@ TEST_F(BridgeBrokerTest, RestartedBrokerGetsEveryRetainedMessageAgain) {
     EXPECT_EQ(probe.Last(), before);
 }
 
+// What a reload does on the running session: a bridge added to it subscribes at once, and one
+// that leaves while the broker is away says offline at the next connection.
+TEST_F(BridgeBrokerTest, BridgesAddedToAndLeavingTheConnectedSession) {
+    {
+        MqttProbe probe(broker_.Port(), "lumarix/+/#");
+        ASSERT_TRUE(probe.WaitFor("lumarix/rack/availability", "online"));
+        FakeDevice hallDevice;
+        auto hall = Make(hallDevice, {"hall", "udp:127.0.17.2", 2, std::nullopt});
+        hall->Start();
+        ASSERT_TRUE(probe.WaitFor("lumarix/hall/availability", "online"));
+        probe.Publish("lumarix/hall/output/1/set", "2");
+        EXPECT_TRUE(probe.WaitFor("lumarix/hall/result",
+                                  R"({"command":"output/1/set","ok":true,"payload":"2"})"));
+    }
+    broker_.Stop();
+    bridge_->Leave();
+    bridge_.reset();
+    broker_.Start();  // no persistence: only what the session kept comes again
+    MqttProbe probe(broker_.Port(), "lumarix/#");
+    EXPECT_TRUE(probe.WaitFor("lumarix/rack/availability", "offline", 40s));
+    probe.Publish("lumarix/rack/output/1/set", "3");
+    probe.Idle(300ms);
+    EXPECT_TRUE(device_.received.empty());
+}
+
 TEST_F(BridgeBrokerTest, VanishedDeviceGoesOfflineAndBackOnlineAndStopSaysOffline) {
     MqttProbe probe(broker_.Port(), "lumarix/rack/#");
     ASSERT_TRUE(probe.WaitFor("lumarix/rack/availability", "online"));

@@ -570,6 +570,15 @@ TEST_F(DaemonSimTest, SighupReloadsTheConfigurationAndLeavesUnchangedDevicesOnli
         daemon->WaitFor("configuration reloaded: 1 device(s) unchanged, 1 stopped, 1 "
                         "started"))
         << daemon->Output();
+    // On the one broker connection: the new device takes commands, the one that went none.
+    MqttProbe results(broker_->Port(), "lumarix/+/result");
+    results.Publish("lumarix/again/output/2/set", "4");
+    results.Publish("lumarix/stage/output/2/set", "4");
+    EXPECT_TRUE(results.WaitFor("lumarix/again/result",
+                                R"({"command":"output/2/set","ok":true,"payload":"4"})"));
+    results.Idle(300ms);
+    EXPECT_EQ(results.Last().count("lumarix/stage/result"), 0u);
+    EXPECT_TRUE(SentNoCommand(*serial)) << serial->Output();
 
     // A configuration that is not accepted changes nothing.
     home_.Write("d.conf", "[device.broken\n");
@@ -584,6 +593,38 @@ TEST_F(DaemonSimTest, SighupReloadsTheConfigurationAndLeavesUnchangedDevicesOnli
     EXPECT_EQ(daemon->Terminate(), 0);
     EXPECT_TRUE(probe.WaitFor("lumarix/rack/availability", "offline"));
     EXPECT_TRUE(probe.WaitFor("lumarix/again/availability", "offline"));
+}
+
+TEST_F(DaemonSimTest, SighupWithAnotherBrokerMovesEveryDeviceAndTheServiceOver) {
+    auto [udp, serial, daemon] = StartSite();
+    MqttProbe old(broker_->Port(), "lumarix/#");
+    ASSERT_TRUE(BothOnline(old));
+    BrokerProcess other;
+    MqttProbe moved(other.Port(), "lumarix/#");
+    home_.Write("d.conf", Config({}, other.Port()));
+    kill(daemon->Pid(), SIGHUP);
+    EXPECT_TRUE(
+        daemon->WaitFor("configuration reloaded with a new broker connection: 2 "
+                        "device(s) stopped, 2 started"))
+        << daemon->Output();
+    EXPECT_TRUE(BothOnline(moved));
+    EXPECT_TRUE(old.WaitFor("lumarix/rack/availability", "offline"));
+    EXPECT_TRUE(old.WaitFor("lumarix/stage/availability", "offline"));
+    const auto service = [](MqttProbe& probe, const char* payload) {
+        for (const auto& [topic, last] : probe.Last()) {
+            if (topic.rfind("lumarix/bridge/", 0) == 0) {
+                return last == payload;
+            }
+        }
+        return false;
+    };
+    old.Idle(300ms);
+    EXPECT_TRUE(service(old, "offline"));
+    EXPECT_TRUE(service(moved, "online"));
+    moved.Publish("lumarix/stage/output/all/set", "6");
+    EXPECT_TRUE(moved.WaitFor("lumarix/stage/result",
+                              R"({"command":"output/all/set","ok":true,"payload":"6"})"));
+    EXPECT_EQ(daemon->Terminate(), 0);
 }
 
 TEST_F(DaemonSimTest, ConfigurationThatIsNoRegularFileIsRefusedAtOnce) {

@@ -49,6 +49,25 @@ TEST(ConfigReload, OnlyDevicesWithTheSameLinkAndBrokerCarryOn) {
     after = before;
     after.password = "changed";
     EXPECT_TRUE(UnchangedDevices(before, after).empty());
+    EXPECT_FALSE(SameBrokerConnection(before, after));
+}
+
+TEST(ConfigReload, CommandListsRestartTheDevicesTheyApplyToOnTheSameConnection) {
+    std::string error;
+    SiteSettings before{{{}, Devices({"COM1", "COM2", "COM3"})}, std::nullopt};
+    before.config.devices[2].commands = ParseCommandSet("route", error);
+    SiteSettings after = before;
+    after.config.devices[0].commands = ParseCommandSet("route, defaults", error);
+    EXPECT_EQ(UnchangedDevices(before, after), (std::set<std::string>{"d1", "d2"}));
+    after = before;
+    after.config.broker.commands = *ParseCommandSet("route", error);
+    EXPECT_EQ(UnchangedDevices(before, after), (std::set<std::string>{"d2"}));
+    EXPECT_TRUE(SameBrokerConnection(before, after));
+    after.config.broker.discoveryPrefix = "hub";
+    EXPECT_TRUE(UnchangedDevices(before, after).empty());
+    EXPECT_TRUE(SameBrokerConnection(before, after));
+    after.config.broker.topicPrefix = "site";  // the service's availability topic moves
+    EXPECT_FALSE(SameBrokerConnection(before, after));
 }
 
 }  // namespace
