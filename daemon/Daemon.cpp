@@ -22,7 +22,8 @@ sigset_t StopSignals() {
 }
 
 // Nothing of the service waits with select(), so it may hold descriptors beyond 1024: take all
-// the hard limit allows (systemd's soft limit is 1024), for sites with hundreds of devices.
+// the hard limit allows (systemd's soft limit is 1024), for sites with hundreds of devices. The
+// packaged unit's system call filter refuses this; the unit sets the limit itself.
 void RaiseDescriptorLimit() {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
