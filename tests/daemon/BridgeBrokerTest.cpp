@@ -346,8 +346,9 @@ TEST_F(BridgeBrokerTest, RestartedBrokerGetsEveryRetainedMessageAgain) {
     EXPECT_EQ(probe.Last(), before);
 }
 
-// What a reload does on the running session: a bridge added to it subscribes at once, and one
-// that leaves while the broker is away says offline at the next connection.
+// What a reload does on the running session: a bridge added to it subscribes at once, one that
+// leaves is unsubscribed, and one that leaves while the broker is away says offline at the next
+// connection.
 TEST_F(BridgeBrokerTest, BridgesAddedToAndLeavingTheConnectedSession) {
     {
         MqttProbe probe(broker_.Port(), "lumarix/+/#");
@@ -359,16 +360,26 @@ TEST_F(BridgeBrokerTest, BridgesAddedToAndLeavingTheConnectedSession) {
         probe.Publish("lumarix/hall/output/1/set", "2");
         EXPECT_TRUE(probe.WaitFor("lumarix/hall/result",
                                   R"({"command":"output/1/set","ok":true,"payload":"2"})"));
+        // Gone from the session: nothing for it arrives any more.
+        hall->Leave();
+        EXPECT_TRUE(probe.WaitFor("lumarix/hall/availability", "offline"));
+        int forHall = 0;
+        QObject counting;  // ends the connection with this block
+        QObject::connect(mqtt_.get(), &MqttSession::MessageArrived, &counting,
+                         [&forHall](const QString& topic) {
+                             forHall += topic.startsWith(u"lumarix/hall/") ? 1 : 0;
+                         });
+        probe.Publish("lumarix/hall/output/1/set", "3");
+        probe.Idle(300ms);
+        EXPECT_EQ(forHall, 0);
     }
     broker_.Stop();
+    RunEventsFor(1500ms);  // the session has seen the broker go
     bridge_->Leave();
     bridge_.reset();
     broker_.Start();  // no persistence: only what the session kept comes again
     MqttProbe probe(broker_.Port(), "lumarix/#");
     EXPECT_TRUE(probe.WaitFor("lumarix/rack/availability", "offline", 40s));
-    probe.Publish("lumarix/rack/output/1/set", "3");
-    probe.Idle(300ms);
-    EXPECT_TRUE(device_.received.empty());
 }
 
 TEST_F(BridgeBrokerTest, VanishedDeviceGoesOfflineAndBackOnlineAndStopSaysOffline) {
