@@ -545,6 +545,15 @@ TEST_F(DaemonSimTest, SecondServiceWithTheSameConfigurationOrDeviceRefusesToStar
     EXPECT_EQ(third->Terminate(0), 2);
     EXPECT_TRUE(third->Said("already serves the link COM" + std::to_string(kCom)))
         << third->Output();
+    // Another configuration with the same client id would take the first's broker session over.
+    const std::string sameId =
+        home_.Write("same-id.conf", Config().substr(0, Config().find("[device.rack]")) +
+                                        "[device.elsewhere]\nlink = udp:" + udpAddress_ + ":1\n");
+    auto fourth =
+        std::make_unique<SimProcess>(std::vector<std::string>{"--foreground", "--config", sameId},
+                                     home_.Root(), std::vector<std::string>{}, LUMARIXD_PATH);
+    EXPECT_EQ(fourth->Terminate(0), 2);
+    EXPECT_TRUE(fourth->Said("already serves the client id test-")) << fourth->Output();
     // The first carried on undisturbed.
     probe.Idle(300ms);
     EXPECT_EQ(probe.Messages().size(), before);

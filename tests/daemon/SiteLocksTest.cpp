@@ -37,6 +37,28 @@ TEST(SiteLocks, ALinkHeldElsewhereChangesNothingAndNamesTheHolder) {
     EXPECT_EQ(b.HoldLinks(Devices({"udp:10.0.0.9", "udp:10.0.0.5"})), "");
 }
 
+TEST(SiteLocks, AClientIdHeldElsewhereChangesNothing) {
+    TempDir run;
+    SiteLocks a(run.Root(), "/etc/a.conf");
+    SiteLocks b(run.Root(), "/home/op/b.conf");
+    DaemonConfig site{{}, Devices({"COM3"})};
+    ASSERT_EQ(a.Hold(site), "");
+    DaemonConfig other{{}, Devices({"COM4"})};
+    const std::string held = b.Hold(other);  // both with the default client id
+    EXPECT_NE(held.find("already serves the client id lumarixd"), std::string::npos) << held;
+    EXPECT_NE(held.find("configuration /etc/a.conf"), std::string::npos) << held;
+    other.broker.clientId = "hall";
+    ASSERT_EQ(b.Hold(other), "");
+    // A reload of a to b's id keeps a's locks, its link's included; one to a new id frees the old.
+    site.broker.clientId = "hall";
+    site.devices = Devices({"COM5"});
+    EXPECT_NE(a.Hold(site), "");
+    EXPECT_NE(SiteLocks(run.Root(), "/c.conf").HoldLinks(Devices({"COM3"})), "");
+    site.broker.clientId = "stage";
+    ASSERT_EQ(a.Hold(site), "");
+    EXPECT_EQ(SiteLocks(run.Root(), "/c.conf").Hold(DaemonConfig{}), "");
+}
+
 TEST(ConfigReload, OnlyDevicesWithTheSameLinkAndBrokerCarryOn) {
     SiteSettings before{{{}, Devices({"COM1", "COM2", "COM3"})}, std::nullopt};
     SiteSettings after = before;
