@@ -38,6 +38,10 @@ std::string UnknownOutputs(const QJsonObject& state) {
     return outputs;
 }
 
+std::string ServiceAvailabilityTopic(const std::string& prefix, const std::string& clientId) {
+    return prefix + "/bridge/" + clientId + "/availability";
+}
+
 RetainedMessages DiscoveryMessages(const DeviceTopics& topics, const std::string& deviceName) {
     const std::string node = "lumarix_" + topics.id;
     const QJsonObject device{
@@ -45,13 +49,19 @@ RetainedMessages DiscoveryMessages(const DeviceTopics& topics, const std::string
         {QStringLiteral("name"), Q(deviceName)},
         {QStringLiteral("model"), QStringLiteral("HDMI 2.0 8x8 matrix switcher")},
     };
+    QJsonArray availability;
+    for (const std::string& topic : {topics.Availability(), topics.service}) {
+        availability.append(
+            QJsonObject{{QStringLiteral("topic"), Q(topic)},
+                        {QStringLiteral("payload_available"), QStringLiteral("online")},
+                        {QStringLiteral("payload_not_available"), QStringLiteral("offline")}});
+    }
     RetainedMessages messages;
     const auto add = [&](const char* component, const std::string& object, QJsonObject config) {
         config[u"unique_id"] = Q(node + "_" + object);
         config[u"object_id"] = Q(node + "_" + object);
-        config[u"availability_topic"] = Q(topics.Availability());
-        config[u"payload_available"] = QStringLiteral("online");
-        config[u"payload_not_available"] = QStringLiteral("offline");
+        config[u"availability"] = availability;
+        config[u"availability_mode"] = QStringLiteral("all");
         config[u"device"] = device;
         messages[topics.discoveryPrefix + "/" + component + "/" + node + "/" + object + "/config"] =
             Compact(config);

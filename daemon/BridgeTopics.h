@@ -12,6 +12,7 @@ struct DeviceTopics {
     std::string base;             // PREFIX/ID
     std::string discoveryPrefix;  // homeassistant
     std::string id;               // ID of the configuration
+    std::string service;          // the service's availability topic (its last will)
 
     std::string Availability() const { return base + "/availability"; }
     std::string Result() const { return base + "/result"; }
@@ -27,7 +28,13 @@ RetainedMessages StateMessages(const DeviceTopics& topics, const QJsonObject& st
 // there are none.
 std::string UnknownOutputs(const QJsonObject& state);
 
+// The service's own availability, the last will of its one broker connection: PREFIX/bridge/
+// CLIENT_ID/availability, beside no device's topics (a device's level after PREFIX/ID/ is one
+// of its fixed words).
+std::string ServiceAvailabilityTopic(const std::string& prefix, const std::string& clientId);
+
 // The discovery messages that let an automation hub build the device's controls by itself:
 // selectors for every output and for all outputs, the name as a sensor, restart and power
-// buttons, all on one device called `deviceName`, all tied to the availability topic.
+// buttons, all on one device called `deviceName`, available while both the device's and the
+// service's availability say online.
 RetainedMessages DiscoveryMessages(const DeviceTopics& topics, const std::string& deviceName);

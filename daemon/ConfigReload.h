@@ -19,6 +19,11 @@ struct ReloadResult {
 };
 using SiteReloader = std::function<ReloadResult()>;
 
-// The devices that keep running through a reload: same ID and link, with the broker's settings
-// and password unchanged (a new broker means every device connects anew).
+// Whether the service's one broker connection can carry on: the same broker, client id,
+// credentials, TLS and topic prefix (the service's availability topic lies below it).
+bool SameBrokerConnection(const SiteSettings& before, const SiteSettings& after);
+
+// The devices that keep running through a reload: same ID, link and accepted commands, on the
+// same broker connection and discovery prefix (any other change of the broker's settings
+// restarts every device).
 std::set<std::string> UnchangedDevices(const SiteSettings& before, const SiteSettings& after);

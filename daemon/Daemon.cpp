@@ -1,11 +1,13 @@
 #include "daemon/Daemon.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 
+#include "daemon/ClientIdentity.h"
 #include "daemon/Log.h"
 
 namespace {
@@ -19,6 +21,17 @@ sigset_t StopSignals() {
     return set;
 }
 
+// Nothing of the service waits with select(), so it may hold descriptors beyond 1024: take all
+// the hard limit allows (systemd's soft limit is 1024), for sites with hundreds of devices. The
+// packaged unit's system call filter refuses this; the unit sets the limit itself.
+void RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
 }  // namespace
 
 bool Daemon::CatchStopSignals() {
@@ -28,15 +41,10 @@ bool Daemon::CatchStopSignals() {
 
 Daemon::Daemon(const DaemonConfig& config, const std::optional<std::string>& password,
                DeviceLinkFactory factory, QObject* parent)
-    : QObject(parent), settings_{config, password}, factory_(std::move(factory)) {
-    for (const auto& device : config.devices) {
-        bridges_.push_back(MakeBridge(device));
-    }
-}
+    : QObject(parent), settings_{config, password}, factory_(std::move(factory)) {}
 
 std::unique_ptr<DeviceBridge> Daemon::MakeBridge(const DeviceConfig& device) const {
-    return std::make_unique<DeviceBridge>(settings_.config.broker, settings_.password, device,
-                                          factory_);
+    return std::make_unique<DeviceBridge>(settings_.config.broker, device, *mqtt_, factory_);
 }
 
 Daemon::~Daemon() {
@@ -54,13 +62,45 @@ std::string Daemon::Start() {
     }
     signals_ = std::make_unique<QSocketNotifier>(signalFd_, QSocketNotifier::Read);
     connect(signals_.get(), &QSocketNotifier::activated, this, &Daemon::Signalled);
-    for (const auto& bridge : bridges_) {
-        const std::string error = bridge->Start();
-        if (!error.empty()) {
-            return bridge->Id() + ": " + error;
-        }
+    RaiseDescriptorLimit();
+    if (std::string error = Open(); !error.empty()) {
+        return error;
     }
     LogLine(LogLevel::Info, "started with " + std::to_string(bridges_.size()) + " device(s)");
+    return {};
+}
+
+std::string Daemon::Open() {
+    std::string error;
+    const BrokerConfig& broker = settings_.config.broker;
+    const std::string clientId = UniqueClientId(broker.clientId, ServiceStateFolder(), error);
+    if (clientId.empty()) {
+        return "no client id for the broker: " + error;
+    }
+    const std::string service = ServiceAvailabilityTopic(broker.topicPrefix, clientId);
+    mqtt_ = std::make_unique<MqttSession>(MqttSession::Settings{
+        .host = broker.host,
+        .port = broker.port,
+        .clientId = clientId,
+        .user = broker.user,
+        .password = settings_.password,
+        .tls = broker.tls,
+        .caFile = broker.caFile,
+        .willTopic = service,
+        .willPayload = "offline",
+    });
+    connect(mqtt_.get(), &MqttSession::Connected, this,
+            [this, service] { mqtt_->Publish(service, "online", true); });
+    for (const auto& device : settings_.config.devices) {
+        bridges_.push_back(MakeBridge(device));
+    }
+    error = mqtt_->Start();
+    if (!error.empty()) {
+        return error;
+    }
+    for (const auto& bridge : bridges_) {
+        bridge->Start();
+    }
     return {};
 }
 
@@ -69,8 +109,21 @@ void Daemon::Stop() {
         return;
     }
     stopped_ = true;
+    Close(false);  // the session keeps the commands that arrive until the service is back
+}
+
+void Daemon::Close(bool leave) {
+    if (!mqtt_) {
+        return;
+    }
     for (const auto& bridge : bridges_) {
-        bridge->Stop();
+        leave ? bridge->Leave() : bridge->Stop();
+    }
+    mqtt_->Publish(mqtt_->Configured().willTopic, "offline", true);
+    if (mqtt_->Stop(kStopPatience)) {
+        LogLine(LogLevel::Info, "offline published");
+    } else {
+        LogLine(LogLevel::Warning, "offline not published: the broker did not take it");
     }
 }
 
@@ -87,7 +140,7 @@ void Daemon::Signalled() {
         }
         return;
     }
-    LogLine(LogLevel::Info, "stopping: every device is published offline");
+    LogLine(LogLevel::Info, "stopping");
     Stop();
     QCoreApplication::quit();
 }

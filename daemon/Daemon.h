@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QSocketNotifier>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -9,17 +10,22 @@
 #include "daemon/ConfigReload.h"
 #include "daemon/DaemonConfig.h"
 #include "daemon/DeviceBridge.h"
+#include "daemon/MqttSession.h"
 
-// The service: one bridge per configured device, ended cleanly by SIGTERM or SIGINT (each
-// device published offline, every link closed) through a signal descriptor watched by the event
-// loop. SIGHUP reads the configuration again: devices added, removed or changed are started,
-// stopped or restarted, the others carry on untouched; a configuration that is not accepted is
-// logged and the running one kept.
+// The service: one broker connection, one bridge per configured device on it, ended cleanly by
+// SIGTERM or SIGINT (each device published offline, every link closed) through a signal
+// descriptor watched by the event loop. SIGHUP reads the configuration again: devices added,
+// removed or changed are started, stopped or restarted on the same connection, the others carry
+// on untouched; a change of the broker connection's settings starts a new connection for all of
+// them; a configuration that is not accepted is logged and the running one kept.
 class Daemon : public QObject {
     Q_OBJECT
 public:
-    // Blocks SIGTERM, SIGINT and SIGHUP for the whole process, so that threads started later (the
-    // broker connections' loops) never take them; call before any thread starts.
+    // How long a stop waits for the broker to acknowledge the offline messages.
+    static constexpr std::chrono::seconds kStopPatience{3};
+
+    // Blocks SIGTERM, SIGINT and SIGHUP for the whole process, so that no thread started later
+    // (a serial link's monitor) takes them; call before any thread starts.
     static bool CatchStopSignals();
 
     Daemon(const DaemonConfig& config, const std::optional<std::string>& password,
@@ -36,11 +42,18 @@ public:
 private:
     void Signalled();
     void Reload();
+    // The broker connection of settings_ with a bridge for each of its devices; an error text
+    // when the connection cannot be set up.
+    std::string Open();
+    // Stops every bridge (`leave`: taking its command topics off the session as well), publishes
+    // the service offline and leaves the broker.
+    void Close(bool leave);
     std::unique_ptr<DeviceBridge> MakeBridge(const DeviceConfig& device) const;
 
     SiteSettings settings_;
     DeviceLinkFactory factory_;
     SiteReloader reloader_;
+    std::unique_ptr<MqttSession> mqtt_;  // outlives the bridges that use it
     std::vector<std::unique_ptr<DeviceBridge>> bridges_;
     std::unique_ptr<QSocketNotifier> signals_;
     int signalFd_ = -1;

@@ -110,6 +110,13 @@ const std::vector<std::pair<std::string_view, BrokerSetter>>& BrokerKeys() {
         {"ca_file", std::bind(Text, &BrokerConfig::caFile, _1, _2)},
         {"topic_prefix", std::bind(Topic, &BrokerConfig::topicPrefix, _1, _2)},
         {"discovery_prefix", std::bind(Topic, &BrokerConfig::discoveryPrefix, _1, _2)},
+        {"commands",
+         [](BrokerConfig& b, std::string_view v) {
+             std::string why;
+             const auto set = ParseCommandSet(v, why);
+             b.commands = set.value_or(b.commands);
+             return why;
+         }},
     };
     return keys;
 }
@@ -211,7 +218,7 @@ private:
                                             std::to_string(d.line) + ")");
                 }
             }
-            config_.devices.push_back({id, {}, number});
+            config_.devices.push_back({id, {}, number, std::nullopt});
             section_ = Section::Device;
             return true;
         }
@@ -235,9 +242,14 @@ private:
     }
 
     bool DeviceKey(const std::string& key, std::string_view value, int number) {
+        if (key == "commands") {
+            std::string why;
+            config_.devices.back().commands = ParseCommandSet(value, why);
+            return why.empty() ? true : Fail(number, "'commands' " + why);
+        }
         if (key != "link") {
             return Fail(number, "unknown key '" + key + "' in [device." +
-                                    config_.devices.back().id + "] (expected link)");
+                                    config_.devices.back().id + "] (expected link or commands)");
         }
         const std::string why = checkLink_(value);
         if (!why.empty()) {

@@ -5,26 +5,28 @@
 #include <string_view>
 #include <vector>
 
+#include "daemon/CommandSet.h"
+
 // What lumarixd reads from its INI file. Keys outside a section or misspelt are errors, so that a
 // setting never goes unnoticed; the password itself is never part of the file.
 struct BrokerConfig {
     std::string host = "localhost";
     int port = 1883;
-    std::string clientId = "lumarixd";
+    std::string clientId = "lumarixd";  // the service adds a suffix of its own
     std::string user;
     std::string passwordFile;
     bool tls = false;
     std::string caFile;
     std::string topicPrefix = "lumarix";
     std::string discoveryPrefix = "homeassistant";
-
-    bool operator==(const BrokerConfig&) const = default;
+    CommandSet commands = DefaultCommands();  // of every device without a list of its own
 };
 
 struct DeviceConfig {
-    std::string id;    // from [device.ID]; letters, digits, '_' and '-'
-    std::string link;  // COM3, /dev/ttyUSB0, udp:10.0.0.5 or udp:10.0.0.5:5000
-    int line = 0;      // line of the section header, for messages about it
+    std::string id;                      // from [device.ID]; letters, digits, '_' and '-'
+    std::string link;                    // COM3, /dev/ttyUSB0, udp:10.0.0.5 or udp:10.0.0.5:5000
+    int line = 0;                        // line of the section header, for messages about it
+    std::optional<CommandSet> commands;  // instead of the [broker] list
 };
 
 struct DaemonConfig {

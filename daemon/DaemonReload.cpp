@@ -1,4 +1,5 @@
 // Daemon's reload on SIGHUP.
+#include <QCoreApplication>
 #include <map>
 
 #include "daemon/Daemon.h"
@@ -19,6 +20,23 @@ void Daemon::Reload() {
         return;
     }
     const std::set<std::string> unchanged = UnchangedDevices(settings_, *loaded.settings);
+    if (!SameBrokerConnection(settings_, *loaded.settings)) {
+        // Every device leaves the old connection and comes back on the new one.
+        const std::size_t stopped = bridges_.size();
+        Close(true);
+        bridges_.clear();
+        mqtt_.reset();
+        settings_ = std::move(*loaded.settings);
+        if (const std::string error = Open(); !error.empty()) {
+            LogLine(LogLevel::Error, "configuration reloaded, but no broker connection: " + error);
+            QCoreApplication::exit(1);  // as when the service cannot start
+            return;
+        }
+        LogLine(LogLevel::Info,
+                "configuration reloaded with a new broker connection: " + std::to_string(stopped) +
+                    " device(s) stopped, " + std::to_string(bridges_.size()) + " started");
+        return;
+    }
     settings_ = std::move(*loaded.settings);
 
     std::map<std::string, std::unique_ptr<DeviceBridge>> running;
@@ -29,7 +47,8 @@ void Daemon::Reload() {
     int stopped = 0;
     for (auto& [id, bridge] : running) {
         if (unchanged.count(id) == 0) {
-            bridge->Stop();  // published offline, its link closed, before a successor opens it
+            // Published offline, its link closed, before a successor opens it.
+            bridge->Leave();
             bridge.reset();
             ++stopped;
         }
@@ -41,10 +60,8 @@ void Daemon::Reload() {
             continue;
         }
         bridges_.push_back(MakeBridge(device));
+        bridges_.back()->Start();
         ++started;
-        if (const std::string error = bridges_.back()->Start(); !error.empty()) {
-            LogLine(LogLevel::Error, device.id + ": " + error);
-        }
     }
     LogLine(LogLevel::Info, "configuration reloaded: " + std::to_string(unchanged.size()) +
                                 " device(s) unchanged, " + std::to_string(stopped) + " stopped, " +

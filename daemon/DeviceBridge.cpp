@@ -7,51 +7,39 @@
 
 namespace {
 
-MqttSession::Settings SessionSettings(const BrokerConfig& broker,
-                                      const std::optional<std::string>& password,
-                                      const DeviceTopics& topics) {
-    return {
-        .host = broker.host,
-        .port = broker.port,
-        .clientId = broker.clientId + "-" + topics.id,
-        .user = broker.user,
-        .password = password,
-        .tls = broker.tls,
-        .caFile = broker.caFile,
-        .willTopic = topics.Availability(),
-        .willPayload = "offline",
-    };
+DeviceTopics TopicsOf(const BrokerConfig& broker, const DeviceConfig& device,
+                      const MqttSession& mqtt) {
+    return {broker.topicPrefix + "/" + device.id, broker.discoveryPrefix, device.id,
+            mqtt.Configured().willTopic};
 }
 
-DeviceTopics TopicsOf(const BrokerConfig& broker, const DeviceConfig& device) {
-    return {broker.topicPrefix + "/" + device.id, broker.discoveryPrefix, device.id};
+// A device name as the hub shows it: the device pads it to 16 characters.
+std::string Unpadded(const QString& name) {
+    return name.trimmed().toStdString();
 }
 
 }  // namespace
 
-DeviceBridge::DeviceBridge(const BrokerConfig& broker, const std::optional<std::string>& password,
-                           const DeviceConfig& device, DeviceLinkFactory factory, QObject* parent)
+DeviceBridge::DeviceBridge(const BrokerConfig& broker, const DeviceConfig& device,
+                           MqttSession& mqtt, DeviceLinkFactory factory, QObject* parent)
     : QObject(parent),
       device_(device),
-      topics_(TopicsOf(broker, device)),
-      factory_(std::move(factory)),
-      mqtt_(SessionSettings(broker, password, topics_)) {
+      topics_(TopicsOf(broker, device, mqtt)),
+      commands_(device.commands.value_or(broker.commands)),
+      mqtt_(mqtt),
+      factory_(std::move(factory)) {
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, &DeviceBridge::OpenDevice);
     connect(&mqtt_, &MqttSession::Connected, this, &DeviceBridge::BrokerConnected);
-    connect(&mqtt_, &MqttSession::Disconnected, this, &DeviceBridge::BrokerLost);
     connect(&mqtt_, &MqttSession::MessageArrived, this, &DeviceBridge::MessageArrived);
     wanted_[topics_.Availability()] = "offline";
-    Want(DiscoveryMessages(topics_, device_.id));
 }
 
-std::string DeviceBridge::Start() {
-    const std::string error = mqtt_.Start();
-    if (!error.empty()) {
-        return error;
+void DeviceBridge::Start() {
+    if (mqtt_.IsConnected()) {
+        BrokerConnected();  // a bridge that a reload added to a running session
     }
     OpenDevice();
-    return {};
 }
 
 void DeviceBridge::Stop() {
@@ -64,37 +52,47 @@ void DeviceBridge::Stop() {
     link_.reset();
     wanted_[topics_.Availability()] = "offline";
     Sync();
-    mqtt_.Stop();
+}
+
+void DeviceBridge::Leave() {
+    Stop();
+    mqtt_.Unsubscribe(CommandPatterns());
+    if (const auto it = published_.find(topics_.Availability());
+        it == published_.end() || it->second != "offline") {
+        mqtt_.PublishKept(topics_.Availability(), "offline", true);
+    }
+}
+
+std::vector<std::string> DeviceBridge::CommandPatterns() const {
+    std::vector<std::string> patterns;
+    for (const char* pattern : kCommandTopics) {
+        patterns.push_back(topics_.base + "/" + pattern);
+    }
+    return patterns;
 }
 
 void DeviceBridge::BrokerConnected() {
-    LogLine(LogLevel::Info, device_.id + ": connected to the broker");
-    lastBrokerReason_.clear();
     // A restarted broker may have lost every retained message: publish them all again.
     published_.clear();
-    for (const char* pattern : kCommandTopics) {
-        mqtt_.Subscribe(topics_.base + "/" + pattern);
-    }
+    mqtt_.Subscribe(CommandPatterns());
     Sync();
 }
 
-void DeviceBridge::BrokerLost(const QString& reason) {
-    // Said once per cause, not at every attempt.
-    if (reason.toStdString() != lastBrokerReason_) {
-        lastBrokerReason_ = reason.toStdString();
-        LogLine(LogLevel::Warning,
-                device_.id + ": no broker connection (" + lastBrokerReason_ + "), trying again");
-    }
-}
-
-void DeviceBridge::MessageArrived(const QString& topic, const QByteArray& payload) {
+void DeviceBridge::MessageArrived(const QString& topic, const QByteArray& payload, bool retained) {
     const std::string prefix = topics_.base + "/";
     std::string full = topic.toStdString();
     if (stopping_ || full.rfind(prefix, 0) != 0) {
         return;
     }
     Pending command{full.substr(prefix.size()), payload.toStdString()};
-    if (!online_) {
+    if (retained) {
+        // A retained command would run again for every new subscription of anyone's.
+        Finish(command, {false,
+                         "a retained message is never taken as a command: publish it "
+                         "without the retain flag"});
+        return;
+    }
+    if (reach_ == Reach::Offline) {
         Finish(command, {false, "the device is offline"});
         return;
     }
@@ -138,18 +136,18 @@ void DeviceBridge::DeviceStateRead(const QJsonObject& state) {
         }
     }
     Want(StateMessages(topics_, state_));
-    const QString name = state_.value(u"name").toString();
-    Want(DiscoveryMessages(topics_, name.isEmpty() ? device_.id : name.toStdString()));
+    const std::string name = Unpadded(state_.value(u"name").toString());
+    Want(DiscoveryMessages(topics_, name.empty() ? device_.id : name));
     SetOnline(true);
     Sync();
 }
 
 void DeviceBridge::DeviceLost(const std::string& reason) {
     ++generation_;  // nothing more from this link; the retry timer replaces it
-    if (reason != lastLossReason_ || online_) {
+    const int pause = pause_.Next();
+    if (reason != lastLossReason_ || reach_ == Reach::Online) {
         LogLine(LogLevel::Warning, device_.id + ": " + device_.link + ": " + reason +
-                                       "; trying again in " + std::to_string(retryPauseMs_ / 1000) +
-                                       " s");
+                                       "; trying again in " + std::to_string(pause / 1000) + " s");
         lastLossReason_ = reason;
     }
     SetOnline(false);
@@ -161,31 +159,39 @@ void DeviceBridge::DeviceLost(const std::string& reason) {
     }
     running_ = false;
     Sync();
-    retry_.start(retryPauseMs_);
-    retryPauseMs_ = std::min(retryPauseMs_ * 2, kLongestRetryMs);
+    retry_.start(pause);
 }
 
 void DeviceBridge::SetOnline(bool online) {
-    if (online == online_) {
+    const Reach reach = online ? Reach::Online : Reach::Offline;
+    if (reach == reach_) {
         return;
     }
-    online_ = online;
+    const bool was = reach_ == Reach::Online;
+    reach_ = reach;
     if (online) {
-        retryPauseMs_ = kFirstRetryMs;
+        pause_.Reset();
         lastLossReason_.clear();
         LogLine(LogLevel::Info, device_.id + ": online (" + device_.link + ")");
     }
     wanted_[topics_.Availability()] = online ? "online" : "offline";
-    emit AvailabilityChanged(online);
+    if (was != online) {
+        emit AvailabilityChanged(online);
+    }
 }
 
 void DeviceBridge::RunNext() {
-    while (!running_ && !queue_.empty() && online_) {
+    while (!running_ && !queue_.empty() && reach_ == Reach::Online) {
         const Pending command = queue_.front();
         const ParsedCommand parsed = ParseCommand(command.topic, command.payload, state_);
-        if (!parsed.command) {
+        if (!parsed.command || !Accepts(commands_, parsed.command->kind)) {
             queue_.pop_front();
-            Finish(command, {false, parsed.error});
+            Finish(command,
+                   {false, parsed.command ? "'" + std::string(CommandWord(parsed.command->kind)) +
+                                                "' is not among the commands this "
+                                                "bridge accepts (commands = in its "
+                                                "configuration)"
+                                          : parsed.error});
             continue;
         }
         running_ = true;
@@ -222,8 +228,8 @@ void DeviceBridge::Finish(const Pending& command, const CommandOutcome& outcome)
         LogLine(LogLevel::Warning,
                 device_.id + ": " + topic + " \"" + payload + "\" failed: " + failure);
     }
-    mqtt_.Publish(topics_.Result(),
-                  QJsonDocument(result).toJson(QJsonDocument::Compact).toStdString(), false);
+    mqtt_.PublishKept(topics_.Result(),
+                      QJsonDocument(result).toJson(QJsonDocument::Compact).toStdString(), false);
 }
 
 void DeviceBridge::Want(const RetainedMessages& messages) {

@@ -9,28 +9,31 @@
 #include <string>
 
 #include "daemon/BridgeTopics.h"
+#include "daemon/CommandSet.h"
 #include "daemon/DaemonConfig.h"
 #include "daemon/DeviceLink.h"
 #include "daemon/MqttSession.h"
+#include "daemon/RetryPause.h"
 
-// One switcher on the broker. It owns the device's link and its own broker connection, whose
-// last will marks this device offline when the service dies. It publishes the device's state
-// and discovery messages retained, only what changed, and all of them again after every
-// reconnection; it runs the commands that arrive one at a time in arrival order; and it retries
-// a lost device with a growing pause.
+// One switcher on the service's broker connection. It owns the device's link; it publishes the
+// device's state and, once the state has been read, its discovery messages, retained, only what
+// changed, and all of them again after every connection; it runs the commands that arrive one
+// at a time in arrival order (never one from a retained message, and only those its list
+// accepts); and it retries a lost device with a growing pause.
 class DeviceBridge : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kFirstRetryMs = 1000;
-    static constexpr int kLongestRetryMs = 30000;
+    DeviceBridge(const BrokerConfig& broker, const DeviceConfig& device, MqttSession& mqtt,
+                 DeviceLinkFactory factory, QObject* parent = nullptr);
 
-    DeviceBridge(const BrokerConfig& broker, const std::optional<std::string>& password,
-                 const DeviceConfig& device, DeviceLinkFactory factory, QObject* parent = nullptr);
-
-    // Connects to the broker and opens the device; an error text when that cannot begin.
-    std::string Start();
-    // Publishes "offline", leaves the broker and closes the link.
+    // Opens the device; the broker connection is the session's.
+    void Start();
+    // Publishes "offline" (when connected) and closes the link; the session keeps the device's
+    // subscriptions, so that the broker holds its commands until the service is back.
     void Stop();
+    // Stops for good, for a device that the service no longer serves: its subscriptions are
+    // taken off the session and its "offline" is published, at the next connection if need be.
+    void Leave();
 
     const std::string& Id() const { return device_.id; }
 
@@ -42,10 +45,12 @@ private:
         std::string topic;  // below PREFIX/ID/
         std::string payload;
     };
+    // Unknown until the first open ended: commands wait for it instead of being refused.
+    enum class Reach { Unknown, Online, Offline };
 
     void BrokerConnected();
-    void BrokerLost(const QString& reason);
-    void MessageArrived(const QString& topic, const QByteArray& payload);
+    std::vector<std::string> CommandPatterns() const;
+    void MessageArrived(const QString& topic, const QByteArray& payload, bool retained);
 
     void OpenDevice();
     void DeviceStateRead(const QJsonObject& state);
@@ -60,17 +65,17 @@ private:
 
     DeviceConfig device_;
     DeviceTopics topics_;
+    CommandSet commands_;
+    MqttSession& mqtt_;
     DeviceLinkFactory factory_;
-    MqttSession mqtt_;
 
     std::unique_ptr<IDeviceLink> link_;
     unsigned generation_ = 0;  // events of an older link are ignored
-    bool online_ = false;
+    Reach reach_ = Reach::Unknown;
     bool stopping_ = false;
     QTimer retry_;
-    int retryPauseMs_ = kFirstRetryMs;
+    RetryPause pause_;
     std::string lastLossReason_;
-    std::string lastBrokerReason_;
     QJsonObject state_;
     std::string unknownOutputs_;  // said once while they stay the same
 

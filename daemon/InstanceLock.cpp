@@ -151,9 +151,32 @@ std::string SiteLocks::HoldLinks(const std::vector<DeviceConfig>& devices) {
     return {};
 }
 
+std::string SiteLocks::Hold(const DaemonConfig& config) {
+    const std::string& id = config.broker.clientId;
+    std::unique_ptr<InstanceLock> client;
+    if (!clientIdLock_ || clientId_ != id) {
+        std::string error;
+        client = InstanceLock::Take(File("client", id), "the client id " + id, configPath_, error);
+        if (!client) {
+            return error;
+        }
+    }
+    if (std::string error = HoldLinks(config.devices); !error.empty()) {
+        return error;  // a new client id's lock is given back here
+    }
+    if (client) {
+        clientIdLock_ = std::move(client);
+        clientId_ = id;
+    }
+    return {};
+}
+
 void SiteLocks::WriteOwner() {
     if (configuration_) {
         configuration_->WriteOwner();
+    }
+    if (clientIdLock_) {
+        clientIdLock_->WriteOwner();
     }
     for (const auto& [key, lock] : links_) {
         lock->WriteOwner();

@@ -8,9 +8,10 @@
 #include "common/serial/UniqueFd.h"
 #include "daemon/DaemonConfig.h"
 
-// Two services with one configuration, or with one device, would each knock the other off the
-// broker and the device. Each takes an advisory lock per configuration and per device link in
-// the runtime folder; the lock file names its holder, so that the second can say who it is.
+// Two services with one configuration, one device or one broker client id would each knock the
+// other off the broker and the device. Each takes an advisory lock per configuration, per device
+// link and for its client id in the runtime folder; the lock file names its holder, so that the
+// second can say who it is.
 class InstanceLock {
 public:
     // Takes the lock file `file`; nullptr with `error` naming the holder when another has it.
@@ -42,6 +43,10 @@ public:
     // Holds the locks of exactly these devices' links. New links are locked first: when one is
     // held elsewhere, nothing changes and the answer says why.
     std::string HoldLinks(const std::vector<DeviceConfig>& devices);
+    // Holds the links' locks and the one of the configured client id (with the state folder's
+    // suffix, services of one user with one client_id have one id, and would take each other's
+    // broker session over); all or, with the answer saying why, nothing changes.
+    std::string Hold(const DaemonConfig& config);
     void WriteOwner();
 
 private:
@@ -51,4 +56,6 @@ private:
     std::string configPath_;
     std::unique_ptr<InstanceLock> configuration_;
     std::map<std::string, std::unique_ptr<InstanceLock>> links_;  // by the link's usual text
+    std::unique_ptr<InstanceLock> clientIdLock_;
+    std::string clientId_;
 };

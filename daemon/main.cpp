@@ -30,8 +30,8 @@ constexpr std::string_view kUsage =
     "variable LUMARIXD_MQTT_PASSWORD.\n"
     "SIGHUP reads the configuration again; devices whose settings did not change carry on.\n"
     "Exit status: 0 after SIGTERM or SIGINT, 1 when the service cannot start, 2 for a usage\n"
-    "error, a configuration that is not accepted, or a configuration or device that another\n"
-    "lumarixd already serves.\n";
+    "error, a configuration that is not accepted, or a configuration, device or client id that\n"
+    "another lumarixd already serves.\n";
 
 std::string DefaultConfigPath() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
@@ -46,7 +46,7 @@ std::string CheckLink(std::string_view link) {
     return HeadlessDeviceLink::CheckLink(link);
 }
 
-// The configuration and the password, with the locks of its device links held.
+// The configuration and the password, with the locks of its device links and client id held.
 ReloadResult LoadSite(const std::string& path, SiteLocks& locks) {
     ConfigResult loaded = LoadDaemonConfig(path, CheckLink);
     if (!loaded.config) {
@@ -56,7 +56,7 @@ ReloadResult LoadSite(const std::string& path, SiteLocks& locks) {
     if (!password.error.empty()) {
         return {std::nullopt, password.error};
     }
-    if (std::string error = locks.HoldLinks(loaded.config->devices); !error.empty()) {
+    if (std::string error = locks.Hold(*loaded.config); !error.empty()) {
         return {std::nullopt, error};
     }
     return {SiteSettings{std::move(*loaded.config), std::move(password.password)}, {}};
@@ -134,8 +134,9 @@ int main(int argc, char** argv) {
         LogToSystemLog();
         locks.WriteOwner();  // the detached process holds them now
     }
-    // Every broker connection has a network thread; glibc would give each its own heap arena,
-    // several megabytes apiece that the few bytes they allocate never fill.
+    // The broker connection runs on the event loop, but every serial device link has a monitor
+    // thread; glibc would give each its own heap arena, several megabytes apiece that the few
+    // bytes they allocate never fill.
     mallopt(M_ARENA_MAX, 2);
     if (!Daemon::CatchStopSignals()) {
         LogLine(LogLevel::Error, "cannot take SIGTERM");

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -190,6 +191,7 @@ int main(int argc, char** argv) {
         }
     }
     TempDir dir;
+    setenv("XDG_STATE_HOME", dir.Path("state").c_str(), 1);  // the client id's suffix
     std::string config = "[broker]\nhost = 127.0.0.1\nport = " + std::to_string(broker.Port()) +
                          "\ntopic_prefix = bench\n";
     for (std::size_t i = 0; i < links.size(); ++i) {

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
+#include <map>
 #include <set>
 
+#include "daemon/BridgeTopics.h"
 #include "daemon/DeviceBridge.h"
 #include "tests/daemon/BrokerProcess.h"
 #include "tests/daemon/MqttProbe.h"
@@ -17,6 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 // Availability, state, eight outputs, thirteen discovery messages.
 constexpr std::size_t kRetainedPerDevice = 1 + 1 + 8 + 13;
+constexpr std::size_t kDiscoveryPerDevice = 13;
 
 QJsonObject StateWithRoutes(const std::array<int, 8>& routes, const QString& name) {
     QJsonArray r;
@@ -35,7 +39,7 @@ QJsonObject StateWithRoutes(const std::array<int, 8>& routes, const QString& nam
 // it answers at all.
 struct FakeDevice {
     std::array<int, 8> routes{1, 1, 1, 1, 1, 1, 1, 1};
-    QString name = QStringLiteral("Rack A");
+    QString name = QStringLiteral("Rack A          ");  // padded to 16, as the device does
     bool reachable = true;
     int commandMs = 20;  // how long a command takes to be confirmed
     std::vector<DeviceCommand> received;
@@ -91,28 +95,41 @@ private:
     Events events_;
 };
 
+// Runs the event loop for `time`.
+void RunEventsFor(std::chrono::milliseconds time) {
+    QEventLoop loop;
+    QTimer::singleShot(time, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 class BridgeBrokerTest : public ::testing::Test {
 protected:
+    static constexpr const char* kService = "lumarix/bridge/bridge-test/availability";
+
     void SetUp() override {
-        config_.port = broker_.Port();
-        config_.host = "127.0.0.1";
-        config_.clientId = "bridge-test";
-        bridge_ = Make();
-        ASSERT_EQ(bridge_->Start(), "");
+        MqttSession::Settings settings;
+        settings.host = "127.0.0.1";
+        settings.port = broker_.Port();
+        settings.clientId = "bridge-test";
+        settings.willTopic = kService;
+        settings.willPayload = "offline";
+        mqtt_ = std::make_unique<MqttSession>(settings);
+        bridge_ = Make(device_, {"rack", "udp:127.0.17.1", 1, std::nullopt});
+        ASSERT_EQ(mqtt_->Start(), "");
+        bridge_->Start();
     }
 
-    std::unique_ptr<DeviceBridge> Make() {
-        DeviceLinkFactory factory = [this](const std::string&, IDeviceLink::Events events) {
-            return std::make_unique<FakeLink>(device_, std::move(events));
+    std::unique_ptr<DeviceBridge> Make(FakeDevice& device, const DeviceConfig& config) {
+        DeviceLinkFactory factory = [&device](const std::string&, IDeviceLink::Events events) {
+            return std::make_unique<FakeLink>(device, std::move(events));
         };
-        return std::make_unique<DeviceBridge>(config_, std::nullopt,
-                                              DeviceConfig{"rack", "udp:127.0.17.1", 1}, factory);
+        return std::make_unique<DeviceBridge>(BrokerConfig{}, config, *mqtt_, factory);
     }
 
-    static std::vector<std::string> Results(MqttProbe& probe) {
+    static std::vector<std::string> Results(MqttProbe& probe, const std::string& id = "rack") {
         std::vector<std::string> results;
         for (const auto& m : probe.Messages()) {
-            if (m.topic == "lumarix/rack/result") {
+            if (m.topic == "lumarix/" + id + "/result") {
                 results.push_back(m.payload);
             }
         }
@@ -120,8 +137,9 @@ protected:
     }
 
     BrokerProcess broker_;
-    BrokerConfig config_;
+    MqttProbe fromTheStart_{broker_.Port(), "homeassistant/#"};
     FakeDevice device_;
+    std::unique_ptr<MqttSession> mqtt_;
     std::unique_ptr<DeviceBridge> bridge_;
 };
 
@@ -156,8 +174,11 @@ TEST_F(BridgeBrokerTest, StateAndDiscoveryAreRetainedAndDescribeTheDevice) {
             QJsonDocument::fromJson(QByteArray::fromStdString(payload), &error).object();
         ASSERT_EQ(error.error, QJsonParseError::NoError) << topic;
         entities.insert(topic);
-        EXPECT_EQ(config[u"availability_topic"].toString(),
+        // Available only while the device and the service both are.
+        EXPECT_EQ(config[u"availability_mode"], QStringLiteral("all"));
+        EXPECT_EQ(config[u"availability"][0][u"topic"],
                   QStringLiteral("lumarix/rack/availability"));
+        EXPECT_EQ(config[u"availability"][1][u"topic"], QString::fromLatin1(kService));
         EXPECT_EQ(config[u"device"][u"name"].toString(), QStringLiteral("Rack A")) << topic;
         EXPECT_EQ(config[u"device"][u"identifiers"][0].toString(), QStringLiteral("lumarix_rack"));
         EXPECT_FALSE(config[u"unique_id"].toString().isEmpty());
@@ -184,6 +205,13 @@ TEST_F(BridgeBrokerTest, StateAndDiscoveryAreRetainedAndDescribeTheDevice) {
             .object();
     EXPECT_EQ(select[u"command_topic"].toString(), QStringLiteral("lumarix/rack/output/3/set"));
     EXPECT_EQ(select[u"state_topic"].toString(), QStringLiteral("lumarix/rack/output/3"));
+
+    // Published once, after the state read, under the device's own name.
+    const auto discovery = fromTheStart_.Messages();
+    EXPECT_EQ(discovery.size(), kDiscoveryPerDevice);
+    for (const auto& m : discovery) {
+        EXPECT_NE(m.payload.find(R"("name":"Rack A"})"), std::string::npos) << m.payload;
+    }
 }
 
 TEST_F(BridgeBrokerTest, CommandsRunInArrivalOrderAndBadOnesSendNothing) {
@@ -213,6 +241,76 @@ TEST_F(BridgeBrokerTest, CommandsRunInArrivalOrderAndBadOnesSendNothing) {
     EXPECT_NE(results[3].find(R"("command":"command","error":"unknown command)"),
               std::string::npos);
     EXPECT_EQ(results[4], R"({"command":"output/1/set","ok":true,"payload":"4"})");
+}
+
+TEST_F(BridgeBrokerTest, RetainedCommandsAndThoseNotListedAreRefused) {
+    FakeDevice hallDevice;
+    std::string error;
+    auto hall = Make(hallDevice,
+                     {"hall", "udp:127.0.17.2", 2, ParseCommandSet("defaults, power_off", error)});
+    hall->Start();
+    MqttProbe probe(broker_.Port(), "lumarix/+/#");
+    ASSERT_TRUE(probe.WaitFor("lumarix/rack/availability", "online"));
+    ASSERT_TRUE(probe.WaitFor("lumarix/hall/availability", "online"));
+    struct Case {
+        const char* id;
+        const char* payload;
+        bool retained;
+        const char* refusal;  // nullptr: it runs
+    };
+    const Case cases[] = {
+        {"rack", "reset", true, "retain"},
+        {"rack", "defaults", false, "'defaults' is not among the commands"},
+        {"rack", "power_off", false, "'power_off' is not among the commands"},
+        {"rack", "power_on", false, nullptr},
+        {"hall", "reset", false, "'reset' is not among the commands"},
+        {"hall", "defaults", false, nullptr},
+        {"hall", "power_off", true, "retain"},
+    };
+    for (const auto& c : cases) {
+        probe.Publish(std::string("lumarix/") + c.id + "/command", c.payload, c.retained);
+    }
+    ASSERT_TRUE(probe.WaitForMessages("lumarix/rack/result", 4));
+    ASSERT_TRUE(probe.WaitForMessages("lumarix/hall/result", 3));
+    std::map<std::string, std::vector<std::string>> results{{"rack", Results(probe, "rack")},
+                                                            {"hall", Results(probe, "hall")}};
+    for (const auto& c : cases) {
+        // Refusals come at once, results of what runs when the device confirms it.
+        const auto& all = results[c.id];
+        const auto result = std::find_if(all.begin(), all.end(), [&](const std::string& r) {
+            return r.find(std::string(R"("payload":")") + c.payload + "\"") != std::string::npos;
+        });
+        ASSERT_NE(result, all.end()) << c.id << " " << c.payload;
+        EXPECT_EQ(result->find(R"("ok":true)") != std::string::npos, c.refusal == nullptr)
+            << c.id << " " << c.payload << ": " << *result;
+        if (c.refusal != nullptr) {
+            EXPECT_NE(result->find(c.refusal), std::string::npos) << *result;
+        }
+    }
+    using Kind = DeviceCommand::Kind;
+    ASSERT_EQ(device_.received.size(), 1u);
+    EXPECT_EQ(device_.received[0].kind, Kind::PowerOn);
+    ASSERT_EQ(hallDevice.received.size(), 1u);
+    EXPECT_EQ(hallDevice.received[0].kind, Kind::Defaults);
+}
+
+TEST_F(BridgeBrokerTest, ResultOfACommandFinishedWithoutBrokerArrivesAfterwards) {
+    {
+        MqttProbe probe(broker_.Port(), "lumarix/rack/#");
+        ASSERT_TRUE(probe.WaitFor("lumarix/rack/availability", "online"));
+        device_.commandMs = 1000;
+        probe.Publish("lumarix/rack/output/1/set", "4");
+        for (int i = 0; i < 1000 && device_.received.empty(); ++i) {
+            probe.Idle(10ms);
+        }
+        ASSERT_EQ(device_.received.size(), 1u);
+    }
+    broker_.Stop();
+    RunEventsFor(1500ms);  // the command is confirmed while there is no broker
+    broker_.Start();
+    MqttProbe probe(broker_.Port(), "lumarix/rack/result");
+    EXPECT_TRUE(probe.WaitFor("lumarix/rack/result",
+                              R"({"command":"output/1/set","ok":true,"payload":"4"})", 30s));
 }
 
 TEST_F(BridgeBrokerTest, OnlyWhatChangedIsPublishedAgain) {
@@ -246,6 +344,42 @@ TEST_F(BridgeBrokerTest, RestartedBrokerGetsEveryRetainedMessageAgain) {
     ASSERT_TRUE(probe.WaitForTopics(kRetainedPerDevice, 40s));
     probe.Idle(200ms);
     EXPECT_EQ(probe.Last(), before);
+}
+
+// What a reload does on the running session: a bridge added to it subscribes at once, one that
+// leaves is unsubscribed, and one that leaves while the broker is away says offline at the next
+// connection.
+TEST_F(BridgeBrokerTest, BridgesAddedToAndLeavingTheConnectedSession) {
+    {
+        MqttProbe probe(broker_.Port(), "lumarix/+/#");
+        ASSERT_TRUE(probe.WaitFor("lumarix/rack/availability", "online"));
+        FakeDevice hallDevice;
+        auto hall = Make(hallDevice, {"hall", "udp:127.0.17.2", 2, std::nullopt});
+        hall->Start();
+        ASSERT_TRUE(probe.WaitFor("lumarix/hall/availability", "online"));
+        probe.Publish("lumarix/hall/output/1/set", "2");
+        EXPECT_TRUE(probe.WaitFor("lumarix/hall/result",
+                                  R"({"command":"output/1/set","ok":true,"payload":"2"})"));
+        // Gone from the session: nothing for it arrives any more.
+        hall->Leave();
+        EXPECT_TRUE(probe.WaitFor("lumarix/hall/availability", "offline"));
+        int forHall = 0;
+        QObject counting;  // ends the connection with this block
+        QObject::connect(mqtt_.get(), &MqttSession::MessageArrived, &counting,
+                         [&forHall](const QString& topic) {
+                             forHall += topic.startsWith(u"lumarix/hall/") ? 1 : 0;
+                         });
+        probe.Publish("lumarix/hall/output/1/set", "3");
+        probe.Idle(300ms);
+        EXPECT_EQ(forHall, 0);
+    }
+    broker_.Stop();
+    RunEventsFor(1500ms);  // the session has seen the broker go
+    bridge_->Leave();
+    bridge_.reset();
+    broker_.Start();  // no persistence: only what the session kept comes again
+    MqttProbe probe(broker_.Port(), "lumarix/#");
+    EXPECT_TRUE(probe.WaitFor("lumarix/rack/availability", "offline", 40s));
 }
 
 TEST_F(BridgeBrokerTest, VanishedDeviceGoesOfflineAndBackOnlineAndStopSaysOffline) {

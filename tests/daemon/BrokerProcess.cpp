@@ -30,17 +30,23 @@ constexpr int kPortAttempts = 5;
 
 }  // namespace
 
-BrokerProcess::BrokerProcess(const std::string& extraConfig) {
-    // Run as root, the broker becomes the user mosquitto, which must read what the test wrote.
+BrokerProcess::BrokerProcess(const std::string& extraConfig, Persistence persistence) {
+    // Run as root, the broker becomes the user mosquitto, which must read what the test wrote
+    // (and write its database).
     chmod(dir_.Root().c_str(), 0755);
+    const std::string database = dir_.Path("db");
+    mkdir(database.c_str(), 0777);
+    chmod(database.c_str(), 0777);
+    const std::string persist = persistence == Persistence::On
+                                    ? "persistence true\npersistence_location " + database + "/\n"
+                                    : "persistence false\n";
     for (int attempt = 1;; ++attempt) {
         port_ = FreeLoopbackPort(SOCK_STREAM);
         // The log goes to standard error, which the test opens: the user mosquitto could not
         // open a file of the test's for writing.
-        configFile_ = dir_.Write("mosquitto.conf", "listener " + std::to_string(port_) +
-                                                       " 127.0.0.1\npersistence false\n"
-                                                       "log_dest stderr\n" +
-                                                       extraConfig);
+        configFile_ =
+            dir_.Write("mosquitto.conf", "listener " + std::to_string(port_) + " 127.0.0.1\n" +
+                                             persist + "log_dest stderr\n" + extraConfig);
         if (Launch() || attempt == kPortAttempts) {
             break;
         }

@@ -8,11 +8,14 @@
 #include "tests/support/TempDir.h"
 
 // Debian's mosquitto broker for one test: on a free port of 127.0.0.1, with a configuration file
-// of its own and no persistence, so a restart forgets every retained message.
+// of its own. Without persistence a restart forgets every retained message and session; a
+// persistent broker keeps them in the test's folder, as Debian's configured broker does.
 class BrokerProcess {
 public:
+    enum class Persistence { Off, On };
     // `extraConfig` lines go into the broker's configuration (a password file, for example).
-    explicit BrokerProcess(const std::string& extraConfig = "allow_anonymous true\n");
+    explicit BrokerProcess(const std::string& extraConfig = "allow_anonymous true\n",
+                           Persistence persistence = Persistence::Off);
     ~BrokerProcess();
     BrokerProcess(const BrokerProcess&) = delete;
     BrokerProcess& operator=(const BrokerProcess&) = delete;

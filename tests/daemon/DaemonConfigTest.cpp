@@ -61,6 +61,38 @@ TEST(DaemonConfig, DefaultsWithoutBrokerSection) {
     EXPECT_EQ(r.config->broker.topicPrefix, "lumarix");
     EXPECT_EQ(r.config->broker.discoveryPrefix, "homeassistant");
     EXPECT_FALSE(r.config->broker.tls);
+    EXPECT_EQ(r.config->broker.commands, DefaultCommands());
+}
+
+TEST(DaemonConfig, CommandsOfTheServiceAndOfOneDevice) {
+    using Kind = DeviceCommand::Kind;
+    const auto defaults = Parse("[device.a]\nlink = COM1\n");
+    ASSERT_TRUE(defaults.config) << defaults.error;
+    const auto r = Parse(
+        "[broker]\ncommands = route,reset  defaults\n"
+        "[device.a]\nlink = COM1\ncommands = power_off\n"
+        "[device.b]\nlink = COM2\ncommands =\n"
+        "[device.c]\nlink = COM3\n");
+    ASSERT_TRUE(r.config) << r.error;
+    const CommandSet service = r.config->broker.commands;
+    const auto& devices = r.config->devices;
+    const struct {
+        Kind kind;
+        bool byDefault, service, a;
+    } cases[] = {
+        {Kind::Route, true, true, false},     {Kind::RouteAll, true, true, false},
+        {Kind::Edid, true, false, false},     {Kind::Name, true, false, false},
+        {Kind::Reset, true, true, false},     {Kind::PowerOn, true, false, false},
+        {Kind::Defaults, false, true, false}, {Kind::PowerOff, false, false, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Accepts(defaults.config->broker.commands, c.kind), c.byDefault)
+            << CommandWord(c.kind);
+        EXPECT_EQ(Accepts(service, c.kind), c.service) << CommandWord(c.kind);
+        EXPECT_EQ(Accepts(devices[0].commands.value(), c.kind), c.a) << CommandWord(c.kind);
+    }
+    EXPECT_EQ(devices[1].commands, CommandSet{0});  // an empty list: a read-only device
+    EXPECT_FALSE(devices[2].commands);              // the service's list
 }
 
 TEST(DaemonConfig, ErrorsNameTheLine) {
@@ -86,6 +118,10 @@ TEST(DaemonConfig, ErrorsNameTheLine) {
          "d.conf:3: [device.a] is given twice (first on line 1)"},
         {"[device.a]\nlink = bad\n", "d.conf:2: link 'bad': not a link"},
         {"[device.a]\nport = 1\n", "d.conf:2: unknown key 'port' in [device.a]"},
+        {"[broker]\ncommands = route, factory_reset\n" + device,
+         "d.conf:2: 'commands' knows no command 'factory_reset' (expected route, edid,"},
+        {"[device.a]\nlink = COM1\ncommands = routes\n",
+         "d.conf:3: 'commands' knows no command 'routes'"},
         {"[device.a]\n\n[device.b]\nlink = COM1\n", "d.conf:1: [device.a] has no link"},
         {"[device.a]\nlink\n", "d.conf:2: expected \"key = value\""},
         {"[broker]\n", "d.conf: no device"},
@@ -119,6 +155,12 @@ TEST(DaemonConfig, FilesThatAreNoConfigurationAreRefusedWithoutReadingThem) {
         EXPECT_EQ(r.error, error);
     }
     EXPECT_TRUE(LoadDaemonConfig(dir.Write("ok", device), AnyLink).config);
+}
+
+TEST(DaemonConfig, InstalledExampleIsAccepted) {
+    const auto r = LoadDaemonConfig(EXAMPLE_CONFIG, AnyLink);
+    ASSERT_TRUE(r.config) << r.error;
+    EXPECT_EQ(r.config->broker.commands, DefaultCommands());
 }
 
 TEST(DaemonConfig, PasswordFromFileFirstLineElseEnvironmentOnlyWithUser) {

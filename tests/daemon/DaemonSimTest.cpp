@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "tests/daemon/BrokerProcess.h"
 #include "tests/daemon/MqttProbe.h"
@@ -26,8 +27,10 @@ namespace {
 using namespace std::chrono_literals;
 // A silent device is noticed after the pages' 8 s wait for an answer, then retried.
 constexpr auto kLossPatience = 30s;
-// Availability, state, eight outputs, thirteen discovery messages.
+// Availability, state, eight outputs, thirteen discovery messages; and the service's own
+// availability.
 constexpr std::size_t kRetainedPerDevice = 1 + 1 + 8 + 13;
+constexpr std::size_t kRetainedOfTheSite = 2 * kRetainedPerDevice + 1;
 
 QJsonObject Json(const std::string& text) {
     return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
@@ -40,6 +43,8 @@ protected:
     void SetUp() override {
         udpPort_ = FreeLoopbackPort(SOCK_DGRAM);
         setenv("XDG_RUNTIME_DIR", home_.Root().c_str(), 1);  // the services' locks
+        // The service keeps its client id's suffix there.
+        setenv("XDG_STATE_HOME", home_.Path("state").c_str(), 1);
     }
 
     std::unique_ptr<SimProcess> StartUdpSim() {
@@ -95,6 +100,24 @@ protected:
 
     static bool SentNoCommand(SimProcess& sim) {
         return sim.Output().find("<- @ T") == std::string::npos;
+    }
+
+    // Commands (the only frames the service writes with "T") that `sim` received.
+    static std::size_t CommandsReceived(SimProcess& sim) {
+        const std::string trace = sim.Output();
+        std::size_t count = 0;
+        for (auto at = trace.find("<- @ T"); at != std::string::npos;
+             at = trace.find("<- @ T", at + 1)) {
+            ++count;
+        }
+        return count;
+    }
+
+    // A broker that keeps sessions and retained messages over a restart, as Debian's does.
+    void UsePersistentBroker() {
+        broker_->Stop();
+        broker_ = std::make_unique<BrokerProcess>("allow_anonymous true\n",
+                                                  BrokerProcess::Persistence::On);
     }
 
     TempDir home_;
@@ -202,7 +225,7 @@ TEST_F(DaemonSimTest, RestartedBrokerGetsAllRetainedMessagesAgain) {
     {
         MqttProbe probe(broker_->Port(), "#");
         ASSERT_TRUE(BothOnline(probe));
-        ASSERT_TRUE(probe.WaitForTopics(2 * kRetainedPerDevice));
+        ASSERT_TRUE(probe.WaitForTopics(kRetainedOfTheSite));
         before = probe.Last();
     }
     broker_->Stop();
@@ -210,9 +233,123 @@ TEST_F(DaemonSimTest, RestartedBrokerGetsAllRetainedMessagesAgain) {
     MqttProbe probe(broker_->Port(), "#");
     ASSERT_TRUE(probe.WaitFor("lumarix/rack/availability", "online", kLossPatience));
     ASSERT_TRUE(probe.WaitFor("lumarix/stage/availability", "online", kLossPatience));
-    ASSERT_TRUE(probe.WaitForTopics(2 * kRetainedPerDevice));
+    ASSERT_TRUE(probe.WaitForTopics(kRetainedOfTheSite));
     probe.Idle(200ms);
-    EXPECT_EQ(probe.Last(), before);
+    EXPECT_TRUE(probe.Last() == before);  // (both are too long to print)
+    EXPECT_EQ(probe.Last().size(), kRetainedOfTheSite);
+}
+
+TEST_F(DaemonSimTest, BrokerStartedAfterTheServiceIsConnectedWithinTheRetryPause) {
+    auto udp = StartUdpSim();
+    auto serial = StartSerialSim();
+    broker_->Stop();
+    auto daemon = StartDaemon(Config());
+    // 1 s, then 2 s: every attempt is logged with its cause.
+    for (const char* attempt : {"attempt 1: Connection refused", "attempt 2: Connection refused",
+                                "attempt 3: Connection refused"}) {
+        EXPECT_TRUE(daemon->WaitFor(attempt)) << daemon->Output();
+    }
+    broker_->Start();
+    MqttProbe probe(broker_->Port(), "lumarix/+/availability");
+    EXPECT_TRUE(daemon->WaitFor("connected to the broker")) << daemon->Output();
+    EXPECT_TRUE(BothOnline(probe));
+    EXPECT_EQ(daemon->Terminate(), 0);
+    EXPECT_TRUE(daemon->Said("offline published")) << daemon->Output();
+}
+
+TEST_F(DaemonSimTest, RetainedResetNeverRunsAndClientsWithGuessableIdsChangeNothing) {
+    UsePersistentBroker();
+    auto [udp, serial, daemon] = StartSite();
+    {
+        MqttProbe probe(broker_->Port(), "lumarix/+/#");
+        ASSERT_TRUE(BothOnline(probe));
+        probe.Publish("lumarix/rack/command", "reset", true);
+        EXPECT_TRUE(probe.WaitFor("lumarix/rack/result", [](const std::string& p) {
+            return Json(p)[u"error"].toString().contains(u"retain");
+        }));
+        // The configured client id, and the one that a connection per device had.
+        const std::string id = "test-" + std::to_string(udpPort_);
+        for (const std::string& impostor : {id, id + "-rack", id + "-stage"}) {
+            MqttProbe guess(broker_->Port(), "lumarix/rack/command", {}, {}, impostor);
+            guess.Idle(300ms);
+        }
+    }
+    for (int restart = 1; restart <= 3; ++restart) {
+        broker_->Stop();
+        broker_->Start();
+        MqttProbe probe(broker_->Port(), "lumarix/+/availability");
+        EXPECT_TRUE(daemon->WaitFor("connected to the broker", kLossPatience)) << restart;
+        EXPECT_TRUE(BothOnline(probe));
+        probe.Idle(500ms);
+    }
+    EXPECT_TRUE(SentNoCommand(*udp)) << udp->Output();
+    EXPECT_FALSE(daemon->Said("taken over")) << daemon->Output();
+}
+
+TEST_F(DaemonSimTest, CommandsSentDuringABrokerRestartRunOnceAndTheirResultsArrive) {
+    UsePersistentBroker();
+    auto [udp, serial, daemon] = StartSite();
+    {
+        MqttProbe probe(broker_->Port(), "lumarix/+/availability");
+        ASSERT_TRUE(BothOnline(probe));
+    }
+    // Twice: the session outlives every connection, not only the first.
+    for (std::size_t restart = 1; restart <= 2; ++restart) {
+        broker_->Stop();
+        // The broker is back while the service waits 4 s before its next attempt.
+        ASSERT_TRUE(daemon->WaitFor("attempt 2:", kLossPatience)) << daemon->Output();
+        broker_->Start();
+        MqttProbe probe(broker_->Port(), "lumarix/+/result");
+        for (int output = 1; output <= 8; ++output) {
+            probe.Publish("lumarix/rack/output/" + std::to_string(output) + "/set",
+                          std::to_string(restart == 1 ? 9 - output : output));
+        }
+        probe.Publish("lumarix/stage/output/1/set", std::to_string(3 + restart));
+        probe.Publish("lumarix/stage/output/all/set", std::to_string(restart));
+        EXPECT_TRUE(probe.WaitForMessages("lumarix/rack/result", 8, kLossPatience));
+        EXPECT_TRUE(probe.WaitForMessages("lumarix/stage/result", 2, kLossPatience));
+        probe.Idle(1s);
+        std::size_t results = 0;
+        for (const auto& m : probe.Messages()) {
+            EXPECT_TRUE(Json(m.payload)[u"ok"].toBool()) << m.payload;
+            ++results;
+        }
+        EXPECT_EQ(results, 10u) << restart;
+        EXPECT_EQ(CommandsReceived(*udp), 8 * restart) << udp->Output();
+        EXPECT_EQ(CommandsReceived(*serial), 2 * restart) << serial->Output();
+    }
+}
+
+TEST_F(DaemonSimTest, ThreeHundredDevicesAreAllPublished) {
+    constexpr std::size_t kDevices = 300;
+    std::set<int> ports;
+    while (ports.size() < kDevices) {
+        ports.insert(FreeLoopbackPort(SOCK_DGRAM));
+    }
+    std::string config = "[broker]\nhost = 127.0.0.1\nport = " + std::to_string(broker_->Port()) +
+                         "\nclient_id = many\n";
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    for (const int port : ports) {
+        const std::string id = "d" + std::to_string(sims.size());
+        sims.push_back(std::make_unique<SimProcess>(
+            std::vector<std::string>{"--udp", udpAddress_, "--udp-port", std::to_string(port),
+                                     "--name", id, "--quiet"},
+            home_.Root()));
+        config +=
+            "[device." + id + "]\nlink = udp:" + udpAddress_ + ":" + std::to_string(port) + "\n";
+    }
+    for (const auto& sim : sims) {
+        ASSERT_TRUE(sim->WaitFor("ready")) << sim->Output();
+    }
+    MqttProbe probe(broker_->Port(), "lumarix/+/state");
+    auto daemon = StartDaemon(config);
+    EXPECT_TRUE(probe.WaitForTopics(kDevices, 60s)) << probe.Last().size() << " published";
+    MqttProbe availability(broker_->Port(), "lumarix/+/availability");
+    ASSERT_TRUE(availability.WaitForTopics(kDevices));
+    for (const auto& [topic, payload] : availability.Last()) {
+        EXPECT_EQ(payload, "online") << topic;
+    }
+    EXPECT_FALSE(daemon->Said("no broker connection")) << daemon->Output();
 }
 
 TEST_F(DaemonSimTest, SigtermPublishesOfflineAndDeathLeavesItToTheLastWill) {
@@ -223,13 +360,20 @@ TEST_F(DaemonSimTest, SigtermPublishesOfflineAndDeathLeavesItToTheLastWill) {
     EXPECT_TRUE(probe.WaitFor("lumarix/rack/availability", "offline"));
     EXPECT_TRUE(probe.WaitFor("lumarix/stage/availability", "offline"));
 
+    EXPECT_TRUE(daemon->Said("offline published")) << daemon->Output();
+
+    // The one broker connection's last will speaks for the service, and with it for every
+    // device (the discovery messages make a device available only while both say online).
+    MqttProbe service(broker_->Port(), "lumarix/bridge/+/availability");
     daemon = StartDaemon(Config());
     ASSERT_TRUE(BothOnline(probe));
     const pid_t killed = daemon->Pid();
+    ASSERT_EQ(service.Last().size(), 1u);
+    const std::string will = service.Last().begin()->first;
+    ASSERT_TRUE(service.WaitFor(will, "online"));
     daemon->Terminate(SIGKILL);
     EXPECT_TRUE(LockFilesOf(killed).empty()) << "the killed service's lock file stays behind";
-    EXPECT_TRUE(probe.WaitFor("lumarix/rack/availability", "offline", kLossPatience));
-    EXPECT_TRUE(probe.WaitFor("lumarix/stage/availability", "offline", kLossPatience));
+    EXPECT_TRUE(service.WaitFor(will, "offline", kLossPatience));
 }
 
 TEST_F(DaemonSimTest, PasswordNeverAppearsInAnyOutput) {
@@ -271,7 +415,7 @@ TEST_F(DaemonSimTest, PasswordNeverAppearsInAnyOutput) {
     // Refused by the broker, and a configuration that is not accepted.
     setenv("LUMARIXD_MQTT_PASSWORD", (password + "-wrong").c_str(), 1);
     auto refused = StartDaemon(Config(user));
-    EXPECT_TRUE(refused->WaitFor("not authorised")) << refused->Output();
+    EXPECT_TRUE(refused->WaitFor("Not authorized")) << refused->Output();
     refused->Terminate();
     unsetenv("LUMARIXD_MQTT_PASSWORD");
     auto badConfig = StartDaemon(Config(user + "password = " + password + "\n"));
@@ -325,6 +469,12 @@ TEST_F(DaemonSimTest, TlsBrokerIsReachedOnlyWithItsCertificateAuthority) {
     auto daemon =
         StartDaemon(Config("tls = on\nca_file = " + d.Path("ca.crt") + "\n", std::stoi(tlsPort)));
     EXPECT_TRUE(probe.WaitFor("lumarix/rack/availability", "online")) << daemon->Output();
+    // Again after a restart of the broker, through the TLS handshake of a later attempt.
+    broker_->Stop();
+    EXPECT_TRUE(daemon->WaitFor("attempt 1: Connection refused")) << daemon->Output();
+    broker_->Start();
+    MqttProbe again(broker_->Port(), "lumarix/rack/availability");
+    EXPECT_TRUE(again.WaitFor("lumarix/rack/availability", "online")) << daemon->Output();
 }
 
 // A link to every switcher at once is no device link: the configuration is refused. The service
@@ -395,6 +545,15 @@ TEST_F(DaemonSimTest, SecondServiceWithTheSameConfigurationOrDeviceRefusesToStar
     EXPECT_EQ(third->Terminate(0), 2);
     EXPECT_TRUE(third->Said("already serves the link COM" + std::to_string(kCom)))
         << third->Output();
+    // Another configuration with the same client id would take the first's broker session over.
+    const std::string sameId =
+        home_.Write("same-id.conf", Config().substr(0, Config().find("[device.rack]")) +
+                                        "[device.elsewhere]\nlink = udp:" + udpAddress_ + ":1\n");
+    auto fourth =
+        std::make_unique<SimProcess>(std::vector<std::string>{"--foreground", "--config", sameId},
+                                     home_.Root(), std::vector<std::string>{}, LUMARIXD_PATH);
+    EXPECT_EQ(fourth->Terminate(0), 2);
+    EXPECT_TRUE(fourth->Said("already serves the client id test-")) << fourth->Output();
     // The first carried on undisturbed.
     probe.Idle(300ms);
     EXPECT_EQ(probe.Messages().size(), before);
@@ -420,6 +579,15 @@ TEST_F(DaemonSimTest, SighupReloadsTheConfigurationAndLeavesUnchangedDevicesOnli
         daemon->WaitFor("configuration reloaded: 1 device(s) unchanged, 1 stopped, 1 "
                         "started"))
         << daemon->Output();
+    // On the one broker connection: the new device takes commands, the one that went none.
+    MqttProbe results(broker_->Port(), "lumarix/+/result");
+    results.Publish("lumarix/again/output/2/set", "4");
+    results.Publish("lumarix/stage/output/2/set", "4");
+    EXPECT_TRUE(results.WaitFor("lumarix/again/result",
+                                R"({"command":"output/2/set","ok":true,"payload":"4"})"));
+    results.Idle(300ms);
+    EXPECT_EQ(results.Last().count("lumarix/stage/result"), 0u);
+    EXPECT_TRUE(SentNoCommand(*serial)) << serial->Output();
 
     // A configuration that is not accepted changes nothing.
     home_.Write("d.conf", "[device.broken\n");
@@ -434,6 +602,38 @@ TEST_F(DaemonSimTest, SighupReloadsTheConfigurationAndLeavesUnchangedDevicesOnli
     EXPECT_EQ(daemon->Terminate(), 0);
     EXPECT_TRUE(probe.WaitFor("lumarix/rack/availability", "offline"));
     EXPECT_TRUE(probe.WaitFor("lumarix/again/availability", "offline"));
+}
+
+TEST_F(DaemonSimTest, SighupWithAnotherBrokerMovesEveryDeviceAndTheServiceOver) {
+    auto [udp, serial, daemon] = StartSite();
+    MqttProbe old(broker_->Port(), "lumarix/#");
+    ASSERT_TRUE(BothOnline(old));
+    BrokerProcess other;
+    MqttProbe moved(other.Port(), "lumarix/#");
+    home_.Write("d.conf", Config({}, other.Port()));
+    kill(daemon->Pid(), SIGHUP);
+    EXPECT_TRUE(
+        daemon->WaitFor("configuration reloaded with a new broker connection: 2 "
+                        "device(s) stopped, 2 started"))
+        << daemon->Output();
+    EXPECT_TRUE(BothOnline(moved));
+    EXPECT_TRUE(old.WaitFor("lumarix/rack/availability", "offline"));
+    EXPECT_TRUE(old.WaitFor("lumarix/stage/availability", "offline"));
+    const auto service = [](MqttProbe& probe, const char* payload) {
+        for (const auto& [topic, last] : probe.Last()) {
+            if (topic.rfind("lumarix/bridge/", 0) == 0) {
+                return last == payload;
+            }
+        }
+        return false;
+    };
+    old.Idle(300ms);
+    EXPECT_TRUE(service(old, "offline"));
+    EXPECT_TRUE(service(moved, "online"));
+    moved.Publish("lumarix/stage/output/all/set", "6");
+    EXPECT_TRUE(moved.WaitFor("lumarix/stage/result",
+                              R"({"command":"output/all/set","ok":true,"payload":"6"})"));
+    EXPECT_EQ(daemon->Terminate(), 0);
 }
 
 TEST_F(DaemonSimTest, ConfigurationThatIsNoRegularFileIsRefusedAtOnce) {

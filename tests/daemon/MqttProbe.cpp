@@ -36,9 +36,9 @@ bool Pump(std::mutex& mutex, std::condition_variable& changed, std::chrono::mill
 }  // namespace
 
 MqttProbe::MqttProbe(int port, const std::string& subscription, const std::string& user,
-                     const std::string& password) {
+                     const std::string& password, const std::string& clientId) {
     mosquitto_lib_init();
-    mosq_ = mosquitto_new(nullptr, true, this);
+    mosq_ = mosquitto_new(clientId.empty() ? nullptr : clientId.c_str(), true, this);
     mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);  // what it sends goes out at once
     if (!user.empty()) {
         mosquitto_username_pw_set(mosq_, user.c_str(), password.c_str());
@@ -75,9 +75,9 @@ MqttProbe::~MqttProbe() {
     mosquitto_destroy(mosq_);
 }
 
-void MqttProbe::Publish(const std::string& topic, const std::string& payload) {
+void MqttProbe::Publish(const std::string& topic, const std::string& payload, bool retained) {
     mosquitto_publish(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
-                      payload.data(), 1, false);
+                      payload.data(), 1, retained);
 }
 
 bool MqttProbe::WaitFor(const std::string& topic,

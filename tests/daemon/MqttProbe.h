@@ -22,13 +22,14 @@ public:
     };
     static constexpr std::chrono::seconds kPatience{10};
 
+    // `clientId` empty: one of the library's choosing.
     MqttProbe(int port, const std::string& subscription, const std::string& user = {},
-              const std::string& password = {});
+              const std::string& password = {}, const std::string& clientId = {});
     ~MqttProbe();
     MqttProbe(const MqttProbe&) = delete;
     MqttProbe& operator=(const MqttProbe&) = delete;
 
-    void Publish(const std::string& topic, const std::string& payload);
+    void Publish(const std::string& topic, const std::string& payload, bool retained = false);
     // Waits until `topic` has a payload for which `accept` holds; true when it came.
     bool WaitFor(const std::string& topic, const std::function<bool(const std::string&)>& accept,
                  std::chrono::milliseconds timeout = kPatience);

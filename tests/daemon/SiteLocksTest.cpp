@@ -9,7 +9,7 @@ namespace {
 std::vector<DeviceConfig> Devices(std::initializer_list<const char*> links) {
     std::vector<DeviceConfig> devices;
     for (const char* link : links) {
-        devices.push_back({"d" + std::to_string(devices.size()), link, 0});
+        devices.push_back({"d" + std::to_string(devices.size()), link, 0, std::nullopt});
     }
     return devices;
 }
@@ -37,18 +37,59 @@ TEST(SiteLocks, ALinkHeldElsewhereChangesNothingAndNamesTheHolder) {
     EXPECT_EQ(b.HoldLinks(Devices({"udp:10.0.0.9", "udp:10.0.0.5"})), "");
 }
 
+TEST(SiteLocks, AClientIdHeldElsewhereChangesNothing) {
+    TempDir run;
+    SiteLocks a(run.Root(), "/etc/a.conf");
+    SiteLocks b(run.Root(), "/home/op/b.conf");
+    DaemonConfig site{{}, Devices({"COM3"})};
+    ASSERT_EQ(a.Hold(site), "");
+    DaemonConfig other{{}, Devices({"COM4"})};
+    const std::string held = b.Hold(other);  // both with the default client id
+    EXPECT_NE(held.find("already serves the client id lumarixd"), std::string::npos) << held;
+    EXPECT_NE(held.find("configuration /etc/a.conf"), std::string::npos) << held;
+    other.broker.clientId = "hall";
+    ASSERT_EQ(b.Hold(other), "");
+    // A reload of a to b's id keeps a's locks, its link's included; one to a new id frees the old.
+    site.broker.clientId = "hall";
+    site.devices = Devices({"COM5"});
+    EXPECT_NE(a.Hold(site), "");
+    EXPECT_NE(SiteLocks(run.Root(), "/c.conf").HoldLinks(Devices({"COM3"})), "");
+    site.broker.clientId = "stage";
+    ASSERT_EQ(a.Hold(site), "");
+    EXPECT_EQ(SiteLocks(run.Root(), "/c.conf").Hold(DaemonConfig{}), "");
+}
+
 TEST(ConfigReload, OnlyDevicesWithTheSameLinkAndBrokerCarryOn) {
     SiteSettings before{{{}, Devices({"COM1", "COM2", "COM3"})}, std::nullopt};
     SiteSettings after = before;
     after.config.devices[1].link = "COM7";
     after.config.devices.pop_back();
-    after.config.devices.push_back({"new", "COM9", 0});
+    after.config.devices.push_back({"new", "COM9", 0, std::nullopt});
     EXPECT_EQ(UnchangedDevices(before, after), (std::set<std::string>{"d0"}));
     after.config.broker.port = 8883;
     EXPECT_TRUE(UnchangedDevices(before, after).empty());
     after = before;
     after.password = "changed";
     EXPECT_TRUE(UnchangedDevices(before, after).empty());
+    EXPECT_FALSE(SameBrokerConnection(before, after));
+}
+
+TEST(ConfigReload, CommandListsRestartTheDevicesTheyApplyToOnTheSameConnection) {
+    std::string error;
+    SiteSettings before{{{}, Devices({"COM1", "COM2", "COM3"})}, std::nullopt};
+    before.config.devices[2].commands = ParseCommandSet("route", error);
+    SiteSettings after = before;
+    after.config.devices[0].commands = ParseCommandSet("route, defaults", error);
+    EXPECT_EQ(UnchangedDevices(before, after), (std::set<std::string>{"d1", "d2"}));
+    after = before;
+    after.config.broker.commands = *ParseCommandSet("route", error);
+    EXPECT_EQ(UnchangedDevices(before, after), (std::set<std::string>{"d2"}));
+    EXPECT_TRUE(SameBrokerConnection(before, after));
+    after.config.broker.discoveryPrefix = "hub";
+    EXPECT_TRUE(UnchangedDevices(before, after).empty());
+    EXPECT_TRUE(SameBrokerConnection(before, after));
+    after.config.broker.topicPrefix = "site";  // the service's availability topic moves
+    EXPECT_FALSE(SameBrokerConnection(before, after));
 }
 
 }  // namespace

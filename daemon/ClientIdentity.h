@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+// The broker's client id of one service: the configured `client_id` and a suffix that the
+// service made once and keeps in its state folder, so that nobody guesses the id (a client that
+// connects with the id of another takes its session over) and a restarted service finds its
+// persistent session again.
+
+// The state folder: systemd's StateDirectory ($STATE_DIRECTORY), else $XDG_STATE_HOME/lumarix,
+// else ~/.local/state/lumarix.
+std::string ServiceStateFolder();
+
+// `configured` with the folder's suffix, made (and the folder too) when there is none yet; empty
+// with `error` set when the folder cannot hold it.
+std::string UniqueClientId(const std::string& configured, const std::string& folder,
+                           std::string& error);
