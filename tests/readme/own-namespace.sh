@@ -13,5 +13,26 @@ if [ -z "${LUMARIX_OWN_NAMESPACE:-}" ]; then
   exec unshare "${as_root[@]}" --net --mount --propagation private "$0" "$@"
 fi
 unset LUMARIX_OWN_NAMESPACE
+# What the script was given below /tmp (a checkout, a build) stays in reach under its own path:
+# each such folder is held open across the new /tmp and bound into it again, parents first.
+kept=()
+while IFS= read -r dir; do
+  [ -n "$dir" ] && kept+=("$dir")
+done < <(for arg in "$@"; do
+  [ -e "$arg" ] || continue
+  dir=$(realpath "$arg")
+  [ -d "$dir" ] || dir=$(dirname "$dir")
+  case "$dir" in /tmp/*) echo "$dir" ;; esac
+done | sort -u)
+for i in "${!kept[@]}"; do
+  exec {fd}<"${kept[$i]}"
+  held[$i]=$fd
+done
 mount -t tmpfs tmpfs /tmp
+for i in "${!kept[@]}"; do
+  mkdir -p "${kept[$i]}"
+  mount --no-canonicalize --bind "/proc/self/fd/${held[$i]}" "${kept[$i]}"
+  fd=${held[$i]}
+  exec {fd}<&-
+done
 ip link set lo up

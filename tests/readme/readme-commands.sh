@@ -109,4 +109,6 @@ while IFS= read -r record; do
   done <<<"$expectations"
 done < <(blocks)
 
+# A README out of reach, or one whose blocks could not be read, is a failure, not an empty pass.
+[ "$number" -gt 0 ] || { echo "FAILED: no command block found in $readme" >&3; exit 1; }
 echo "$number blocks ran or were skipped as listed; every command that ran did what it says"
