@@ -5,16 +5,13 @@
 #include "daemon/site/SiteNames.h"
 #include "daemon/site/SiteTags.h"
 
-namespace {
-
-SiteWrite DeviceWrite(const std::string& device, const DeviceState& state, const Change& change) {
+SiteWrite SiteModel::DeviceWrite(const std::string& device, const DeviceState& state,
+                                 const Change& change) {
     SiteWrite write;
     write.devices[device] = state;
     write.changes.push_back(change);
     return write;
 }
-
-}  // namespace
 
 SiteModel::SiteModel(const std::vector<std::string>& devices, SiteState state, SiteJournal& journal,
                      SiteClock clock, SiteRetention retention)

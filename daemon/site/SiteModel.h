@@ -116,6 +116,9 @@ public:
 private:
     std::string DeviceError(const std::string& device) const;
     std::string PortError(const std::string& device, int number) const;
+    std::string LockedError(const std::string& device, int output, const std::string& owner) const;
+    static SiteWrite DeviceWrite(const std::string& device, const DeviceState& state,
+                                 const Change& change);
     Change NewChange(const Actor& actor, const std::string& device, ChangeKind kind,
                      int number) const;
     // Stores `write` (giving its changes their ids and pruning the history) and, once stored,
