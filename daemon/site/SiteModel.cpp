@@ -16,6 +16,7 @@ SiteWrite SiteModel::DeviceWrite(const std::string& device, const DeviceState& s
 SiteModel::SiteModel(const std::vector<std::string>& devices, SiteState state, SiteJournal& journal,
                      SiteClock clock, SiteRetention retention)
     : ids_(devices),
+      served_(devices.begin(), devices.end()),
       state_(std::move(state)),
       journal_(journal),
       clock_(std::move(clock)),
@@ -33,7 +34,7 @@ std::vector<std::string> SiteModel::DeviceIds() const {
 }
 
 const DeviceState* SiteModel::Device(const std::string& device) const {
-    if (std::find(ids_.begin(), ids_.end(), device) == ids_.end()) {
+    if (served_.count(device) == 0) {
         return nullptr;
     }
     return &state_.devices.at(device);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,8 +25,9 @@
 //
 // Polls: every state the device reports goes to ReportRoutes(device, routes). It keeps the
 // current routes (for scenes' "active" and the guard) and records changes made elsewhere (the
-// front panel, another program). What it returns are the routes of locked outputs that changed
-// anyway: send each and report it with RouteDone(GuardActor(), ...).
+// front panel, another program) with no user and the front end "device". Its setBack are the
+// routes of locked outputs that changed anyway: send each and report it with
+// RouteDone(GuardActor(), ...).
 //
 // Scenes: PlanRecall(actor, name, force) answers, per device, only the routes that differ from
 // the current ones (drive the devices in parallel), and those that a lock refuses; report each
@@ -34,7 +36,11 @@
 // Undo: PlanUndo(actor, count, site) sets labels, names and tags back at once and answers the
 // routes to send; report each with RouteDone(actor, write.route, ok, text, write.undoes).
 //
-// Not thread-safe: call it from the service's event loop.
+// At start: SiteDatabase::Open(DefaultSiteDatabasePath()); on an error stop with its message
+// (the file is never reset), else build the model on its state and itself as the journal.
+// Retention applies as changes arrive.
+//
+// Not thread-safe: call it, and the database, from the service's event loop.
 // How much history the site keeps.
 struct SiteRetention {
     std::int64_t maxAgeMs = 0;  // 0: no limit by age
@@ -71,8 +77,12 @@ public:
     std::string CheckRoute(const Actor& actor, const Route& route, bool force) const;
     std::string RouteDone(const Actor& actor, const Route& route, bool ok,
                           const std::string& outcome, const std::vector<std::int64_t>& undoes = {});
-    std::vector<Route> ReportRoutes(const std::string& device,
-                                    const std::array<std::optional<int>, kSitePorts>& routes);
+    struct RouteReport {
+        std::vector<Route> setBack;  // locked outputs to set back
+        std::string error;           // the report could not be stored
+    };
+    RouteReport ReportRoutes(const std::string& device,
+                             const std::array<std::optional<int>, kSitePorts>& routes);
 
     // Scenes.
     struct Outputs {
@@ -125,7 +135,8 @@ private:
     // applies it.
     std::string Commit(SiteWrite write);
 
-    std::vector<std::string> ids_;
+    std::vector<std::string> ids_;  // in the configuration's order
+    std::set<std::string> served_;
     SiteState state_;
     SiteJournal& journal_;
     SiteClock clock_;

@@ -92,7 +92,7 @@ std::string SiteModel::RouteDone(const Actor& actor, const Route& route, bool ok
     return Commit(std::move(write));
 }
 
-std::vector<Route> SiteModel::ReportRoutes(
+SiteModel::RouteReport SiteModel::ReportRoutes(
     const std::string& device, const std::array<std::optional<int>, kSitePorts>& routes) {
     if (Device(device) == nullptr) {
         return {};
@@ -126,8 +126,8 @@ std::vector<Route> SiteModel::ReportRoutes(
         return {};
     }
     write.devices[device] = next;
-    if (!Commit(std::move(write)).empty()) {
-        return {};
+    if (std::string error = Commit(std::move(write)); !error.empty()) {
+        return {{}, error};
     }
-    return setBack;
+    return {setBack, {}};
 }

@@ -36,6 +36,8 @@ public:
         for (int k = 0; k < kSitePorts; ++k) {
             routes[k] = inputs[k];
         }
-        return model.ReportRoutes(device, routes);
+        SiteModel::RouteReport report = model.ReportRoutes(device, routes);
+        EXPECT_EQ(report.error, "");
+        return report.setBack;
     }
 };

@@ -96,4 +96,15 @@ TEST_F(SiteLocksGuard, ALockTakenBeforeAnyReportHoldsTheFirstRouteSeen) {
     EXPECT_EQ(Report("bar", {4, 1, 1, 1, 1, 1, 1, 1}), (std::vector<Route>{{"bar", 1, 3}}));
 }
 
+TEST_F(SiteLocksGuard, AReportThatCannotBeStoredSaysSoAndIsSeenAgainNextPoll) {
+    Report("hall", {1, 2, 3, 4, 5, 6, 7, 8});
+    ASSERT_EQ(model.Lock(alice, "hall", 1), "");
+    journal.failWith = "disk full";
+    const SiteModel::RouteReport failed = model.ReportRoutes("hall", {4, 2, 3, 4, 5, 6, 7, 8});
+    EXPECT_EQ(failed.error, "disk full");
+    EXPECT_EQ(model.Device("hall")->routes[0], 1);
+    journal.failWith.clear();
+    EXPECT_EQ(Report("hall", {4, 2, 3, 4, 5, 6, 7, 8}), (std::vector<Route>{{"hall", 1, 1}}));
+}
+
 }  // namespace
