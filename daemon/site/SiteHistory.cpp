@@ -118,8 +118,8 @@ SiteModel::UndoPlan SiteModel::PlanUndo(const Actor& actor, std::size_t count, b
     }
     if (!write.changes.empty()) {
         if (std::string error = Commit(std::move(write)); !error.empty()) {
-            plan.error = error;
-            plan.applied = 0;
+            // Nothing of the undo is made: the routes stay where they are, too.
+            return UndoPlan{error, {}, {}, {}, 0};
         }
     }
     return plan;

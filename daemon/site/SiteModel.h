@@ -12,6 +12,12 @@
 #include "daemon/site/SiteJournal.h"
 #include "daemon/site/SiteTypes.h"
 
+// How much history the site keeps.
+struct SiteRetention {
+    std::int64_t maxAgeMs = 0;  // 0: no limit by age
+    std::size_t maxCount = 0;   // 0: no limit by count
+};
+
 // The site model: what lumarixd knows of its devices beyond their own state (labels, display
 // names and tags, locks, scenes, the history of changes), one instance shared by every front
 // end. It never talks to a device: a front end asks it, drives the device itself, and tells it
@@ -40,13 +46,10 @@
 // (the file is never reset), else build the model on its state and itself as the journal.
 // Retention applies as changes arrive.
 //
+// Roles are the front ends' business (who may set labels, route, undo others' changes); the
+// model knows only an actor's user and whether it may force a lock (admin).
+//
 // Not thread-safe: call it, and the database, from the service's event loop.
-// How much history the site keeps.
-struct SiteRetention {
-    std::int64_t maxAgeMs = 0;  // 0: no limit by age
-    std::size_t maxCount = 0;   // 0: no limit by count
-};
-
 class SiteModel {
 public:
     // `devices`: the ids the configuration names. `state`: what the journal held (devices it

@@ -107,6 +107,16 @@ TEST_F(SiteHistory, UndoRefusesLockedOutputsAndNamesRoutesWithNoKnownBefore) {
     EXPECT_EQ(model.PlanUndo(bob, 0, false).error, "Undo needs a count of at least 1.");
 }
 
+TEST_F(SiteHistory, AnUndoThatCannotBeStoredSetsNothingBack) {
+    Routed(bob, 1, 4);
+    ASSERT_EQ(model.SetLabel(bob, "hall", PortKind::Input, 3, "Camera"), "");
+    journal.failWith = "disk full";
+    const SiteModel::UndoPlan plan = model.PlanUndo(bob, 2, false);
+    EXPECT_EQ(plan.error, "disk full");
+    EXPECT_TRUE(plan.writes.empty());
+    EXPECT_EQ(model.Label("hall", PortKind::Input, 3), "Camera");
+}
+
 TEST(SiteRetention, OldAndSurplusEntriesFallOutAsChangesArrive) {
     std::int64_t now = 0;
     TestJournal journal;
