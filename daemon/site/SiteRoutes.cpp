@@ -13,6 +13,9 @@ std::string SiteModel::Lock(const Actor& actor, const std::string& device, int o
     if (std::string error = PortError(device, output); !error.empty()) {
         return error;
     }
+    if (actor.user.empty()) {
+        return "A lock needs an owner.";
+    }
     DeviceState next = *Device(device);
     std::optional<OutputLock>& lock = next.locks[output - 1];
     if (lock && lock->owner == actor.user) {
@@ -95,7 +98,7 @@ std::string SiteModel::RouteDone(const Actor& actor, const Route& route, bool ok
 SiteModel::RouteReport SiteModel::ReportRoutes(
     const std::string& device, const std::array<std::optional<int>, kSitePorts>& routes) {
     if (Device(device) == nullptr) {
-        return {};
+        return {{}, DeviceError(device)};
     }
     DeviceState next = *Device(device);
     SiteWrite write;

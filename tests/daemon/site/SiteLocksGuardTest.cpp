@@ -23,6 +23,7 @@ TEST_F(SiteLocksGuard, ALockRefusesOthersByNameUnlessAnAdminForces) {
     EXPECT_EQ(model.CheckRoute(bob, {"hall", 6, 9}, false),
               "Inputs and outputs are numbered 1 to 8.");
 
+    EXPECT_EQ(model.Lock({"", "http", "", true}, "hall", 5), "A lock needs an owner.");
     EXPECT_EQ(model.Lock(bob, "hall", 6), refusal);
     EXPECT_EQ(model.Unlock(bob, "hall", 6), refusal);
     now += 1000;
@@ -105,6 +106,7 @@ TEST_F(SiteLocksGuard, AReportThatCannotBeStoredSaysSoAndIsSeenAgainNextPoll) {
     EXPECT_EQ(model.Device("hall")->routes[0], 1);
     journal.failWith.clear();
     EXPECT_EQ(Report("hall", {4, 2, 3, 4, 5, 6, 7, 8}), (std::vector<Route>{{"hall", 1, 1}}));
+    EXPECT_EQ(model.ReportRoutes("attic", {}).error, "No device attic in this site.");
 }
 
 }  // namespace
