@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <QString>
+
+#include "daemon/site/SiteJournal.h"
+#include "daemon/site/SiteTypes.h"
+
+// The site's journal in an SQLite file: WAL mode, every change in one transaction that is on
+// disk (synchronous=FULL) before Write returns, a schema version with the steps that bring an
+// older file up to date. A file that cannot be read, is corrupt or comes from a newer release
+// is an error and left exactly as it is: the site's history is never reset behind its back.
+class SiteDatabase final : public SiteJournal {
+public:
+    struct Opened {
+        std::unique_ptr<SiteDatabase> database;  // null on an error
+        SiteState state;                         // what the file holds
+        std::string error;
+    };
+    // Opens `path`, creating it and its folder when missing.
+    static Opened Open(const std::string& path);
+    ~SiteDatabase() override;
+    SiteDatabase(const SiteDatabase&) = delete;
+    SiteDatabase& operator=(const SiteDatabase&) = delete;
+
+    std::string Write(const SiteWrite& write) override;
+
+    static int SchemaVersion();
+
+private:
+    SiteDatabase(QString connection, std::string path);
+    std::string WriteAll(const SiteWrite& write);
+
+    QString connection_;
+    std::string path_;
+};
+
+// Where the service keeps its site database: systemd's state folder ($STATE_DIRECTORY), else
+// $XDG_STATE_HOME/lumarix/ (~/.local/state/lumarix/ when unset).
+std::string DefaultSiteDatabasePath();
