@@ -87,12 +87,14 @@ std::optional<int> Cli::OpenSession(DeviceSession& session) {
     if (TimeoutMs() > 0) {
         session.SetReplyTimeout(TimeoutMs());
     }
-    if (!session.Open(*link, error)) {
-        return Error(kExitLink, error);
-    }
+    // Watched before the port is opened and set up: a signal that comes while it opens is
+    // handled by the first wait, which ends as interrupted and closes the port.
     onInterrupt_ = [&session] { session.Abort("interrupted"); };
     interrupt_ = std::make_unique<SignalWatch>(std::initializer_list<int>{SIGINT, SIGTERM, SIGHUP},
                                                [this](int) { onInterrupt_(); });
+    if (!session.Open(*link, error)) {
+        return Error(kExitLink, error);
+    }
     return std::nullopt;
 }
 

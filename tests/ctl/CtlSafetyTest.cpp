@@ -2,6 +2,7 @@
 // output or its link.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <optional>
 
@@ -192,3 +194,34 @@ TEST_F(CtlTest, IpOverUdp_AsksFirst_AndWritesWithYes) {
 }
 
 }  // namespace
+
+// A signal that comes while the port is being opened and set up: the port is still put back.
+TEST_F(CtlTest, SignalWhileThePortOpens_LeavesThePortPutBack) {
+    Sim(23, {"--fault", "delay=3000", "--quiet"});
+    const std::string device = portmap::DevicePath(23).value_or("");
+    const auto before = SettingsOf(device);
+    ASSERT_TRUE(before) << device;
+    const std::string lock =
+        std::string(portlock::kLockDirectory) + "/" + portlock::LockFileNames(device).front();
+    ASSERT_FALSE(fs::exists(lock)) << "no lock file before the test";
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::execl(LUMARIXCTL_PATH, LUMARIXCTL_PATH, "--port", "COM23", "route", "3", "6",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // The moment the lock file appears the port is being set up.
+        for (int i = 0; i < 2000000 && !fs::exists(lock); ++i) {
+        }
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ExpectReleased(device, *before);
+        RemoveLockFilesOf(pid);  // what a failing run left
+        if (HasFailure()) {
+            break;
+        }
+    }
+}
