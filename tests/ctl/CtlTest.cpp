@@ -119,6 +119,7 @@ TEST_F(CtlTest, LyingDevice_AnswersForSomethingElseOrOutOfRange_AreNoConfirmatio
         {"range", Q({"edid", "3", "1080P"}), "@ 07 ff ff #"},
         {"range", Q({"status"}), "out of range: name, route of output 1"},
         {"range", Q({"name"}), "out of range: name"},
+        {"range", Q({"ip"}), "out of range: DHCP"},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(sim.Fault(std::string(c.fault) + " on"));
