@@ -31,9 +31,21 @@ std::string OneLine(const std::string& text) {
 
 }  // namespace
 
-Cli::Cli(QCommandLineParser& parser, QStringList args, std::string command)
-    : parser_(parser), args_(std::move(args)), command_(std::move(command)) {
+Cli::Cli(QCommandLineParser& parser, QStringList args, std::string command,
+         std::vector<std::string> raw)
+    : parser_(parser), args_(std::move(args)), command_(std::move(command)), raw_(std::move(raw)) {
     clock_.start();
+}
+
+std::string Cli::PathArg(qsizetype index) const {
+    const QString& text = args_[index];
+    // The last argument that reads as this one: positional arguments follow the command.
+    for (auto it = raw_.rbegin(); it != raw_.rend(); ++it) {
+        if (QString::fromLocal8Bit(*it) == text) {
+            return *it;
+        }
+    }
+    return text.toStdString();
 }
 
 bool Cli::Json() const {

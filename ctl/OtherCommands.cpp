@@ -280,7 +280,13 @@ int RunPreset(Cli& cli) {
     if (a.size() != 2 || (a[0] != QStringLiteral("save") && a[0] != QStringLiteral("load"))) {
         return cli.Usage("preset takes save FILE or load FILE");
     }
-    const std::string path = a[1].toStdString();
+    const std::string path = cli.PathArg(1);
+    if (QString::fromStdString(path).toStdString() != path) {
+        // Read as UTF-8 the name would be another file's.
+        return cli.Error(kExitFile, a[1].toStdString() +
+                                        ": the file name is not UTF-8; give a preset file a "
+                                        "UTF-8 name");
+    }
     std::optional<Preset> preset;
     if (const std::string problem = PresetTargetProblem(path);
         a[0] == QStringLiteral("save") && !problem.empty()) {

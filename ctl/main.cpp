@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
     }
     QStringList rest = parser.positionalArguments();
     rest.removeFirst();  // the command itself
-    Cli run(parser, rest, name);
+    Cli run(parser, rest, name, std::vector<std::string>(argv, argv + argc));
     if (parser.isSet(QStringLiteral("timeout"))) {
         bool ok = false;
         const int ms = parser.value(QStringLiteral("timeout")).toInt(&ok);

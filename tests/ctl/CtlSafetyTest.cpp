@@ -91,10 +91,13 @@ TEST_F(CtlTest, ClosedOutput_EndsTheCommandCleanlyWithThePortPutBack) {
 }
 
 TEST_F(CtlTest, FailedLink_EndsTheMonitor_WithStatus3WhenItCannotBeSetUpAnd1WhenTheDeviceGoes) {
-    const CtlResult devNull = RunCtl(Q({"--port", "/dev/null", "monitor"}), 10000);
-    EXPECT_EQ(devNull.status, 3) << devNull.err;
-    EXPECT_NE(devNull.err.find("cannot be set up as a serial port"), std::string::npos)
-        << devNull.err;
+    const QString firmware = QString::fromStdString(config.Write("fw.slg", "line\n"));
+    for (const QStringList& command : {Q({"monitor"}), Q({"flash"}) << firmware}) {
+        const CtlResult devNull = RunCtl(Q({"--port", "/dev/null"}) + command, 10000);
+        EXPECT_EQ(devNull.status, 3) << devNull.err;
+        EXPECT_NE(devNull.err.find("cannot be set up as a serial port"), std::string::npos)
+            << devNull.err;
+    }
 
     SimProcess& sim = Sim(21);
     QProcess monitor;
@@ -224,4 +227,43 @@ TEST_F(CtlTest, SignalWhileThePortOpens_LeavesThePortPutBack) {
             break;
         }
     }
+}
+
+namespace {
+
+// lumarixctl with arguments byte for byte (QProcess would pass them as UTF-8); its exit status.
+int RunCtlBytes(std::vector<std::string> args) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        std::vector<char*> argv{const_cast<char*>(LUMARIXCTL_PATH)};
+        for (auto& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        ::execv(LUMARIXCTL_PATH, argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+// A file name in another encoding than UTF-8 (Latin-1 here): flash reads that file, and a preset
+// (read and written through Qt, which takes names as UTF-8) refuses it rather than use another.
+TEST_F(CtlTest, FileNameThatIsNoUtf8_IsTheFileGivenOrRefused) {
+    const std::string firmware = config.Write("Caf\xe9.slg", "line\n");
+    EXPECT_EQ(RunCtlBytes({"--port", "/dev/null", "flash", firmware}), 3)
+        << "the file is found; /dev/null is no serial port";
+
+    Sim(24, {"--quiet"});
+    const std::string preset = config.Path("Caf\xe9.json");
+    for (const char* verb : {"save", "load"}) {
+        EXPECT_EQ(RunCtlBytes({"--port", "COM24", "preset", verb, preset}), 4) << verb;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(config.Root()), fs::directory_iterator()), 2)
+        << "the firmware file and the port map, nothing else";
 }
