@@ -349,6 +349,11 @@ TEST_F(CtlTest, Ports_ListsTheRegisteredDeviceAndWhetherItOpens) {
                          QStringLiteral("opens"), QStringLiteral("product"),
                          QStringLiteral("serial"), QStringLiteral("vendor")}))
             << "the same keys for every entry: " << r.out;
+        for (const char* key : {"error", "vendor", "product", "serial"}) {
+            const QJsonValue value = entry[QString::fromLatin1(key)];
+            EXPECT_TRUE(value.isNull() || !value.toString().isEmpty())
+                << key << " is null or says something: " << r.out;
+        }
     }
 
     // While a monitor holds it, the port is listed as busy.
