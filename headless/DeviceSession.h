@@ -67,7 +67,7 @@ public:
     static constexpr int kComeBackWaits = 3;
     static constexpr int kComeBackReadMs = 2000;
     // Over UDP a datagram may be lost: a read or an idempotent write is sent again after this
-    // long (a quarter of the wait when that is shorter), up to kUdpSends times in all, within
+    // long (a kUdpSends-th of the wait when that is shorter), up to kUdpSends times in all, within
     // the one wait. A serial link, like the windows, sends once.
     static constexpr int kUdpResendMs = 1000;
     static constexpr int kUdpSends = 6;
