@@ -292,6 +292,7 @@ TEST_F(CtlTest, Json_EveryCommandPrintsOneObject_ErrorsIncluded) {
          QJsonArray{QStringLiteral("output 1: input 4 -> input 1")}},
         {Q({"route", "9", "1"}), 2, "exit", 2},
         {Q({"preset", "load", "/nonexistent.json"}), 4, "exit", 4},
+        {Q({}), 2, "error", QStringLiteral("no command given")},
     };
     for (const auto& c : cases) {
         const CtlResult r = RunCtl(Q({"--port", "COM18", "--json"}) + c.args);
