@@ -31,9 +31,21 @@ std::string OneLine(const std::string& text) {
 
 }  // namespace
 
-Cli::Cli(QCommandLineParser& parser, QStringList args, std::string command)
-    : parser_(parser), args_(std::move(args)), command_(std::move(command)) {
+Cli::Cli(QCommandLineParser& parser, QStringList args, std::string command,
+         std::vector<std::string> raw)
+    : parser_(parser), args_(std::move(args)), command_(std::move(command)), raw_(std::move(raw)) {
     clock_.start();
+}
+
+std::string Cli::PathArg(qsizetype index) const {
+    const QString& text = args_[index];
+    // The last argument that reads as this one: positional arguments follow the command.
+    for (auto it = raw_.rbegin(); it != raw_.rend(); ++it) {
+        if (QString::fromLocal8Bit(*it) == text) {
+            return *it;
+        }
+    }
+    return text.toStdString();
 }
 
 bool Cli::Json() const {
@@ -87,12 +99,14 @@ std::optional<int> Cli::OpenSession(DeviceSession& session) {
     if (TimeoutMs() > 0) {
         session.SetReplyTimeout(TimeoutMs());
     }
-    if (!session.Open(*link, error)) {
-        return Error(kExitLink, error);
-    }
+    // Watched before the port is opened and set up: a signal that comes while it opens is
+    // handled by the first wait, which ends as interrupted and closes the port.
     onInterrupt_ = [&session] { session.Abort("interrupted"); };
     interrupt_ = std::make_unique<SignalWatch>(std::initializer_list<int>{SIGINT, SIGTERM, SIGHUP},
                                                [this](int) { onInterrupt_(); });
+    if (!session.Open(*link, error)) {
+        return Error(kExitLink, error);
+    }
     return std::nullopt;
 }
 

@@ -28,11 +28,16 @@ enum ExitStatus {
 // link. Results go to stdout, errors to stderr, one line each.
 class Cli {
 public:
-    Cli(QCommandLineParser& parser, QStringList args, std::string command);
+    // `raw` is the command line as the program got it, before it was read as UTF-8.
+    Cli(QCommandLineParser& parser, QStringList args, std::string command,
+        std::vector<std::string> raw = {});
 
     const std::string& Command() const { return command_; }
     // Positional arguments after the command.
     const QStringList& Args() const { return args_; }
+    // Positional argument `index` byte for byte as given: a file name need not be UTF-8, and
+    // read as UTF-8 it would name another file.
+    std::string PathArg(qsizetype index) const;
     QCommandLineParser& Options() { return parser_; }
     bool Json() const;
     bool Quiet() const;
@@ -73,6 +78,7 @@ private:
     QCommandLineParser& parser_;
     QStringList args_;
     std::string command_;
+    std::vector<std::string> raw_;
     QElapsedTimer clock_;
     std::unique_ptr<SignalWatch> interrupt_;
     std::function<void()> onInterrupt_;

@@ -492,6 +492,9 @@ int RunIp(Cli& cli) {
     } else if (!write || !cli.Quiet()) {
         cli.Out(NetworkLine(network) + (write ? " (written; " + r.text + ")" : ""));
     }
+    if (network[QStringLiteral("dhcp")].isNull()) {
+        return UnknownOutcome({"DHCP"});
+    }
     return kExitOk;
 }
 

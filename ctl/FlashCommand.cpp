@@ -166,13 +166,20 @@ public:
 
     // Opens the port and starts the model poll, as Connect does in the dialog.
     bool Connect(const LinkAddress& link, std::string& error) {
+        bool setUpFailed = false;
         protocol_.Connect([&] {
             open_ = link.kind == LinkAddress::Kind::ComNumber
                         ? serial_.Open(this, link.com, 115200, 'N', 8, 1, CSerialLink::EV_RXCHAR)
                         : serial_.OpenDevice(this, link.path, CSerialLink::EV_RXCHAR);
-            open_ = open_ && serial_.StartMonitor();
+            // A set-up step that failed was reported while the port opened; the window keeps
+            // such a port open, a command line does not.
+            setUpFailed = open_ && state_ == State::Failed;
+            open_ = open_ && !setUpFailed && serial_.StartMonitor();
         });
-        if (!open_) {
+        if (setUpFailed) {
+            Close();
+            error = serial_.LastOpenError();
+        } else if (!open_) {
             error = "Cannot open serial port: " + serial_.LastOpenError();
         }
         return open_;
@@ -265,7 +272,7 @@ int RunFlash(Cli& cli) {
     if (cli.Args().size() != 1) {
         return cli.Usage("flash takes one firmware file");
     }
-    const std::string path = cli.Args()[0].toStdString();
+    const std::string path = cli.PathArg(0);
     int modelWait = 5;
     if (cli.Options().isSet(QStringLiteral("model-wait"))) {
         bool ok = false;

@@ -155,9 +155,11 @@ int RunPorts(Cli& cli) {
         const int error = posixport::Probe(entry.devicePath);
         const bool opens = error == 0;
         const auto adapter = LookUpAdapter(entry.devicePath);
-        // The same keys for every entry: null where a port has no such value.
+        // The same keys for every entry: null where a port has no such value (a built-in port's
+        // record has empty ones).
         const auto text = [](bool known, const std::string& value) {
-            return known ? QJsonValue(QString::fromStdString(value)) : QJsonValue();
+            return known && !value.empty() ? QJsonValue(QString::fromStdString(value))
+                                           : QJsonValue();
         };
         const QJsonObject port{
             {QStringLiteral("com"), QStringLiteral("COM%1").arg(n)},
@@ -172,7 +174,7 @@ int RunPorts(Cli& cli) {
         list.append(port);
         if (!cli.Json()) {
             std::string line = "COM" + std::to_string(n) + "  " + entry.devicePath;
-            if (adapter) {
+            if (adapter && !AdapterDescription(*adapter).empty()) {
                 line += "  " + AdapterDescription(*adapter);
             }
             line += opens ? "  (free)" : "  (cannot open: " + SystemErrorText(error) + ")";
@@ -280,7 +282,13 @@ int RunPreset(Cli& cli) {
     if (a.size() != 2 || (a[0] != QStringLiteral("save") && a[0] != QStringLiteral("load"))) {
         return cli.Usage("preset takes save FILE or load FILE");
     }
-    const std::string path = a[1].toStdString();
+    const std::string path = cli.PathArg(1);
+    if (QString::fromStdString(path).toStdString() != path) {
+        // Read as UTF-8 the name would be another file's.
+        return cli.Error(kExitFile, a[1].toStdString() +
+                                        ": the file name is not UTF-8; give a preset file a "
+                                        "UTF-8 name");
+    }
     std::optional<Preset> preset;
     if (const std::string problem = PresetTargetProblem(path);
         a[0] == QStringLiteral("save") && !problem.empty()) {

@@ -53,7 +53,7 @@ std::string OptionLines(const std::vector<QCommandLineOption>& options) {
     return out;
 }
 
-void ProgramHelp() {
+void ProgramHelp(std::FILE* to) {
     std::string text =
         "Usage: lumarixctl [LINK] [--json] [--timeout MS] [--quiet] COMMAND [ARGS]\n"
         "Controls an HDMI 2.0 8x8 matrix switcher and updates its firmware, over a serial\n"
@@ -63,7 +63,7 @@ void ProgramHelp() {
     }
     text += "\nOptions:\n" + OptionLines(GlobalOptions()) + "\n" + kLinkHelp +
             "'lumarixctl COMMAND --help' shows a command's own options.\n";
-    std::fputs(text.c_str(), stdout);
+    std::fputs(text.c_str(), to);
 }
 
 void CommandHelp(const CommandEntry& c) {
@@ -134,9 +134,15 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
     if (chosen == nullptr) {
-        if (parser.isSet(QStringLiteral("help")) || name.empty()) {
-            ProgramHelp();
-            return name.empty() && !parser.isSet(QStringLiteral("help")) ? kExitUsage : kExitOk;
+        if (parser.isSet(QStringLiteral("help"))) {
+            ProgramHelp(stdout);
+            return kExitOk;
+        }
+        if (name.empty()) {
+            // A usage error: the help goes where errors go, and stdout carries only the error
+            // object that --json promises.
+            ProgramHelp(stderr);
+            return cli.Usage("no command given");
         }
         return cli.Usage("unknown command '" + name + "'");
     }
@@ -146,7 +152,7 @@ int main(int argc, char** argv) {
     }
     QStringList rest = parser.positionalArguments();
     rest.removeFirst();  // the command itself
-    Cli run(parser, rest, name);
+    Cli run(parser, rest, name, std::vector<std::string>(argv, argv + argc));
     if (parser.isSet(QStringLiteral("timeout"))) {
         bool ok = false;
         const int ms = parser.value(QStringLiteral("timeout")).toInt(&ok);

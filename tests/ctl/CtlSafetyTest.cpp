@@ -2,6 +2,7 @@
 // output or its link.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <optional>
 
@@ -89,10 +91,13 @@ TEST_F(CtlTest, ClosedOutput_EndsTheCommandCleanlyWithThePortPutBack) {
 }
 
 TEST_F(CtlTest, FailedLink_EndsTheMonitor_WithStatus3WhenItCannotBeSetUpAnd1WhenTheDeviceGoes) {
-    const CtlResult devNull = RunCtl(Q({"--port", "/dev/null", "monitor"}), 10000);
-    EXPECT_EQ(devNull.status, 3) << devNull.err;
-    EXPECT_NE(devNull.err.find("cannot be set up as a serial port"), std::string::npos)
-        << devNull.err;
+    const QString firmware = QString::fromStdString(config.Write("fw.slg", "line\n"));
+    for (const QStringList& command : {Q({"monitor"}), Q({"flash"}) << firmware}) {
+        const CtlResult devNull = RunCtl(Q({"--port", "/dev/null"}) + command, 10000);
+        EXPECT_EQ(devNull.status, 3) << devNull.err;
+        EXPECT_NE(devNull.err.find("cannot be set up as a serial port"), std::string::npos)
+            << devNull.err;
+    }
 
     SimProcess& sim = Sim(21);
     QProcess monitor;
@@ -192,3 +197,73 @@ TEST_F(CtlTest, IpOverUdp_AsksFirst_AndWritesWithYes) {
 }
 
 }  // namespace
+
+// A signal that comes while the port is being opened and set up: the port is still put back.
+TEST_F(CtlTest, SignalWhileThePortOpens_LeavesThePortPutBack) {
+    Sim(23, {"--fault", "delay=3000", "--quiet"});
+    const std::string device = portmap::DevicePath(23).value_or("");
+    const auto before = SettingsOf(device);
+    ASSERT_TRUE(before) << device;
+    const std::string lock =
+        std::string(portlock::kLockDirectory) + "/" + portlock::LockFileNames(device).front();
+    ASSERT_FALSE(fs::exists(lock)) << "no lock file before the test";
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::execl(LUMARIXCTL_PATH, LUMARIXCTL_PATH, "--port", "COM23", "route", "3", "6",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // The moment the lock file appears the port is being set up.
+        for (int i = 0; i < 2000000 && !fs::exists(lock); ++i) {
+        }
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ExpectReleased(device, *before);
+        RemoveLockFilesOf(pid);  // what a failing run left
+        if (HasFailure()) {
+            break;
+        }
+    }
+}
+
+namespace {
+
+// lumarixctl with arguments byte for byte (QProcess would pass them as UTF-8); its exit status.
+int RunCtlBytes(std::vector<std::string> args) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        std::vector<char*> argv{const_cast<char*>(LUMARIXCTL_PATH)};
+        for (auto& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        ::execv(LUMARIXCTL_PATH, argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+// A file name in another encoding than UTF-8 (Latin-1 here): flash reads that file, and a preset
+// (read and written through Qt, which takes names as UTF-8) refuses it rather than use another.
+TEST_F(CtlTest, FileNameThatIsNoUtf8_IsTheFileGivenOrRefused) {
+    const std::string firmware = config.Write("Caf\xe9.slg", "line\n");
+    EXPECT_EQ(RunCtlBytes({"--port", "/dev/null", "flash", firmware}), 3)
+        << "the file is found; /dev/null is no serial port";
+
+    Sim(24, {"--quiet"});
+    const std::string preset = config.Path("Caf\xe9.json");
+    for (const char* verb : {"save", "load"}) {
+        EXPECT_EQ(RunCtlBytes({"--port", "COM24", "preset", verb, preset}), 4) << verb;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(config.Root()), fs::directory_iterator()), 2)
+        << "the firmware file and the port map, nothing else";
+}

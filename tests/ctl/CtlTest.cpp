@@ -119,6 +119,7 @@ TEST_F(CtlTest, LyingDevice_AnswersForSomethingElseOrOutOfRange_AreNoConfirmatio
         {"range", Q({"edid", "3", "1080P"}), "@ 07 ff ff #"},
         {"range", Q({"status"}), "out of range: name, route of output 1"},
         {"range", Q({"name"}), "out of range: name"},
+        {"range", Q({"ip"}), "out of range: DHCP"},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(sim.Fault(std::string(c.fault) + " on"));
@@ -291,6 +292,7 @@ TEST_F(CtlTest, Json_EveryCommandPrintsOneObject_ErrorsIncluded) {
          QJsonArray{QStringLiteral("output 1: input 4 -> input 1")}},
         {Q({"route", "9", "1"}), 2, "exit", 2},
         {Q({"preset", "load", "/nonexistent.json"}), 4, "exit", 4},
+        {Q({}), 2, "error", QStringLiteral("no command given")},
     };
     for (const auto& c : cases) {
         const CtlResult r = RunCtl(Q({"--port", "COM18", "--json"}) + c.args);
@@ -348,6 +350,11 @@ TEST_F(CtlTest, Ports_ListsTheRegisteredDeviceAndWhetherItOpens) {
                          QStringLiteral("opens"), QStringLiteral("product"),
                          QStringLiteral("serial"), QStringLiteral("vendor")}))
             << "the same keys for every entry: " << r.out;
+        for (const char* key : {"error", "vendor", "product", "serial"}) {
+            const QJsonValue value = entry[QString::fromLatin1(key)];
+            EXPECT_TRUE(value.isNull() || !value.toString().isEmpty())
+                << key << " is null or says something: " << r.out;
+        }
     }
 
     // While a monitor holds it, the port is listed as busy.
