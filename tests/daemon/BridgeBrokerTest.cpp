@@ -407,6 +407,32 @@ TEST_F(BridgeBrokerTest, VanishedDeviceGoesOfflineAndBackOnlineAndStopSaysOfflin
     EXPECT_TRUE(probe.WaitFor("lumarix/rack/availability", "offline"));
 }
 
+TEST_F(BridgeBrokerTest, StopAnswersTheRunningCommandAndThoseWaitingBehindIt) {
+    MqttProbe probe(broker_.Port(), "lumarix/rack/#");
+    ASSERT_TRUE(probe.WaitFor("lumarix/rack/availability", "online"));
+    // The broker has delivered these for good: a stop that drops them leaves no trace of them.
+    device_.commandMs = 10000;
+    probe.Publish("lumarix/rack/output/1/set", "5");
+    probe.Publish("lumarix/rack/output/2/set", "6");
+    for (int i = 0; i < 1000 && device_.received.empty(); ++i) {
+        probe.Idle(10ms);
+    }
+    probe.Idle(200ms);  // the second has arrived and waits
+    bridge_->Stop();
+    ASSERT_TRUE(probe.WaitForMessages("lumarix/rack/result", 2));
+    const auto results = Results(probe);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_NE(results[0].find(R"("command":"output/1/set","error":"the service stopped while )"
+                              R"(the device carried it out: whether it took effect is unknown")"),
+              std::string::npos)
+        << results[0];
+    EXPECT_NE(results[1].find(R"("command":"output/2/set","error":"the service stopped before )"
+                              R"(it ran: send it again")"),
+              std::string::npos)
+        << results[1];
+    EXPECT_EQ(device_.received.size(), 1u);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
