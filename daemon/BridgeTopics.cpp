@@ -59,7 +59,9 @@ RetainedMessages DiscoveryMessages(const DeviceTopics& topics, const std::string
     RetainedMessages messages;
     const auto add = [&](const char* component, const std::string& object, QJsonObject config) {
         config[u"unique_id"] = Q(node + "_" + object);
-        config[u"object_id"] = Q(node + "_" + object);
+        // The entity id the hub gives it at first (DOMAIN.OBJECT_ID); hubs no longer read the
+        // object_id key that said this before.
+        config[u"default_entity_id"] = Q(std::string(component) + "." + node + "_" + object);
         config[u"availability"] = availability;
         config[u"availability_mode"] = QStringLiteral("all");
         config[u"device"] = device;

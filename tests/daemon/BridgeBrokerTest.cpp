@@ -182,6 +182,12 @@ TEST_F(BridgeBrokerTest, StateAndDiscoveryAreRetainedAndDescribeTheDevice) {
         EXPECT_EQ(config[u"device"][u"name"].toString(), QStringLiteral("Rack A")) << topic;
         EXPECT_EQ(config[u"device"][u"identifiers"][0].toString(), QStringLiteral("lumarix_rack"));
         EXPECT_FALSE(config[u"unique_id"].toString().isEmpty());
+        // The hub takes the entity id from default_entity_id (DOMAIN.ID); it no longer reads
+        // object_id.
+        const std::string component = topic.substr(14, topic.find('/', 14) - 14);
+        EXPECT_EQ(config[u"default_entity_id"].toString().toStdString(),
+                  component + "." + config[u"unique_id"].toString().toStdString());
+        EXPECT_FALSE(config.contains(u"object_id")) << topic;
         if (topic.find("/select/") != std::string::npos) {
             const QJsonArray options = config[u"options"].toArray();
             ASSERT_EQ(options.size(), 8) << topic;
