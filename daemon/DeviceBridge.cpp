@@ -143,7 +143,7 @@ void DeviceBridge::DeviceStateRead(const QJsonObject& state) {
     }
     Want(StateMessages(topics_, state_));
     const std::string name = Unpadded(state_.value(u"name").toString());
-    Want(DiscoveryMessages(topics_, name.empty() ? device_.id : name));
+    Want(DiscoveryMessages(topics_, name.empty() ? device_.id : name, commands_));
     SetOnline(true);
     Sync();
 }

@@ -27,9 +27,9 @@ namespace {
 using namespace std::chrono_literals;
 // A silent device is noticed after the pages' 8 s wait for an answer, then retried.
 constexpr auto kLossPatience = 30s;
-// Availability, state, eight outputs, thirteen discovery messages; and the service's own
-// availability.
-constexpr std::size_t kRetainedPerDevice = 1 + 1 + 8 + 13;
+// Availability, state, eight outputs, twelve discovery messages (the default command list has no
+// power_off, and so no Power off button); and the service's own availability.
+constexpr std::size_t kRetainedPerDevice = 1 + 1 + 8 + 12;
 constexpr std::size_t kRetainedOfTheSite = 2 * kRetainedPerDevice + 1;
 
 QJsonObject Json(const std::string& text) {
