@@ -53,9 +53,9 @@ void DeviceBridge::Stop() {
     link_.reset();
     // The broker has delivered these for good and will not send them again.
     AnswerQueue(
-        "the service stopped while the device carried it out: whether it took effect is "
-        "unknown",
-        "the service stopped before it ran: send it again");
+        "stopped by the service's end or a reload while the device carried it out: "
+        "whether it took effect is unknown",
+        "stopped by the service's end or a reload before it ran: send it again");
     wanted_[topics_.Availability()] = "offline";
     Sync();
 }

@@ -472,13 +472,16 @@ TEST_F(BridgeBrokerTest, StopAnswersTheRunningCommandAndThoseWaitingBehindIt) {
     ASSERT_TRUE(probe.WaitForMessages("lumarix/rack/result", 2));
     const auto results = Results(probe);
     ASSERT_EQ(results.size(), 2u);
-    EXPECT_NE(results[0].find(R"("command":"output/1/set","error":"the service stopped while )"
-                              R"(the device carried it out: whether it took effect is unknown")"),
-              std::string::npos)
+    EXPECT_NE(
+        results[0].find(R"("command":"output/1/set","error":"stopped by the service's end or a )"
+                        R"(reload while the device carried it out: whether it took )"
+                        R"(effect is unknown")"),
+        std::string::npos)
         << results[0];
-    EXPECT_NE(results[1].find(R"("command":"output/2/set","error":"the service stopped before )"
-                              R"(it ran: send it again")"),
-              std::string::npos)
+    EXPECT_NE(
+        results[1].find(R"("command":"output/2/set","error":"stopped by the service's end or a )"
+                        R"(reload before it ran: send it again")"),
+        std::string::npos)
         << results[1];
     EXPECT_EQ(device_.received.size(), 1u);
 }
