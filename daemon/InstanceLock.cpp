@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 
+#include "common/serial/PortMap.h"
 #include "headless/LinkAddress.h"
 
 namespace {
@@ -50,23 +52,34 @@ bool MakeFolder(const std::string& path) {
     return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
+std::optional<std::string> RealPath(const std::string& path) {
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) {
+        return std::nullopt;
+    }
+    std::string canonical(real);
+    std::free(real);
+    return canonical;
+}
+
 // The usual text of a link, so that "com3" and "COM3", or "udp:10.0.0.5" and
-// "udp:10.0.0.5:5000", share a lock.
+// "udp:10.0.0.5:5000", share a lock; a serial device is its real path, whether named by a COM
+// number, a link in /dev/serial/by-id or its own name.
 std::string LinkKey(const std::string& link) {
     std::string ignored;
     const auto address = LinkAddress::Parse(link, ignored);
     if (!address) {
         return link;
     }
+    std::optional<std::string> device;
     if (address->kind == LinkAddress::Kind::DevicePath) {
-        char* real = realpath(address->path.c_str(), nullptr);
-        if (real != nullptr) {
-            std::string path(real);
-            std::free(real);
-            return path;
+        device = RealPath(address->path);
+    } else if (address->kind == LinkAddress::Kind::ComNumber) {
+        if (const auto path = portmap::DevicePath(address->com)) {
+            device = RealPath(*path);
         }
     }
-    return address->Text();
+    return device ? *device : address->Text();
 }
 
 }  // namespace
