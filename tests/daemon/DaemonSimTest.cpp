@@ -543,7 +543,7 @@ TEST_F(DaemonSimTest, SecondServiceWithTheSameConfigurationOrDeviceRefusesToStar
         std::make_unique<SimProcess>(std::vector<std::string>{"--foreground", "--config", other},
                                      home_.Root(), std::vector<std::string>{}, LUMARIXD_PATH);
     EXPECT_EQ(third->Terminate(0), 2);
-    EXPECT_TRUE(third->Said("already serves the link COM" + std::to_string(kCom)))
+    EXPECT_TRUE(third->Said("already serves the link COM" + std::to_string(kCom) + " (/dev/pts/"))
         << third->Output();
     // Another configuration with the same client id would take the first's broker session over.
     const std::string sameId =
