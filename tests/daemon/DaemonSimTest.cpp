@@ -366,8 +366,9 @@ TEST_F(DaemonSimTest, SigtermPublishesOfflineAndDeathLeavesItToTheLastWill) {
     // device (the discovery messages make a device available only while both say online).
     MqttProbe service(broker_->Port(), "lumarix/bridge/+/availability");
     daemon = StartDaemon(Config());
-    ASSERT_TRUE(BothOnline(probe));
     const pid_t killed = daemon->Pid();
+    // (The first service's messages satisfy `probe` already: wait for the service's own.)
+    ASSERT_TRUE(service.WaitForTopics(1));
     ASSERT_EQ(service.Last().size(), 1u);
     const std::string will = service.Last().begin()->first;
     ASSERT_TRUE(service.WaitFor(will, "online"));
