@@ -42,7 +42,8 @@ std::string ServiceAvailabilityTopic(const std::string& prefix, const std::strin
     return prefix + "/bridge/" + clientId + "/availability";
 }
 
-RetainedMessages DiscoveryMessages(const DeviceTopics& topics, const std::string& deviceName) {
+RetainedMessages DiscoveryMessages(const DeviceTopics& topics, const std::string& deviceName,
+                                   CommandSet accepted) {
     const std::string node = "lumarix_" + topics.id;
     const QJsonObject device{
         {QStringLiteral("identifiers"), QJsonArray{Q(node)}},
@@ -57,14 +58,24 @@ RetainedMessages DiscoveryMessages(const DeviceTopics& topics, const std::string
                         {QStringLiteral("payload_not_available"), QStringLiteral("offline")}});
     }
     RetainedMessages messages;
-    const auto add = [&](const char* component, const std::string& object, QJsonObject config) {
+    // A control whose command the bridge refuses would only ever fail: an empty retained message
+    // takes it off the hub, where an earlier command list may have put it.
+    const auto add = [&](const char* component, const std::string& object, QJsonObject config,
+                         bool shown = true) {
+        const std::string topic =
+            topics.discoveryPrefix + "/" + component + "/" + node + "/" + object + "/config";
+        if (!shown) {
+            messages[topic] = "";
+            return;
+        }
         config[u"unique_id"] = Q(node + "_" + object);
-        config[u"object_id"] = Q(node + "_" + object);
+        // The entity id the hub gives it at first (DOMAIN.OBJECT_ID); hubs no longer read the
+        // object_id key that said this before.
+        config[u"default_entity_id"] = Q(std::string(component) + "." + node + "_" + object);
         config[u"availability"] = availability;
         config[u"availability_mode"] = QStringLiteral("all");
         config[u"device"] = device;
-        messages[topics.discoveryPrefix + "/" + component + "/" + node + "/" + object + "/config"] =
-            Compact(config);
+        messages[topic] = Compact(config);
     };
 
     QJsonArray options;
@@ -81,7 +92,8 @@ RetainedMessages DiscoveryMessages(const DeviceTopics& topics, const std::string
              // An unknown input shows as no option chosen, not as an option that does not exist.
              {QStringLiteral("value_template"),
               QStringLiteral("{{ 'Input ' ~ value if value | int(0) > 0 else 'None' }}")},
-             {QStringLiteral("command_topic"), Q(topics.base + "/output/" + n + "/set")}});
+             {QStringLiteral("command_topic"), Q(topics.base + "/output/" + n + "/set")}},
+            Accepts(accepted, DeviceCommand::Kind::Route));
     }
     // All outputs have no state of their own: the selector shows the last choice.
     add("select", "output_all",
@@ -89,7 +101,8 @@ RetainedMessages DiscoveryMessages(const DeviceTopics& topics, const std::string
          {QStringLiteral("icon"), QStringLiteral("mdi:video-input-hdmi")},
          {QStringLiteral("options"), options},
          {QStringLiteral("optimistic"), true},
-         {QStringLiteral("command_topic"), Q(topics.base + "/output/all/set")}});
+         {QStringLiteral("command_topic"), Q(topics.base + "/output/all/set")}},
+        Accepts(accepted, DeviceCommand::Kind::RouteAll));
     add("sensor", "name",
         {{QStringLiteral("name"), QStringLiteral("Name")},
          {QStringLiteral("icon"), QStringLiteral("mdi:label-outline")},
@@ -101,16 +114,19 @@ RetainedMessages DiscoveryMessages(const DeviceTopics& topics, const std::string
         {{QStringLiteral("name"), QStringLiteral("Restart")},
          {QStringLiteral("device_class"), QStringLiteral("restart")},
          {QStringLiteral("command_topic"), Q(command)},
-         {QStringLiteral("payload_press"), QStringLiteral("reset")}});
+         {QStringLiteral("payload_press"), QStringLiteral("reset")}},
+        Accepts(accepted, DeviceCommand::Kind::Reset));
     add("button", "power_on",
         {{QStringLiteral("name"), QStringLiteral("Power on")},
          {QStringLiteral("icon"), QStringLiteral("mdi:power-on")},
          {QStringLiteral("command_topic"), Q(command)},
-         {QStringLiteral("payload_press"), QStringLiteral("power_on")}});
+         {QStringLiteral("payload_press"), QStringLiteral("power_on")}},
+        Accepts(accepted, DeviceCommand::Kind::PowerOn));
     add("button", "power_off",
         {{QStringLiteral("name"), QStringLiteral("Power off")},
          {QStringLiteral("icon"), QStringLiteral("mdi:power-off")},
          {QStringLiteral("command_topic"), Q(command)},
-         {QStringLiteral("payload_press"), QStringLiteral("power_off")}});
+         {QStringLiteral("payload_press"), QStringLiteral("power_off")}},
+        Accepts(accepted, DeviceCommand::Kind::PowerOff));
     return messages;
 }

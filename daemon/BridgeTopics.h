@@ -4,6 +4,8 @@
 #include <map>
 #include <string>
 
+#include "daemon/CommandSet.h"
+
 // The retained messages of one device, topic to payload. The bridge publishes whatever of them
 // changed since it last published, and all of them after every connection to the broker.
 using RetainedMessages = std::map<std::string, std::string>;
@@ -36,5 +38,7 @@ std::string ServiceAvailabilityTopic(const std::string& prefix, const std::strin
 // The discovery messages that let an automation hub build the device's controls by itself:
 // selectors for every output and for all outputs, the name as a sensor, restart and power
 // buttons, all on one device called `deviceName`, available while both the device's and the
-// service's availability say online.
-RetainedMessages DiscoveryMessages(const DeviceTopics& topics, const std::string& deviceName);
+// service's availability say online. Controls of commands outside `accepted` are empty messages,
+// which remove them from the hub.
+RetainedMessages DiscoveryMessages(const DeviceTopics& topics, const std::string& deviceName,
+                                   CommandSet accepted);

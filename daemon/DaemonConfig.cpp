@@ -93,8 +93,10 @@ const std::vector<std::pair<std::string_view, BrokerSetter>>& BrokerKeys() {
          }},
         {"client_id",
          [](BrokerConfig& b, std::string_view v) {
-             return v.empty() ? std::string("must not be empty")
-                              : Text(&BrokerConfig::clientId, b, v);
+             // It is a level of the service's availability topic (the last will).
+             return !IsTopicText(v) || v.find('/') != std::string_view::npos
+                        ? std::string("must be one topic level: not empty, no '+', '#' or '/'")
+                        : Text(&BrokerConfig::clientId, b, v);
          }},
         {"user", std::bind(Text, &BrokerConfig::user, _1, _2)},
         {"password_file", std::bind(Text, &BrokerConfig::passwordFile, _1, _2)},

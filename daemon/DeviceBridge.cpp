@@ -1,6 +1,7 @@
 #include "daemon/DeviceBridge.h"
 
 #include <QJsonDocument>
+#include <utility>
 
 #include "daemon/CommandPayload.h"
 #include "daemon/Log.h"
@@ -50,6 +51,11 @@ void DeviceBridge::Stop() {
     retry_.stop();
     ++generation_;
     link_.reset();
+    // The broker has delivered these for good and will not send them again.
+    AnswerQueue(
+        "stopped by the service's end or a reload while the device carried it out: "
+        "whether it took effect is unknown",
+        "stopped by the service's end or a reload before it ran: send it again");
     wanted_[topics_.Availability()] = "offline";
     Sync();
 }
@@ -137,7 +143,7 @@ void DeviceBridge::DeviceStateRead(const QJsonObject& state) {
     }
     Want(StateMessages(topics_, state_));
     const std::string name = Unpadded(state_.value(u"name").toString());
-    Want(DiscoveryMessages(topics_, name.empty() ? device_.id : name));
+    Want(DiscoveryMessages(topics_, name.empty() ? device_.id : name, commands_));
     SetOnline(true);
     Sync();
 }
@@ -151,15 +157,20 @@ void DeviceBridge::DeviceLost(const std::string& reason) {
         lastLossReason_ = reason;
     }
     SetOnline(false);
+    AnswerQueue("the device went offline: " + reason, "the device went offline: " + reason);
+    Sync();
+    retry_.start(pause);
+}
+
+void DeviceBridge::AnswerQueue(const std::string& running, const std::string& waiting) {
     // What waited for this device will not run: say so instead of leaving it unanswered.
+    bool first = running_;
     while (!queue_.empty()) {
         const Pending command = std::move(queue_.front());
         queue_.pop_front();
-        Finish(command, {false, "the device went offline: " + reason});
+        Finish(command, {false, std::exchange(first, false) ? running : waiting});
     }
     running_ = false;
-    Sync();
-    retry_.start(pause);
 }
 
 void DeviceBridge::SetOnline(bool online) {

@@ -56,6 +56,9 @@ private:
     void DeviceStateRead(const QJsonObject& state);
     void DeviceLost(const std::string& reason);
     void SetOnline(bool online);
+    // Answers every command of the queue as failed: the one running with `running`, the others
+    // with `waiting`.
+    void AnswerQueue(const std::string& running, const std::string& waiting);
 
     void RunNext();
     void Finish(const Pending& command, const CommandOutcome& outcome);

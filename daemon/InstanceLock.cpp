@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 
+#include "common/serial/PortMap.h"
 #include "headless/LinkAddress.h"
 
 namespace {
@@ -50,23 +52,40 @@ bool MakeFolder(const std::string& path) {
     return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-// The usual text of a link, so that "com3" and "COM3", or "udp:10.0.0.5" and
-// "udp:10.0.0.5:5000", share a lock.
-std::string LinkKey(const std::string& link) {
+std::optional<std::string> RealPath(const std::string& path) {
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) {
+        return std::nullopt;
+    }
+    std::string canonical(real);
+    std::free(real);
+    return canonical;
+}
+
+// What a link's lock is taken for: the usual text of the link, so that "com3" and "COM3", or
+// "udp:10.0.0.5" and "udp:10.0.0.5:5000", share a lock; a serial device is its real path,
+// whether named by a COM number, a link in /dev/serial/by-id or its own name. `name` is the link
+// for the operator, with the device it stands for.
+std::string LinkKey(const std::string& link, std::string& name) {
     std::string ignored;
     const auto address = LinkAddress::Parse(link, ignored);
     if (!address) {
+        name = link;
         return link;
     }
+    name = address->Text();
+    std::optional<std::string> device;
     if (address->kind == LinkAddress::Kind::DevicePath) {
-        char* real = realpath(address->path.c_str(), nullptr);
-        if (real != nullptr) {
-            std::string path(real);
-            std::free(real);
-            return path;
+        device = RealPath(address->path);
+    } else if (address->kind == LinkAddress::Kind::ComNumber) {
+        if (const auto path = portmap::DevicePath(address->com)) {
+            device = RealPath(*path);
         }
     }
-    return address->Text();
+    if (device && *device != name) {
+        name += " (" + *device + ")";
+    }
+    return device ? *device : name;
 }
 
 }  // namespace
@@ -135,12 +154,13 @@ std::string SiteLocks::HoldLinks(const std::vector<DeviceConfig>& devices) {
     std::map<std::string, std::unique_ptr<InstanceLock>> taken;
     std::set<std::string> wanted;
     for (const auto& device : devices) {
-        const std::string key = LinkKey(device.link);
+        std::string name;
+        const std::string key = LinkKey(device.link, name);
         if (!wanted.insert(key).second || links_.count(key) != 0) {
             continue;
         }
         std::string error;
-        auto lock = InstanceLock::Take(File("link", key), "the link " + key, configPath_, error);
+        auto lock = InstanceLock::Take(File("link", key), "the link " + name, configPath_, error);
         if (!lock) {
             return error;  // what was taken so far is given back here
         }

@@ -18,9 +18,10 @@
 namespace {
 
 using namespace std::chrono_literals;
-// Availability, state, eight outputs, thirteen discovery messages.
-constexpr std::size_t kRetainedPerDevice = 1 + 1 + 8 + 13;
-constexpr std::size_t kDiscoveryPerDevice = 13;
+// Availability, state, eight outputs, twelve discovery messages (no Power off button: the
+// default command list has no power_off).
+constexpr std::size_t kRetainedPerDevice = 1 + 1 + 8 + 12;
+constexpr std::size_t kDiscoveryPerDevice = 12;
 
 QJsonObject StateWithRoutes(const std::array<int, 8>& routes, const QString& name) {
     QJsonArray r;
@@ -182,6 +183,12 @@ TEST_F(BridgeBrokerTest, StateAndDiscoveryAreRetainedAndDescribeTheDevice) {
         EXPECT_EQ(config[u"device"][u"name"].toString(), QStringLiteral("Rack A")) << topic;
         EXPECT_EQ(config[u"device"][u"identifiers"][0].toString(), QStringLiteral("lumarix_rack"));
         EXPECT_FALSE(config[u"unique_id"].toString().isEmpty());
+        // The hub takes the entity id from default_entity_id (DOMAIN.ID); it no longer reads
+        // object_id.
+        const std::string component = topic.substr(14, topic.find('/', 14) - 14);
+        EXPECT_EQ(config[u"default_entity_id"].toString().toStdString(),
+                  component + "." + config[u"unique_id"].toString().toStdString());
+        EXPECT_FALSE(config.contains(u"object_id")) << topic;
         if (topic.find("/select/") != std::string::npos) {
             const QJsonArray options = config[u"options"].toArray();
             ASSERT_EQ(options.size(), 8) << topic;
@@ -195,7 +202,7 @@ TEST_F(BridgeBrokerTest, StateAndDiscoveryAreRetainedAndDescribeTheDevice) {
                         "/config");
     }
     expected.insert("homeassistant/sensor/lumarix_rack/name/config");
-    for (const char* button : {"restart", "power_on", "power_off"}) {
+    for (const char* button : {"restart", "power_on"}) {
         expected.insert(std::string("homeassistant/button/lumarix_rack/") + button + "/config");
     }
     EXPECT_EQ(entities, expected);
@@ -207,11 +214,17 @@ TEST_F(BridgeBrokerTest, StateAndDiscoveryAreRetainedAndDescribeTheDevice) {
     EXPECT_EQ(select[u"state_topic"].toString(), QStringLiteral("lumarix/rack/output/3"));
 
     // Published once, after the state read, under the device's own name.
-    const auto discovery = fromTheStart_.Messages();
-    EXPECT_EQ(discovery.size(), kDiscoveryPerDevice);
-    for (const auto& m : discovery) {
+    // Besides, the Power off button that an earlier command list may have left is removed.
+    std::size_t described = 0;
+    for (const auto& m : fromTheStart_.Messages()) {
+        if (m.payload.empty()) {
+            EXPECT_EQ(m.topic, "homeassistant/button/lumarix_rack/power_off/config");
+            continue;
+        }
+        ++described;
         EXPECT_NE(m.payload.find(R"("name":"Rack A"})"), std::string::npos) << m.payload;
     }
+    EXPECT_EQ(described, kDiscoveryPerDevice);
 }
 
 TEST_F(BridgeBrokerTest, CommandsRunInArrivalOrderAndBadOnesSendNothing) {
@@ -292,6 +305,43 @@ TEST_F(BridgeBrokerTest, RetainedCommandsAndThoseNotListedAreRefused) {
     EXPECT_EQ(device_.received[0].kind, Kind::PowerOn);
     ASSERT_EQ(hallDevice.received.size(), 1u);
     EXPECT_EQ(hallDevice.received[0].kind, Kind::Defaults);
+}
+
+TEST_F(BridgeBrokerTest, HubGetsControlsOnlyForTheCommandsABridgeAccepts) {
+    // What an earlier command list left on the broker: a button this bridge no longer takes.
+    const std::string hallRestart = "homeassistant/button/lumarix_hall/restart/config";
+    {
+        MqttProbe earlier(broker_.Port(), "lumarix/none");
+        earlier.Publish(hallRestart, R"({"name":"Restart"})", true);
+        earlier.Idle(200ms);
+    }
+    FakeDevice hallDevice;
+    std::string error;
+    auto hall =
+        Make(hallDevice, {"hall", "udp:127.0.17.2", 2, ParseCommandSet("power_off", error)});
+    hall->Start();
+    {
+        MqttProbe probe(broker_.Port(), "lumarix/+/availability");
+        ASSERT_TRUE(probe.WaitFor("lumarix/rack/availability", "online"));
+        ASSERT_TRUE(probe.WaitFor("lumarix/hall/availability", "online"));
+        probe.Idle(300ms);
+    }
+    MqttProbe late(broker_.Port(), "homeassistant/#");
+    late.Idle(500ms);
+    std::set<std::string> rack;
+    std::set<std::string> hallTopics;
+    for (const auto& [topic, payload] : late.Last()) {
+        const std::string object = topic.substr(topic.find("/lumarix_") + 1);
+        (topic.find("lumarix_hall") != std::string::npos ? hallTopics : rack).insert(object);
+    }
+    std::set<std::string> expected{"lumarix_rack/name/config", "lumarix_rack/restart/config",
+                                   "lumarix_rack/power_on/config"};
+    for (const char* output : {"1", "2", "3", "4", "5", "6", "7", "8", "all"}) {
+        expected.insert(std::string("lumarix_rack/output_") + output + "/config");
+    }
+    EXPECT_EQ(rack, expected);  // no Power off: power_off is not in the default list
+    EXPECT_EQ(hallTopics,
+              (std::set<std::string>{"lumarix_hall/name/config", "lumarix_hall/power_off/config"}));
 }
 
 TEST_F(BridgeBrokerTest, ResultOfACommandFinishedWithoutBrokerArrivesAfterwards) {
@@ -405,6 +455,35 @@ TEST_F(BridgeBrokerTest, VanishedDeviceGoesOfflineAndBackOnlineAndStopSaysOfflin
     EXPECT_EQ(device_.opens, 2);
     bridge_->Stop();
     EXPECT_TRUE(probe.WaitFor("lumarix/rack/availability", "offline"));
+}
+
+TEST_F(BridgeBrokerTest, StopAnswersTheRunningCommandAndThoseWaitingBehindIt) {
+    MqttProbe probe(broker_.Port(), "lumarix/rack/#");
+    ASSERT_TRUE(probe.WaitFor("lumarix/rack/availability", "online"));
+    // The broker has delivered these for good: a stop that drops them leaves no trace of them.
+    device_.commandMs = 10000;
+    probe.Publish("lumarix/rack/output/1/set", "5");
+    probe.Publish("lumarix/rack/output/2/set", "6");
+    for (int i = 0; i < 1000 && device_.received.empty(); ++i) {
+        probe.Idle(10ms);
+    }
+    probe.Idle(200ms);  // the second has arrived and waits
+    bridge_->Stop();
+    ASSERT_TRUE(probe.WaitForMessages("lumarix/rack/result", 2));
+    const auto results = Results(probe);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_NE(
+        results[0].find(R"("command":"output/1/set","error":"stopped by the service's end or a )"
+                        R"(reload while the device carried it out: whether it took )"
+                        R"(effect is unknown")"),
+        std::string::npos)
+        << results[0];
+    EXPECT_NE(
+        results[1].find(R"("command":"output/2/set","error":"stopped by the service's end or a )"
+                        R"(reload before it ran: send it again")"),
+        std::string::npos)
+        << results[1];
+    EXPECT_EQ(device_.received.size(), 1u);
 }
 
 }  // namespace

@@ -110,6 +110,10 @@ TEST(DaemonConfig, ErrorsNameTheLine) {
          "d.conf:2: the password does not go into this file"},
         {"[broker]\nhost = a\nhost = b\n" + device, "d.conf:3: 'host' is given twice"},
         {"[broker]\ntopic_prefix = a/#\n" + device, "d.conf:2: 'topic_prefix' must be a topic"},
+        // It is a level of the service's own availability topic.
+        {"[broker]\nclient_id = site#2\n" + device,
+         "d.conf:2: 'client_id' must be one topic level"},
+        {"[broker]\nclient_id = a/b\n" + device, "d.conf:2: 'client_id' must be one topic level"},
         {"[broker\n" + device, "d.conf:1: a section header ends with ']'"},
         {"[brokers]\n" + device, "d.conf:1: unknown section [brokers]"},
         {"[device.a b]\nlink = COM1\n", "d.conf:1: a device ID"},

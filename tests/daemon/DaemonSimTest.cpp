@@ -27,9 +27,9 @@ namespace {
 using namespace std::chrono_literals;
 // A silent device is noticed after the pages' 8 s wait for an answer, then retried.
 constexpr auto kLossPatience = 30s;
-// Availability, state, eight outputs, thirteen discovery messages; and the service's own
-// availability.
-constexpr std::size_t kRetainedPerDevice = 1 + 1 + 8 + 13;
+// Availability, state, eight outputs, twelve discovery messages (the default command list has no
+// power_off, and so no Power off button); and the service's own availability.
+constexpr std::size_t kRetainedPerDevice = 1 + 1 + 8 + 12;
 constexpr std::size_t kRetainedOfTheSite = 2 * kRetainedPerDevice + 1;
 
 QJsonObject Json(const std::string& text) {
@@ -366,8 +366,9 @@ TEST_F(DaemonSimTest, SigtermPublishesOfflineAndDeathLeavesItToTheLastWill) {
     // device (the discovery messages make a device available only while both say online).
     MqttProbe service(broker_->Port(), "lumarix/bridge/+/availability");
     daemon = StartDaemon(Config());
-    ASSERT_TRUE(BothOnline(probe));
     const pid_t killed = daemon->Pid();
+    // (The first service's messages satisfy `probe` already: wait for the service's own.)
+    ASSERT_TRUE(service.WaitForTopics(1));
     ASSERT_EQ(service.Last().size(), 1u);
     const std::string will = service.Last().begin()->first;
     ASSERT_TRUE(service.WaitFor(will, "online"));
@@ -543,7 +544,7 @@ TEST_F(DaemonSimTest, SecondServiceWithTheSameConfigurationOrDeviceRefusesToStar
         std::make_unique<SimProcess>(std::vector<std::string>{"--foreground", "--config", other},
                                      home_.Root(), std::vector<std::string>{}, LUMARIXD_PATH);
     EXPECT_EQ(third->Terminate(0), 2);
-    EXPECT_TRUE(third->Said("already serves the link COM" + std::to_string(kCom)))
+    EXPECT_TRUE(third->Said("already serves the link COM" + std::to_string(kCom) + " (/dev/pts/"))
         << third->Output();
     // Another configuration with the same client id would take the first's broker session over.
     const std::string sameId =

@@ -50,7 +50,12 @@ MqttProbe::MqttProbe(int port, const std::string& subscription, const std::strin
                         std::string(static_cast<const char*>(m->payload),
                                     static_cast<std::size_t>(m->payloadlen)),
                         m->retain};
-        probe->last_[message.topic] = message.payload;
+        // An empty message removes what the broker retains for its topic.
+        if (message.payload.empty()) {
+            probe->last_.erase(message.topic);
+        } else {
+            probe->last_[message.topic] = message.payload;
+        }
         probe->messages_.push_back(std::move(message));
         probe->changed_.notify_all();
     });

@@ -43,6 +43,8 @@ public:
     // Runs the event loop (if any) for `time`, to show that something does not happen.
     void Idle(std::chrono::milliseconds time);
 
+    // The last payload of every topic, as a late subscriber would find it retained: a topic whose
+    // last message was empty has none.
     std::map<std::string, std::string> Last();
     std::vector<Message> Messages();
     void Forget();  // clears what has been received

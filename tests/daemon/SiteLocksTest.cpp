@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include "daemon/ConfigReload.h"
 #include "daemon/InstanceLock.h"
@@ -35,6 +39,25 @@ TEST(SiteLocks, ALinkHeldElsewhereChangesNothingAndNamesTheHolder) {
     // ...and one that drops a link gives it free.
     ASSERT_EQ(a.HoldLinks(Devices({"COM3"})), "");
     EXPECT_EQ(b.HoldLinks(Devices({"udp:10.0.0.9", "udp:10.0.0.5"})), "");
+}
+
+TEST(SiteLocks, ASerialDeviceIsOneLinkUnderItsComNumberAndItsPaths) {
+    TempDir run;
+    TempDir config;
+    const std::string device = config.Write("ttyUSB7", "");
+    ASSERT_EQ(symlink(device.c_str(), config.Path("adapter").c_str()), 0);
+    std::filesystem::create_directories(config.Path("lumarix/ports"));
+    ASSERT_EQ(symlink(device.c_str(), config.Path("lumarix/ports/com12").c_str()), 0);
+    setenv("XDG_CONFIG_HOME", config.Root().c_str(), 1);
+    SiteLocks a(run.Root(), "/etc/a.conf");
+    ASSERT_EQ(a.HoldLinks(Devices({"COM12"})), "");
+    for (const std::string& other : {device, config.Path("adapter")}) {
+        const std::string held =
+            SiteLocks(run.Root(), "/etc/b.conf").HoldLinks(Devices({other.c_str()}));
+        EXPECT_NE(held.find("configuration /etc/a.conf"), std::string::npos)
+            << other << ": " << held;
+    }
+    unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(SiteLocks, AClientIdHeldElsewhereChangesNothing) {
