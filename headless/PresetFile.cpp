@@ -62,10 +62,7 @@ std::string PresetTargetProblem(const std::string& path) {
     return path + ": not a regular file; a preset is written to a regular file only";
 }
 
-bool SavePreset(const Preset& preset, const std::string& path, std::string& error) {
-    if (error = PresetTargetProblem(path); !error.empty()) {
-        return false;
-    }
+std::string PresetText(const Preset& preset) {
     QJsonArray routes;
     for (const int input : preset.routing) {
         routes.append(input + 1);
@@ -85,9 +82,17 @@ bool SavePreset(const Preset& preset, const std::string& path, std::string& erro
         {Key("routes"), routes},
         {Key("inputs"), inputs},
     };
+    return QJsonDocument(root).toJson(QJsonDocument::Indented).toStdString();
+}
+
+bool SavePreset(const Preset& preset, const std::string& path, std::string& error) {
+    if (error = PresetTargetProblem(path); !error.empty()) {
+        return false;
+    }
     QSaveFile file(QString::fromStdString(path));
+    const std::string text = PresetText(preset);
     if (!file.open(QIODevice::WriteOnly) ||
-        file.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) < 0 || !file.commit()) {
+        file.write(text.data(), static_cast<qint64>(text.size())) < 0 || !file.commit()) {
         error = path + ": " + file.errorString().toStdString();
         return false;
     }
@@ -114,10 +119,22 @@ std::optional<Preset> LoadPreset(const std::string& path, std::string& error) {
         error = path + ": " + file.errorString().toStdString();
         return std::nullopt;
     }
-    QJsonParseError parse{};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.read(kMaxFileSize), &parse);
-    const auto refuse = [&](const std::string& why) {
+    std::string why;
+    const QByteArray text = file.read(kMaxFileSize);
+    auto preset =
+        ParsePreset(std::string_view(text.constData(), static_cast<std::size_t>(text.size())), why);
+    if (!preset) {
         error = path + ": " + why;
+    }
+    return preset;
+}
+
+std::optional<Preset> ParsePreset(std::string_view text, std::string& error) {
+    QJsonParseError parse{};
+    const QJsonDocument doc = QJsonDocument::fromJson(
+        QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())), &parse);
+    const auto refuse = [&](const std::string& why) {
+        error = why;
         return std::nullopt;
     };
     if (parse.error != QJsonParseError::NoError) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "control/main/DeviceName.h"
@@ -36,6 +37,9 @@ std::string PresetTargetProblem(const std::string& path);
 bool SavePreset(const Preset& preset, const std::string& path, std::string& error);
 // Reads and checks a file; no value, with the reason, for a file that is not a preset.
 std::optional<Preset> LoadPreset(const std::string& path, std::string& error);
+// The same for a file's text, and the text that SavePreset writes.
+std::optional<Preset> ParsePreset(std::string_view text, std::string& error);
+std::string PresetText(const Preset& preset);
 
 // One write that brings the device to the preset.
 struct PresetWrite {

@@ -1,24 +1,21 @@
-// Any preset file: it is refused with a reason, or what it holds can be written to a device
-// (inputs and modes within their lists) and saved and read back to the same preset, and the
-// differences from a device list each write once with what it changes.
+// Any preset file's text: it is refused with a reason, or what it holds can be written to a
+// device (inputs and modes within their lists), its text as saved reads back to the same preset,
+// and the differences from a device list each write once with what it changes.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "control/main/DeviceState.h"
 #include "headless/PresetFile.h"
-#include "tests/support/TempDir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const TempDir dir;
-    const std::string file =
-        dir.Write("in.json", std::string(reinterpret_cast<const char*>(data), size));
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
     std::string error;
-    const auto preset = LoadPreset(file, error);
+    const auto preset = ParsePreset(text, error);
     if (!preset) {
         if (error.empty()) {
             std::abort();
@@ -30,14 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
-    const std::string copy = dir.Path("copy.json");
-    std::string saveError;
-    if (!SavePreset(*preset, copy, saveError)) {
-        std::abort();
-    }
-    const auto again = LoadPreset(copy, error);
+    const auto again = ParsePreset(PresetText(*preset), error);
     if (!again || again->routing != preset->routing || again->name != preset->name) {
         std::abort();
+    }
+    for (std::size_t i = 0; i < preset->edid.size(); ++i) {
+        if (again->edid[i].mode != preset->edid[i].mode ||
+            again->edid[i].options != preset->edid[i].options) {
+            std::abort();
+        }
     }
     std::set<std::pair<int, int>> writes;
     for (const PresetWrite& write : PresetDifferences(*preset, DeviceState{})) {
