@@ -6,10 +6,10 @@
 
 #include "common/text/ControlCharacters.h"
 #include "control/edid/EdidControls.h"
+#include "control/json/StateJson.h"
 #include "control/network/Ipv4Address.h"
 #include "ctl/Cli.h"
 #include "headless/NetRecordRules.h"
-#include "headless/StateJson.h"
 
 namespace {
 

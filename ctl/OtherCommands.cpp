@@ -13,10 +13,10 @@
 #include "common/serial/PortMap.h"
 #include "common/serial/PosixPort.h"
 #include "common/serial/SerialErrorText.h"
+#include "control/json/PresetFile.h"
 #include "control/network/Ipv4Address.h"
 #include "ctl/Cli.h"
 #include "headless/DeviceSearch.h"
-#include "headless/PresetFile.h"
 #include "headless/SignalWatch.h"
 
 std::vector<QCommandLineOption> MonitorOptions() {

@@ -2,7 +2,7 @@
 
 #include <QTimer>
 
-#include "headless/StateJson.h"
+#include "control/json/StateJson.h"
 
 HeadlessDeviceLink::HeadlessDeviceLink(const std::string& link, Events events)
     : linkText_(link), events_(std::move(events)), session_([this] {

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "common/qt/QtTimerHost.h"
+#include "control/json/StateJson.h"
 #include "control/main/DeviceName.h"
 #include "control/main/DeviceState.h"
 #include "control/main/LinkState.h"
@@ -13,7 +14,6 @@
 #include "control/network/CUdpSocket.h"
 #include "control/network/PosixLocalHost.h"
 #include "headless/PageViews.h"
-#include "headless/StateJson.h"
 
 namespace {
 

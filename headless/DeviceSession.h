@@ -10,7 +10,7 @@
 //                 silent or answers again; RunToEnd(op) blocks on one operation (command line);
 //                 State() and DebugOn() are the mirror; Hooks also report every frame received
 //                 and sent and the pages' status texts. Challenges are answered as the windows do.
-//   StateJson     the state as `lumarixctl status --json` prints it (StateJson.h lists the keys)
+//   StateJson     the state as `lumarixctl status --json` prints it (StateJson.h in control/json/)
 
 #include <QElapsedTimer>
 #include <QObject>

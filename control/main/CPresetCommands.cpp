@@ -5,9 +5,9 @@
 
 #include "common/ui/MessageBoxes.h"
 #include "control/edid/EdidControls.h"
+#include "control/json/PresetFile.h"
 #include "control/main/CPresetLoad.h"
 #include "control/main/LinkState.h"
-#include "headless/PresetFile.h"
 
 namespace {
 

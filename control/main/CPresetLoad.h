@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/ui/TimerHost.h"
+#include "control/json/PresetFile.h"
 #include "control/main/PageWait.h"
-#include "headless/PresetFile.h"
 
 class CEdidPage;
 class CRoutingPage;

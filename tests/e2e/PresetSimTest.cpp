@@ -9,8 +9,8 @@
 #include <QPushButton>
 #include <filesystem>
 
+#include "control/json/PresetFile.h"
 #include "control/main/MainWindow.h"
-#include "headless/PresetFile.h"
 #include "tests/support/PortFixture.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"

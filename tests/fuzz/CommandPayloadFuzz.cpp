@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "control/json/StateJson.h"
 #include "control/main/DeviceState.h"
 #include "daemon/CommandPayload.h"
-#include "headless/StateJson.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "control/json/PresetFile.h"
 #include "control/main/DeviceState.h"
-#include "headless/PresetFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "common/protocol/FrameParser.h"
+#include "control/json/StateJson.h"
 #include "control/main/DeviceState.h"
 #include "control/main/LinkState.h"
 #include "control/main/ReplyDispatcher.h"
-#include "headless/StateJson.h"
 #include "tests/control/main/RecordingPages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,4 +1,4 @@
-#include "headless/PresetFile.h"
+#include "control/json/PresetFile.h"
 
 #include <sys/stat.h>
 
@@ -12,7 +12,7 @@
 
 #include "common/text/ControlCharacters.h"
 #include "control/edid/EdidControls.h"
-#include "headless/StateJson.h"
+#include "control/json/StateJson.h"
 
 namespace {
 

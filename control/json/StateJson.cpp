@@ -1,4 +1,4 @@
-#include "headless/StateJson.h"
+#include "control/json/StateJson.h"
 
 #include <QJsonArray>
 #include <algorithm>

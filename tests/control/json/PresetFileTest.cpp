@@ -1,4 +1,4 @@
-#include "headless/PresetFile.h"
+#include "control/json/PresetFile.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
