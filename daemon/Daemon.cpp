@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QTimer>
+#include <algorithm>
 
 #include "daemon/ClientIdentity.h"
 #include "daemon/Log.h"
@@ -43,8 +45,19 @@ Daemon::Daemon(const DaemonConfig& config, const std::optional<std::string>& pas
                DeviceLinkFactory factory, QObject* parent)
     : QObject(parent), settings_{config, password}, factory_(std::move(factory)) {}
 
-std::unique_ptr<DeviceBridge> Daemon::MakeBridge(const DeviceConfig& device) const {
-    return std::make_unique<DeviceBridge>(settings_.config.broker, device, *mqtt_, factory_);
+std::unique_ptr<DeviceBridge> Daemon::MakeBridge(const DeviceConfig& device) {
+    auto bridge = std::make_unique<DeviceBridge>(settings_.config.broker, device, *mqtt_, factory_);
+    connect(bridge.get(), &DeviceBridge::AvailabilityChanged, this, &Daemon::ReportStatus);
+    return bridge;
+}
+
+void Daemon::ReportStatus() {
+    const auto online = std::count_if(bridges_.begin(), bridges_.end(),
+                                      [](const auto& bridge) { return bridge->IsOnline(); });
+    const std::size_t devices = bridges_.size();
+    notify_.Status(std::to_string(devices) + (devices == 1 ? " device, " : " devices, ") +
+                   std::to_string(online) + " online, broker " +
+                   (mqtt_ && mqtt_->IsConnected() ? "connected" : "not connected"));
 }
 
 Daemon::~Daemon() {
@@ -67,6 +80,12 @@ std::string Daemon::Start() {
         return error;
     }
     LogLine(LogLevel::Info, "started with " + std::to_string(bridges_.size()) + " device(s)");
+    // Ready once the event loop runs; the broker and the devices come when they come.
+    QTimer::singleShot(0, this, [this] {
+        notify_.Ready();
+        ReportStatus();
+        notify_.StartWatchdog();
+    });
     return {};
 }
 
@@ -89,8 +108,11 @@ std::string Daemon::Open() {
         .willTopic = service,
         .willPayload = "offline",
     });
-    connect(mqtt_.get(), &MqttSession::Connected, this,
-            [this, service] { mqtt_->Publish(service, "online", true); });
+    connect(mqtt_.get(), &MqttSession::Connected, this, [this, service] {
+        mqtt_->Publish(service, "online", true);
+        ReportStatus();
+    });
+    connect(mqtt_.get(), &MqttSession::Disconnected, this, &Daemon::ReportStatus);
     for (const auto& device : settings_.config.devices) {
         bridges_.push_back(MakeBridge(device));
     }
@@ -109,6 +131,7 @@ void Daemon::Stop() {
         return;
     }
     stopped_ = true;
+    notify_.Stopping();
     Close(false);  // the session keeps the commands that arrive until the service is back
 }
 

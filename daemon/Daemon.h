@@ -11,13 +11,16 @@
 #include "daemon/DaemonConfig.h"
 #include "daemon/DeviceBridge.h"
 #include "daemon/MqttSession.h"
+#include "daemon/SystemdNotify.h"
 
 // The service: one broker connection, one bridge per configured device on it, ended cleanly by
 // SIGTERM or SIGINT (each device published offline, every link closed) through a signal
 // descriptor watched by the event loop. SIGHUP reads the configuration again: devices added,
 // removed or changed are started, stopped or restarted on the same connection, the others carry
 // on untouched; a change of the broker connection's settings starts a new connection for all of
-// them; a configuration that is not accepted is logged and the running one kept.
+// them; a configuration that is not accepted is logged and the running one kept. Under systemd
+// it says when it is ready, reloading and stopping, keeps a status line of its devices and the
+// broker, and pings the watchdog from its event loop.
 class Daemon : public QObject {
     Q_OBJECT
 public:
@@ -42,14 +45,19 @@ public:
 private:
     void Signalled();
     void Reload();
+    // The reload itself; false when the service ends because of it.
+    bool Reapply();
+    // The status line: devices, how many are online, and the broker connection.
+    void ReportStatus();
     // The broker connection of settings_ with a bridge for each of its devices; an error text
     // when the connection cannot be set up.
     std::string Open();
     // Stops every bridge (`leave`: taking its command topics off the session as well), publishes
     // the service offline and leaves the broker.
     void Close(bool leave);
-    std::unique_ptr<DeviceBridge> MakeBridge(const DeviceConfig& device) const;
+    std::unique_ptr<DeviceBridge> MakeBridge(const DeviceConfig& device);
 
+    SystemdNotify notify_;
     SiteSettings settings_;
     DeviceLinkFactory factory_;
     SiteReloader reloader_;

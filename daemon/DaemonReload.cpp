@@ -13,11 +13,19 @@ void Daemon::Reload() {
         LogLine(LogLevel::Warning, "SIGHUP: nothing to reload from; the service carries on");
         return;
     }
+    notify_.Reloading();
+    if (Reapply()) {
+        notify_.Ready();  // with the new configuration or, when it was refused, the running one
+        ReportStatus();
+    }
+}
+
+bool Daemon::Reapply() {
     ReloadResult loaded = reloader_();
     if (!loaded.settings) {
         LogLine(LogLevel::Error,
                 "configuration not reloaded, the running one stays: " + loaded.error);
-        return;
+        return true;
     }
     const std::set<std::string> unchanged = UnchangedDevices(settings_, *loaded.settings);
     if (!SameBrokerConnection(settings_, *loaded.settings)) {
@@ -30,12 +38,12 @@ void Daemon::Reload() {
         if (const std::string error = Open(); !error.empty()) {
             LogLine(LogLevel::Error, "configuration reloaded, but no broker connection: " + error);
             QCoreApplication::exit(1);  // as when the service cannot start
-            return;
+            return false;
         }
         LogLine(LogLevel::Info,
                 "configuration reloaded with a new broker connection: " + std::to_string(stopped) +
                     " device(s) stopped, " + std::to_string(bridges_.size()) + " started");
-        return;
+        return true;
     }
     settings_ = std::move(*loaded.settings);
 
@@ -66,4 +74,5 @@ void Daemon::Reload() {
     LogLine(LogLevel::Info, "configuration reloaded: " + std::to_string(unchanged.size()) +
                                 " device(s) unchanged, " + std::to_string(stopped) + " stopped, " +
                                 std::to_string(started) + " started");
+    return true;
 }

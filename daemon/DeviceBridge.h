@@ -36,6 +36,7 @@ public:
     void Leave();
 
     const std::string& Id() const { return device_.id; }
+    bool IsOnline() const { return reach_ == Reach::Online; }
 
 signals:
     void AvailabilityChanged(bool online);

@@ -175,6 +175,9 @@ void MqttSession::Failed(const std::string& cause) {
         }
     }
     retry_.start(pause);
+    if (wasConnected) {
+        emit Disconnected();
+    }
 }
 
 void MqttSession::Watch() {

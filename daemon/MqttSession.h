@@ -76,6 +76,7 @@ public:
 
 signals:
     void Connected();
+    void Disconnected();  // a connection that was up is lost; the session tries again
     void MessageArrived(const QString& topic, const QByteArray& payload, bool retained);
 
 private:
