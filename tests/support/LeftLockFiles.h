@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "common/serial/PortLock.h"
+
 // A child that a test kills while it holds a port cannot remove its lock file. Process numbers
 // wrap quickly on a busy machine: a later process with the same number would find that port
 // busy, so the test removes what its child left.
-inline constexpr const char* kTestLockDirectory = "/run/lock";
 
 // The lock files in `lockDir` that name process `pid`.
 inline std::vector<std::string> LockFilesOf(pid_t pid,
-                                            const std::string& lockDir = kTestLockDirectory) {
+                                            const std::string& lockDir = portlock::kLockDirectory) {
     std::vector<std::string> files;
     std::error_code ec;
     for (std::filesystem::directory_iterator entry(lockDir, ec), end; !ec && entry != end;
@@ -31,7 +32,7 @@ inline std::vector<std::string> LockFilesOf(pid_t pid,
     return files;
 }
 
-inline void RemoveLockFilesOf(pid_t pid, const std::string& lockDir = kTestLockDirectory) {
+inline void RemoveLockFilesOf(pid_t pid, const std::string& lockDir = portlock::kLockDirectory) {
     for (const std::string& file : LockFilesOf(pid, lockDir)) {
         std::error_code ignored;
         std::filesystem::remove(file, ignored);
