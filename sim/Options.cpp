@@ -165,10 +165,10 @@ ParsedOptions ParseOptions(int argc, char** argv) {
             case OptFault: {
                 std::string_view f(arg);
                 const auto eq = f.find('=');
+                const std::string_view name = f.substr(0, eq);
                 std::string error;
-                if (!o.faults.Set(f.substr(0, eq), eq == f.npos ? "on" : f.substr(eq + 1), error)) {
-                    if (f.substr(0, eq) == "delay" || f.substr(0, eq) == "drop" ||
-                        f.substr(0, eq) == "loss") {
+                if (!o.faults.Set(name, eq == f.npos ? "on" : f.substr(eq + 1), error)) {
+                    if (name == "delay" || name == "drop" || name == "loss") {
                         error += " (write delay=MS, drop=N or loss=PERCENT)";
                     }
                     return fail(error);
