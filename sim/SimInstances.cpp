@@ -15,10 +15,6 @@ namespace {
 
 constexpr const char* kProgramName = "switcher-sim";
 
-fs::path LinkPath(unsigned com) {
-    return fs::path(portmap::PortDirectory()) / ("com" + std::to_string(com));
-}
-
 // Beside the link, hidden from the port map: ".comN.switcher-sim" holding the process id, the
 // device path and the user's link target it took the place of, one a line.
 fs::path RecordPath(unsigned com) {
@@ -73,7 +69,7 @@ bool Serves(pid_t pid, const std::string& devicePath) {
 
 ComClaim ClaimOf(unsigned com) {
     ComClaim claim;
-    claim.link = LinkPath(com).string();
+    claim.link = portmap::LinkPath(com);
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(claim.link, ec);
     if (ec || !fs::exists(status)) {
@@ -144,8 +140,8 @@ void GiveBack(unsigned com, const std::string& devicePath) {
     const auto record = ReadRecord(com);
     const bool ours = record && record->pid == getpid();
     std::error_code ec;
-    if (ours && !record->previous.empty() && fs::read_symlink(LinkPath(com), ec) == devicePath &&
-        !ec) {
+    if (ours && !record->previous.empty() &&
+        fs::read_symlink(portmap::LinkPath(com), ec) == devicePath && !ec) {
         portmap::Register(com, record->previous);
     } else {
         portmap::Unregister(com, devicePath);

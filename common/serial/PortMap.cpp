@@ -28,10 +28,6 @@ bool InRange(unsigned n) {
     return n >= 1 && n <= kMaxComNumber;
 }
 
-fs::path LinkPath(unsigned n) {
-    return fs::path(PortDirectory()) / ("com" + std::to_string(n));
-}
-
 // The same device however it is spelled (a link to a link, "..", a by-id name).
 fs::path Canonical(const fs::path& p) {
     std::error_code ec;
@@ -43,6 +39,10 @@ fs::path Canonical(const fs::path& p) {
 
 std::string PortDirectory() {
     return (fs::path(ConfigDirectory()) / "ports").string();
+}
+
+std::string LinkPath(unsigned n) {
+    return (fs::path(PortDirectory()) / ("com" + std::to_string(n))).string();
 }
 
 Snapshot Snapshot::Read(const std::string& systemDirectory) {

@@ -18,6 +18,8 @@ constexpr const char* kSystemPortDirectory = "/etc/lumarix/ports";
 
 // The per-user port directory, the one that Register writes.
 std::string PortDirectory();
+// The entry of COM n in it, the link that Register makes.
+std::string LinkPath(unsigned n);
 
 // What stands behind one COM number.
 struct PortEntry {
