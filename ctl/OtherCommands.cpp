@@ -157,19 +157,17 @@ int RunPorts(Cli& cli) {
         const auto adapter = LookUpAdapter(entry.devicePath);
         // The same keys for every entry: null where a port has no such value (a built-in port's
         // record has empty ones).
-        const auto text = [](bool known, const std::string& value) {
-            return known && !value.empty() ? QJsonValue(QString::fromStdString(value))
-                                           : QJsonValue();
+        const auto text = [](const std::string& value) {
+            return value.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(value));
         };
         const QJsonObject port{
             {QStringLiteral("com"), QStringLiteral("COM%1").arg(n)},
             {QStringLiteral("device"), QString::fromStdString(entry.devicePath)},
             {QStringLiteral("opens"), opens},
-            {QStringLiteral("error"), text(!opens, opens ? "" : SystemErrorText(error))},
-            {QStringLiteral("vendor"), text(adapter.has_value(), adapter ? adapter->vendor : "")},
-            {QStringLiteral("product"), text(adapter.has_value(), adapter ? adapter->product : "")},
-            {QStringLiteral("serial"),
-             text(adapter.has_value(), adapter ? adapter->serialNumber : "")},
+            {QStringLiteral("error"), text(opens ? "" : SystemErrorText(error))},
+            {QStringLiteral("vendor"), text(adapter ? adapter->vendor : "")},
+            {QStringLiteral("product"), text(adapter ? adapter->product : "")},
+            {QStringLiteral("serial"), text(adapter ? adapter->serialNumber : "")},
         };
         list.append(port);
         if (!cli.Json()) {

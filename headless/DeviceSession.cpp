@@ -185,11 +185,9 @@ void DeviceSession::ReadState(Done done) {
                           if (!record) {
                               return Finish({false, kNoAnswer});
                           }
-                          AwaitFrame([](const ReplyBuffer& b) { return b[0] == kDebugCode; },
-                                     [this](bool debug) {
-                                         Finish({debug, debug ? "" : Missed(kNoAnswer)});
-                                     },
-                                     BuildRequest<RequestKind::Read>(kDebugCode));
+                          AwaitCode(kDebugCode, [this](bool debug) {
+                              Finish({debug, debug ? "" : Missed(kNoAnswer)});
+                          });
                           system_.OnDebugGet();
                       },
                       BuildRequest<RequestKind::Read>(kNetRecordCode));
@@ -227,11 +225,7 @@ void DeviceSession::ReadEdid(int input, Done done) {
             const int code = code::EdidCodeOfInput(input);
             const unsigned before = sentFrames_;
             // The EDID page ends its wait on any EDID reply; only this input's counts.
-            AwaitFrame([code](const ReplyBuffer& b) { return b[0] == code; },
-                       [this](bool ok) {
-                           Finish({ok, ok ? "" : Missed(kNoAnswer)});
-                       },
-                       BuildRequest<RequestKind::Read>(code));
+            AwaitCode(code, [this](bool ok) { Finish({ok, ok ? "" : Missed(kNoAnswer)}); });
             edid_.ReadInput(input);
             if (sentFrames_ == before) {
                 Finish({false, "nothing was sent"});
@@ -288,11 +282,9 @@ void DeviceSession::WriteName(std::string_view utf8, Done done) {
 void DeviceSession::ReadNetRecord(Done done) {
     Enqueue(
         [this] {
-            AwaitFrame([](const ReplyBuffer& b) { return b[0] == kNetRecordCode; },
-                       [this](bool ok) {
-                           Finish({ok, ok ? "" : Missed(kNoAnswer)});
-                       },
-                       BuildRequest<RequestKind::Read>(kNetRecordCode));
+            AwaitCode(kNetRecordCode, [this](bool ok) {
+                Finish({ok, ok ? "" : Missed(kNoAnswer)});
+            });
             ipConfig_.RequestIpConfig();
         },
         std::move(done));
@@ -301,47 +293,45 @@ void DeviceSession::ReadNetRecord(Done done) {
 void DeviceSession::WriteNetRecord(NetworkChange change, Done done) {
     Enqueue(
         [this, change] {
-            AwaitFrame([](const ReplyBuffer& b) { return b[0] == kNetRecordCode; },
-                       [this, change](bool ok) {
-                           if (!ok) {
-                               return Finish({false, Missed(kNoAnswer)});
-                           }
-                           // The page shows the record just read; the named fields are changed as
-                           // the operator would change them, then the page saves.
-                           const std::pair<int, std::optional<std::uint32_t>> fields[] = {
-                               {ipctl::kHostAddress, change.address},
-                               {ipctl::kNetMask, change.mask},
-                               {ipctl::kRouterAddress, change.gateway}};
-                           for (const auto& [id, value] : fields) {
-                               if (value) {
-                                   ipView_.SetAddress(id, *value);
-                               }
-                           }
-                           if (change.dhcp) {
-                               ipView_.SetDhcpChecked(*change.dhcp);
-                               ipConfig_.ApplyDhcpChoice();
-                           }
-                           const unsigned before = sentFrames_;
-                           ipConfig_.SaveIpConfig();
-                           if (sentFrames_ == before) {
-                               // Over the network the page asks first; No sends nothing.
-                               return Finish({false, "Cancelled: nothing was sent."});
-                           }
-                           ReadBack(lastSent_, kNetRecordCode, [this, written = device_.netRecord] {
-                               // With DHCP on, the device may report the address it was given.
-                               const bool dhcp = written[18] != 0;
-                               const auto& now = device_.netRecord;
-                               const bool same = dhcp ? now[18] == written[18] &&
-                                                            std::equal(now.begin(), now.begin() + 6,
-                                                                       written.begin())
-                                                      : now == written;
-                               return same ? std::string()
-                                           : std::string(
-                                                 "the device reports another IP record after "
-                                                 "the write");
-                           });
-                       },
-                       BuildRequest<RequestKind::Read>(kNetRecordCode));
+            AwaitCode(kNetRecordCode, [this, change](bool ok) {
+                if (!ok) {
+                    return Finish({false, Missed(kNoAnswer)});
+                }
+                // The page shows the record just read; the named fields are changed as
+                // the operator would change them, then the page saves.
+                const std::pair<int, std::optional<std::uint32_t>> fields[] = {
+                    {ipctl::kHostAddress, change.address},
+                    {ipctl::kNetMask, change.mask},
+                    {ipctl::kRouterAddress, change.gateway}};
+                for (const auto& [id, value] : fields) {
+                    if (value) {
+                        ipView_.SetAddress(id, *value);
+                    }
+                }
+                if (change.dhcp) {
+                    ipView_.SetDhcpChecked(*change.dhcp);
+                    ipConfig_.ApplyDhcpChoice();
+                }
+                const unsigned before = sentFrames_;
+                ipConfig_.SaveIpConfig();
+                if (sentFrames_ == before) {
+                    // Over the network the page asks first; No sends nothing.
+                    return Finish({false, "Cancelled: nothing was sent."});
+                }
+                ReadBack(lastSent_, kNetRecordCode, [this, written = device_.netRecord] {
+                    // With DHCP on, the device may report the address it was given.
+                    const bool dhcp = written[18] != 0;
+                    const auto& now = device_.netRecord;
+                    const bool same =
+                        dhcp ? now[18] == written[18] &&
+                                   std::equal(now.begin(), now.begin() + 6, written.begin())
+                             : now == written;
+                    return same ? std::string()
+                                : std::string(
+                                      "the device reports another IP record after the "
+                                      "write");
+                });
+            });
             ipConfig_.RequestIpConfig();
         },
         std::move(done));
@@ -641,11 +631,14 @@ void DeviceSession::AwaitFrame(Match match, std::function<void(bool)> then, std:
           std::move(resend));
 }
 
+void DeviceSession::AwaitCode(int code, std::function<void(bool)> then, int timeoutMs) {
+    AwaitFrame([code](const ReplyBuffer& b) { return b[0] == code; }, std::move(then),
+               BuildRequest<RequestKind::Read>(code), timeoutMs);
+}
+
 void DeviceSession::ReadCode(int code, std::function<void(bool)> then, int timeoutMs) {
-    const std::string request = BuildRequest<RequestKind::Read>(code);
-    AwaitFrame([code](const ReplyBuffer& b) { return b[0] == code; }, std::move(then), request,
-               timeoutMs);
-    SendFrame(request);
+    AwaitCode(code, std::move(then), timeoutMs);
+    SendFrame(BuildRequest<RequestKind::Read>(code));
 }
 
 void DeviceSession::AwaitConfirmation(unsigned sentBefore, Match match) {

@@ -174,6 +174,9 @@ private:
     // frame that does not match is kept in mismatch_ to say what came instead.
     void AwaitFrame(Match match, std::function<void(bool)> then, std::string resend = {},
                     int timeoutMs = -1);
+    // Waits for a reply of `code` (that code only) to a read that a page sends; over UDP the
+    // read is sent again as for Await.
+    void AwaitCode(int code, std::function<void(bool)> then, int timeoutMs = -1);
     // Sends a read of `code` and waits for its reply (that code only).
     void ReadCode(int code, std::function<void(bool)> then, int timeoutMs = -1);
     // Ends a page's write: ok once a frame that `match` accepts came, else the page's time-out.

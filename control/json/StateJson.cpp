@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 
+#include "common/text/ControlCharacters.h"
 #include "control/edid/EdidControls.h"
 #include "control/network/Ipv4Address.h"
 
@@ -26,9 +27,7 @@ bool NameKnown(const DeviceNameBytes& name) {
     if (std::all_of(name.begin(), name.end(), [](std::uint8_t b) { return b == 0xff; })) {
         return false;
     }
-    const auto end = std::find(name.begin(), name.end(), 0);
-    return std::none_of(name.begin(), end,
-                        [](std::uint8_t b) { return b < 0x20 || (b >= 0x7f && b < 0xa0); });
+    return IsSafeName(DeviceNameText(name));
 }
 
 bool DhcpKnown(const DeviceState& state) {
