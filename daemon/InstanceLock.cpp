@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <set>
 
@@ -53,13 +54,12 @@ bool MakeFolder(const std::string& path) {
 }
 
 std::optional<std::string> RealPath(const std::string& path) {
-    char* real = realpath(path.c_str(), nullptr);
-    if (real == nullptr) {
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::canonical(path, ec);
+    if (ec) {
         return std::nullopt;
     }
-    std::string canonical(real);
-    std::free(real);
-    return canonical;
+    return real.string();
 }
 
 // What a link's lock is taken for: the usual text of the link, so that "com3" and "COM3", or

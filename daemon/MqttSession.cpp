@@ -24,6 +24,15 @@ void InitLibraryOnce() {
     std::call_once(once, [] { mosquitto_lib_init(); });
 }
 
+// The library takes a list of topics as char pointers; it does not change them.
+std::vector<char*> Pointers(const std::vector<std::string>& topics) {
+    std::vector<char*> pointers;
+    for (const auto& topic : topics) {
+        pointers.push_back(const_cast<char*>(topic.c_str()));
+    }
+    return pointers;
+}
+
 std::string Seconds(int ms) {
     return std::to_string(ms / 1000) + " s";
 }
@@ -277,10 +286,7 @@ bool MqttSession::Subscribe(const std::vector<std::string>& patterns) {
     if (phase_ != Phase::Connected || patterns.empty()) {
         return false;
     }
-    std::vector<char*> subs;
-    for (const auto& pattern : patterns) {
-        subs.push_back(const_cast<char*>(pattern.c_str()));
-    }
+    std::vector<char*> subs = Pointers(patterns);
     const int rc = mosquitto_subscribe_multiple(mosq_, nullptr, static_cast<int>(subs.size()),
                                                 subs.data(), kQos, kSubscriptionOptions, nullptr);
     WantWrite();
@@ -295,10 +301,7 @@ void MqttSession::Unsubscribe(const std::vector<std::string>& patterns) {
         keptUnsubscriptions_.insert(keptUnsubscriptions_.end(), patterns.begin(), patterns.end());
         return;
     }
-    std::vector<char*> subs;
-    for (const auto& pattern : patterns) {
-        subs.push_back(const_cast<char*>(pattern.c_str()));
-    }
+    std::vector<char*> subs = Pointers(patterns);
     if (mosquitto_unsubscribe_multiple(mosq_, nullptr, static_cast<int>(subs.size()), subs.data(),
                                        nullptr) != MOSQ_ERR_SUCCESS) {
         keptUnsubscriptions_.insert(keptUnsubscriptions_.end(), patterns.begin(), patterns.end());

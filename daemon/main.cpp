@@ -3,8 +3,8 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 
 #include "common/app/ProgramInfo.h"
@@ -65,13 +65,9 @@ ReloadResult LoadSite(const std::string& path, SiteLocks& locks) {
 // The same file under any name it is given by, for the configuration's lock and for reading it
 // again from any working folder.
 std::string CanonicalPath(const std::string& path) {
-    char* real = realpath(path.c_str(), nullptr);
-    if (real == nullptr) {
-        return path;
-    }
-    std::string canonical(real);
-    std::free(real);
-    return canonical;
+    std::error_code ec;
+    const std::filesystem::path canonical = std::filesystem::canonical(path, ec);
+    return ec ? path : canonical.string();
 }
 
 }  // namespace
