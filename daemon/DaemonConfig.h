@@ -29,8 +29,25 @@ struct DeviceConfig {
     std::optional<CommandSet> commands;  // instead of the [broker] list
 };
 
+// [http]: the HTTP API, its live events and the browser panel. (Parsing: the hub engineer.)
+struct HttpConfig {
+    std::vector<std::string> listen{"127.0.0.1:8080"};  // ADDRESS:PORT, one or more
+    std::string certFile;  // both or neither: TLS
+    std::string keyFile;
+    int sessionIdleMinutes = 30;  // a browser session ends after this long unused
+};
+
+// [site]: where the site keeps its database and users, and how much history.
+struct SiteConfig {
+    std::string stateFolder;  // empty: the service's state folder
+    int historyDays = 90;     // 0: no limit by age
+    int historyCount = 100000;  // 0: no limit by count
+};
+
 struct DaemonConfig {
-    BrokerConfig broker;
+    std::optional<BrokerConfig> broker;  // none: no MQTT
+    std::optional<HttpConfig> http;      // none: no HTTP side
+    SiteConfig site;
     std::vector<DeviceConfig> devices;  // in the order of the file
 };
 
