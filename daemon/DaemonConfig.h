@@ -45,7 +45,7 @@ struct SiteConfig {
 };
 
 struct DaemonConfig {
-    std::optional<BrokerConfig> broker;  // none: no MQTT
+    BrokerConfig broker;  // (hub engineer: becomes std::optional, none: no MQTT)
     std::optional<HttpConfig> http;      // none: no HTTP side
     SiteConfig site;
     std::vector<DeviceConfig> devices;  // in the order of the file
