@@ -46,9 +46,9 @@ struct SiteConfig {
 
 struct DaemonConfig {
     BrokerConfig broker;  // (hub engineer: becomes std::optional, none: no MQTT)
-    std::optional<HttpConfig> http;      // none: no HTTP side
-    SiteConfig site;
     std::vector<DeviceConfig> devices;  // in the order of the file
+    std::optional<HttpConfig> http;     // none: no HTTP side
+    SiteConfig site;
 };
 
 struct ConfigResult {

@@ -23,7 +23,7 @@ struct Link {
 };
 Link LinkOf(unsigned n) {
     std::error_code ec;
-    const fs::path link = fs::path(portmap::PortDirectory()) / ("com" + std::to_string(n));
+    const fs::path link = portmap::LinkPath(n);
     const fs::path target = fs::read_symlink(link, ec);
     if (ec) {
         return {};
