@@ -45,10 +45,10 @@ struct SiteConfig {
 };
 
 struct DaemonConfig {
-    BrokerConfig broker;  // (hub engineer: becomes std::optional, none: no MQTT)
-    std::vector<DeviceConfig> devices;  // in the order of the file
-    std::optional<HttpConfig> http;     // none: no HTTP side
-    SiteConfig site;
+    BrokerConfig broker{};  // (hub engineer: becomes std::optional, none: no MQTT)
+    std::vector<DeviceConfig> devices{};  // in the order of the file
+    std::optional<HttpConfig> http{};     // none: no HTTP side
+    SiteConfig site{};
 };
 
 struct ConfigResult {
