@@ -9,7 +9,6 @@
 #include "common/protocol/ProtocolCodes.h"
 #include "common/protocol/RequestFrames.h"
 #include "common/serial/SerialErrorText.h"
-#include "control/edid/EdidControls.h"
 #include "control/ipconfig/IpConfigView.h"
 #include "control/main/NetworkText.h"
 #include "control/network/Ipv4Address.h"
@@ -238,11 +237,7 @@ void DeviceSession::WriteEdid(int input, InputEdidSetting setting, Done done) {
     Enqueue(
         [this, input, setting] {
             // The page's own edits, as the operator's controls make them.
-            edid_.ChooseMode(input, setting.mode);
-            for (const auto& box : kEdidOptionBoxes) {
-                edid_.SetOption(input, box.mask, (setting.options & box.mask) != 0);
-            }
-            edid_.ChooseAudio(input, setting.options & kAudioBits);
+            edid_.ChooseSetting(input, setting);
             const InputEdidSetting written = device_.edid[static_cast<std::size_t>(input - 1)];
             const unsigned before = sentFrames_;
             edid_.ApplyInput(input);

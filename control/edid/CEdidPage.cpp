@@ -78,6 +78,14 @@ void CEdidPage::ChooseAudio(int input, int mask) {
     reported_[input - 1] = false;
 }
 
+void CEdidPage::ChooseSetting(int input, const InputEdidSetting& setting) {
+    ChooseMode(input, setting.mode);
+    for (const auto& box : kEdidOptionBoxes) {
+        SetOption(input, box.mask, (setting.options & box.mask) != 0);
+    }
+    ChooseAudio(input, setting.options & kAudioBits);
+}
+
 void CEdidPage::ReadInput(int input) {
     if (!sender_.SendFrame(BuildRequest<RequestKind::Read>(code::EdidCodeOfInput(input)))) {
         SetStatusText("Device is not connected!");

@@ -9,6 +9,7 @@
 #include "control/main/PageWait.h"
 
 struct DeviceState;
+struct InputEdidSetting;
 
 // The "EDID Config" page: edits each input's EDID record in the device mirror, reads it from and
 // applies it to the device, and keeps one wait state for the whole page. Inputs are 1-8.
@@ -34,6 +35,8 @@ public:
     void ChooseMode(int input, int item);
     void SetOption(int input, int mask, bool on);
     void ChooseAudio(int input, int mask);
+    // A whole setting chosen as the controls would choose it: mode, option boxes, audio layout.
+    void ChooseSetting(int input, const InputEdidSetting& setting);
 
     void ReadInput(int input);
     void ApplyInput(int input);

@@ -7,7 +7,6 @@
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/UiThread.h"
 #include "control/edid/CEdidPage.h"
-#include "control/edid/EdidControls.h"
 #include "control/main/DeviceState.h"
 #include "control/main/LinkState.h"
 #include "control/main/PageOperations.h"
@@ -122,11 +121,7 @@ void CPresetLoad::WriteRoute(const PresetWrite& write) {
 void CPresetLoad::WriteEdid(const PresetWrite& write) {
     phase_ = Phase::Edid;
     const InputEdidSetting& setting = preset_->edid[static_cast<std::size_t>(write.number - 1)];
-    edid_.ChooseMode(write.number, setting.mode);
-    for (const auto& box : kEdidOptionBoxes) {
-        edid_.SetOption(write.number, box.mask, (setting.options & box.mask) != 0);
-    }
-    edid_.ChooseAudio(write.number, setting.options & kAudioBits);
+    edid_.ChooseSetting(write.number, setting);
     edid_.ApplyInput(write.number);
     if (!edid_.Wait().Waiting()) {
         Settle(false);
