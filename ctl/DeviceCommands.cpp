@@ -8,6 +8,7 @@
 #include "control/edid/EdidControls.h"
 #include "control/json/StateJson.h"
 #include "control/network/Ipv4Address.h"
+#include "control/network/NetRecord.h"
 #include "ctl/Cli.h"
 #include "headless/NetRecordRules.h"
 
@@ -131,14 +132,12 @@ std::string GivenFieldsProblem(const DeviceSession::NetworkChange& change) {
 // With DHCP on the device takes neither, and the fixed fields are not held against the change.
 std::string RecordProblem(const DeviceSession::NetworkChange& change,
                           const std::array<std::uint8_t, 19>& record) {
-    const auto field = [&record](std::size_t at) {
-        return ipv4::FromOctets({record[at], record[at + 1], record[at + 2], record[at + 3]});
-    };
-    if (change.dhcp.value_or(record[18] != 0)) {
+    if (change.dhcp.value_or(record[netrecord::kDhcp] != 0)) {
         return {};
     }
-    const std::uint32_t address = change.address.value_or(field(6));
-    const std::uint32_t mask = change.mask.value_or(field(10));
+    const std::uint32_t address =
+        change.address.value_or(netrecord::Address(record, netrecord::kHost));
+    const std::uint32_t mask = change.mask.value_or(netrecord::Address(record, netrecord::kMask));
     if (std::string why = HostAddressProblem(address, mask); !why.empty()) {
         return why +
                (change.address ? " (the mask is the device's)" : " (the address is the device's)");

@@ -12,6 +12,7 @@
 #include "control/ipconfig/IpConfigView.h"
 #include "control/main/NetworkText.h"
 #include "control/network/Ipv4Address.h"
+#include "control/network/NetRecord.h"
 
 namespace {
 
@@ -663,8 +664,9 @@ void DeviceSession::Settle(std::function<void(bool)> then) {
 
 std::string DeviceSession::MovedHint(int readCode) const {
     const auto& r = device_.netRecord;  // as written, when the read-back got no answer
-    const std::uint32_t address = ipv4::FromOctets({r[6], r[7], r[8], r[9]});
-    if (readCode != kNetRecordCode || !OverUdp() || r[18] != 0 || address == link_.address) {
+    const std::uint32_t address = netrecord::Address(r, netrecord::kHost);
+    if (readCode != kNetRecordCode || !OverUdp() || r[netrecord::kDhcp] != 0 ||
+        address == link_.address) {
         return {};
     }
     return " (the record gives it the address " + ipv4::ToDotted(address) + ": read it there)";

@@ -13,6 +13,7 @@
 #include "control/main/DeviceState.h"
 #include "control/main/LinkState.h"
 #include "control/network/Ipv4Address.h"
+#include "control/network/NetRecord.h"
 
 namespace {
 
@@ -25,20 +26,10 @@ struct AddressField {
     const char* name;
 };
 constexpr std::array<AddressField, 3> kAddressFields{{
-    {ipctl::kHostAddress, 6, "Host IP Address"},
-    {ipctl::kNetMask, 10, "Net Mask"},
-    {ipctl::kRouterAddress, 14, "Router IP Address"},
+    {ipctl::kHostAddress, netrecord::kHost, "Host IP Address"},
+    {ipctl::kNetMask, netrecord::kMask, "Net Mask"},
+    {ipctl::kRouterAddress, netrecord::kRouter, "Router IP Address"},
 }};
-
-std::uint32_t ReadAddress(const std::array<std::uint8_t, 19>& record, std::size_t offset) {
-    return ipv4::FromOctets(
-        {record[offset], record[offset + 1], record[offset + 2], record[offset + 3]});
-}
-
-void WriteAddress(std::array<std::uint8_t, 19>& record, std::size_t offset, std::uint32_t address) {
-    const auto octets = ipv4::ToOctets(address);
-    std::copy(octets.begin(), octets.end(), record.begin() + static_cast<long>(offset));
-}
 
 }  // namespace
 
@@ -52,7 +43,7 @@ void CIpConfigPage::RequestIpConfig() {
 void CIpConfigPage::ShowIpConfig() {
     const auto& record = context_.device.netRecord;
     for (const auto& field : kAddressFields) {
-        view_.SetAddress(field.control, ReadAddress(record, field.offset));
+        view_.SetAddress(field.control, netrecord::Address(record, field.offset));
     }
     std::array<char, 32> mac{};
     std::snprintf(mac.data(), mac.size(), "%02X : %02X : %02X : %02X : %02X : %02X", record[0],
@@ -97,7 +88,7 @@ void CIpConfigPage::SaveIpConfig() {
     }
     auto& record = context_.device.netRecord;
     for (const auto& field : kAddressFields) {
-        WriteAddress(record, field.offset, view_.Address(field.control));
+        netrecord::SetAddress(record, field.offset, view_.Address(field.control));
     }
     context_.sender.SendFrame(BuildRequest<RequestKind::IpConfigWrite>(code::kNetRecord, record));
 }

@@ -8,15 +8,15 @@
 #include "common/text/ControlCharacters.h"
 #include "control/edid/EdidControls.h"
 #include "control/network/Ipv4Address.h"
+#include "control/network/NetRecord.h"
 
 namespace {
 
 constexpr std::array<std::pair<int, const char*>, 3> kAudio{
     {{kAudio20, "2.0"}, {kAudio51, "5.1"}, {kAudio71, "7.1"}}};
 
-QString Address(const std::array<std::uint8_t, 19>& record, std::size_t offset) {
-    return QString::fromStdString(ipv4::ToDotted(ipv4::FromOctets(
-        {record[offset], record[offset + 1], record[offset + 2], record[offset + 3]})));
+QString Address(const netrecord::Record& record, std::size_t offset) {
+    return QString::fromStdString(ipv4::ToDotted(netrecord::Address(record, offset)));
 }
 
 QJsonValue Text(std::optional<const char*> text) {
@@ -124,10 +124,11 @@ QJsonObject StateJson(const DeviceState& state, std::optional<bool> debugOn) {
                   r[5]);
     const QJsonObject network{
         {QStringLiteral("mac"), QString::fromLatin1(mac)},
-        {QStringLiteral("address"), Address(r, 6)},
-        {QStringLiteral("mask"), Address(r, 10)},
-        {QStringLiteral("gateway"), Address(r, 14)},
-        {QStringLiteral("dhcp"), DhcpKnown(state) ? QJsonValue(r[18] != 0) : QJsonValue()},
+        {QStringLiteral("address"), Address(r, netrecord::kHost)},
+        {QStringLiteral("mask"), Address(r, netrecord::kMask)},
+        {QStringLiteral("gateway"), Address(r, netrecord::kRouter)},
+        {QStringLiteral("dhcp"),
+         DhcpKnown(state) ? QJsonValue(r[netrecord::kDhcp] != 0) : QJsonValue()},
     };
     return {
         {QStringLiteral("name"), NameKnown(state.deviceName) ? QJsonValue(QString::fromStdString(

@@ -15,7 +15,7 @@ struct DeviceState {
     std::array<int, 8> routing{};               // input index 0-7 routed to outputs 1-8
     std::array<InputEdidSetting, 8> edid{};     // inputs 1-8
     std::array<std::uint8_t, 16> deviceName{};  // shown up to the first zero byte
-    std::array<std::uint8_t, 19> netRecord{};   // MAC, IP, mask, router, DHCP
+    std::array<std::uint8_t, 19> netRecord{};   // MAC, IP, mask, router, DHCP: see NetRecord.h
     std::array<std::uint8_t, 5> challenge{};    // last handshake challenge
     std::uint16_t changeStamp = 0;
     std::uint8_t machineCheck = 0;
