@@ -134,7 +134,9 @@ public:
           boxes_([this](const std::string& text) { Fail(text); }),
           serial_(ui_, true),
           timers_(*this),
-          protocol_(*this, *this, *this, timers_, boxes_) {}
+          protocol_(*this, *this, *this, timers_, boxes_) {
+        serial_.RefuseFailedSetUp();  // a command line keeps no port it cannot set up
+    }
 
     bool IsOpen() const override { return open_; }
     void SendText(std::string_view text) override { serial_.SendText(text); }
@@ -166,21 +168,15 @@ public:
 
     // Opens the port and starts the model poll, as Connect does in the dialog.
     bool Connect(const LinkAddress& link, std::string& error) {
-        bool setUpFailed = false;
         protocol_.Connect([&] {
             open_ = link.kind == LinkAddress::Kind::ComNumber
                         ? serial_.Open(this, link.com, 115200, 'N', 8, 1, CSerialLink::EV_RXCHAR)
                         : serial_.OpenDevice(this, link.path, CSerialLink::EV_RXCHAR);
-            // A set-up step that failed was reported while the port opened; the window keeps
-            // such a port open, a command line does not.
-            setUpFailed = open_ && state_ == State::Failed;
-            open_ = open_ && !setUpFailed && serial_.StartMonitor();
+            open_ = open_ && serial_.StartMonitor();
         });
-        if (setUpFailed) {
-            Close();
-            error = serial_.LastOpenError();
-        } else if (!open_) {
-            error = "Cannot open serial port: " + serial_.LastOpenError();
+        if (!open_) {
+            error = serial_.SetUpRefused() ? serial_.LastOpenError()
+                                           : "Cannot open serial port: " + serial_.LastOpenError();
         }
         return open_;
     }

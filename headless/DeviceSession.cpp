@@ -45,6 +45,7 @@ DeviceSession::DeviceSession(Hooks hooks)
       dispatcher_(device_, links_, *this, *this,
                   MainDialogPages{routing_, edid_, ipConfig_, *this, system_}),
       parser_([this](const ReplyBuffer& replyBuf) { OnFrame(replyBuf); }) {
+    serial_.RefuseFailedSetUp();  // no window keeps such a port open for the user to see
     routingWatch_.Attach(routing_);
     edidWatch_.Attach(edid_);
     systemTimers_.Attach(system_);
@@ -116,21 +117,12 @@ bool DeviceSession::Open(const LinkAddress& link, std::string& error) {
         return true;
     }
     const unsigned events = CSerialLink::EV_RXCHAR | CSerialLink::EV_CTS;
-    // A step of the set-up that fails is reported while the port opens; the windows keep such a
-    // port open, a session does not.
-    opening_ = true;
     const bool opened = link.kind == LinkAddress::Kind::ComNumber
                             ? serial_.Open(this, link.com, 115200, 'N', 8, 1, events, 512)
                             : serial_.OpenDevice(this, link.path, events, 512);
-    opening_ = false;
     if (!opened) {
-        error = "Cannot open serial port: " + serial_.LastOpenError();
-        return false;
-    }
-    if (linkFailed_) {
-        serial_.Close();
-        linkFailed_ = false;
-        error = serial_.LastOpenError();
+        error = serial_.SetUpRefused() ? serial_.LastOpenError()
+                                       : "Cannot open serial port: " + serial_.LastOpenError();
         return false;
     }
     if (!serial_.StartMonitor()) {
@@ -779,9 +771,6 @@ void DeviceSession::OnReceivedChar(int ch, unsigned) {
 void DeviceSession::OnPortError(const std::string& text) {
     linkFailed_ = true;
     linkError_ = text;
-    if (opening_) {
-        return;  // Open says it in its own words
-    }
     if (hooks_.linkFailed) {
         hooks_.linkFailed(text);
     }

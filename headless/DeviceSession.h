@@ -259,7 +259,6 @@ private:
     std::string mismatch_;      // the last frame it did not accept
     std::string matchedFrame_;  // the last frame it accepted
     bool matchedAck_ = false;   // that was the device's "Set success!"
-    bool opening_ = false;
 
     struct Queued {
         Step start;

@@ -173,6 +173,7 @@ bool CSerialLink::OpenPath(ISerialOwner* pPortOwner, unsigned portnr,
         eventMask_ = eventMask;
         writeQueue_.Reset(kWriteQueueTexts, writeBufferSize);
         portGone_ = false;
+        setUpRefused_ = false;
         m_hComm.Reset();
         if (entry.devicePath.empty() || pPortOwner == nullptr) {
             lastOpenError_ = NoDeviceText(portnr, entry.problem);
@@ -187,9 +188,13 @@ bool CSerialLink::OpenPath(ISerialOwner* pPortOwner, unsigned portnr,
         lastOpenError_.clear();
         failure = posixport::Configure(fd.Get(), settings);
         if (failure) {
-            // The port stays open, as the windows want; a caller that gives up says why.
+            // The windows keep the port open and show the failure.
             lastOpenError_ = entry.devicePath + " cannot be set up as a serial port: " +
                              SystemErrorText(failure->error) + ".";
+            if (refuseFailedSetUp_) {
+                setUpRefused_ = true;
+                return false;  // fd closes here
+            }
         }
         posixport::RequestLowLatency(fd.Get());
         posixport::PurgeAll(fd.Get());

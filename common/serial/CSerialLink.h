@@ -56,6 +56,12 @@ public:
     // Stops the monitor and closes the port. Bytes not yet handled are never delivered.
     void Close();
 
+    // A program without a window to show it in: a set-up step that fails makes Open close the
+    // port and return false, with the failure in LastOpenError and no call of the owner.
+    void RefuseFailedSetUp() { refuseFailedSetUp_ = true; }
+    // Whether the last Open refused a port that opened but could not be set up.
+    bool SetUpRefused() const { return setUpRefused_; }
+
     // Why the last Open failed, for the operator's detail line: the device, the system's text and
     // what usually helps; after an Open whose set-up failed, that failure in plain words.
     std::string LastOpenError() const;
@@ -103,6 +109,8 @@ private:
     unsigned portnr_ = 0;
     unsigned eventMask_ = 0;
     std::string lastOpenError_;
+    bool refuseFailedSetUp_ = false;
+    bool setUpRefused_ = false;
 
     std::mutex lock_;             // guards m_hComm and the write queue
     posixport::HeldPort m_hComm;  // puts the port's own settings back when released
