@@ -24,7 +24,7 @@ QJsonObject LabelsJson(const SiteModel& model, const std::string& device) {
     return {{QStringLiteral("inputs"), inputs}, {QStringLiteral("outputs"), outputs}};
 }
 
-QJsonArray LocksJson(const DeviceState& state) {
+QJsonArray LocksJson(const SiteDeviceState& state) {
     QJsonArray locks;
     for (const auto& lock : state.locks) {
         locks.append(lock

@@ -183,7 +183,7 @@ bool SiteHub::IsOnline(const std::string& id) const {
 }
 
 QJsonObject SiteHub::DeviceJson(const std::string& id) const {
-    const DeviceState* site = model_->Device(id);
+    const SiteDeviceState* site = model_->Device(id);
     const SiteDevice* device = nullptr;
     for (const auto& each : devices_) {
         device = each->Id() == id ? each.get() : device;

@@ -161,7 +161,7 @@ private:
                           const std::function<std::string()>& change, HubError refusal);
     // Publishes the events of what the model holds now that differs from `before`, and the
     // new entries of the history.
-    void PublishChanges(const std::string& by, const std::map<std::string, DeviceState>& before,
+    void PublishChanges(const std::string& by, const std::map<std::string, SiteDeviceState>& before,
                         const std::map<std::string, Scene>& scenesBefore);
     void PublishState(const std::string& id, const std::string& by);
     void PublishHistory();
