@@ -64,7 +64,8 @@ public:
     ~SiteHub() override;
 
     void Start();  // opens every device
-    void Stop();   // closes every link; waiting requests end with an error that says so
+    // Closes every link for good; waiting requests end with an error that says so.
+    void Stop();
     // SIGHUP: devices added, removed or changed; unchanged ones keep their link (a device whose
     // command list alone changed keeps it too). The database path stays as opened.
     void Reload(const Settings& settings);

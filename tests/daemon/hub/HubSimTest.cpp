@@ -226,6 +226,27 @@ TEST_F(HubSimTest, UndoOfTheLastThreeChangesRestoresTheRoutes) {
     EXPECT_TRUE(SimRoutes(*stage_, 3, *stage3)) << stage_->Output();
 }
 
+TEST_F(HubSimTest, AnInstallersIpRecordGoesThroughTheHub) {
+    DeviceCommand command;
+    command.kind = DeviceCommand::Kind::NetRecord;
+    command.address = 0x7F030009;  // 127.3.0.9
+    command.gateway = 0x7F030001;
+    command.dhcp = false;
+    std::optional<HubResult> result;
+    hub_->Execute(alice, "stage", command, [&result](const HubResult& r) { result = r; });
+    ASSERT_TRUE(RunUntil([&result] { return result.has_value(); }, kLossPatienceMs));
+    EXPECT_TRUE(result->ok()) << result->text;
+    const QJsonObject network = hub_->DeviceJson("stage")[u"network"].toObject();
+    EXPECT_EQ(network[u"address"].toString(), QStringLiteral("127.3.0.9"));
+    EXPECT_EQ(network[u"gateway"].toString(), QStringLiteral("127.3.0.1"));
+    EXPECT_FALSE(network[u"dhcp"].toBool());
+    stage_->Command("state");
+    EXPECT_TRUE(stage_->WaitFor("ip 127.3.0.9 mask")) << stage_->Output();
+    ASSERT_FALSE(events_.empty());
+    EXPECT_EQ(events_.back().type, "state");
+    EXPECT_EQ(events_.back().by, "alice");
+}
+
 TEST_F(HubSimTest, ADeviceThatLiesOrGoesSilentIsNeverOk) {
     struct Case {
         const char* fault;
@@ -246,6 +267,8 @@ TEST_F(HubSimTest, ADeviceThatLiesOrGoesSilentIsNeverOk) {
         ASSERT_TRUE(RunUntil([this] { return hub_->IsOnline("rack"); }, kLossPatienceMs));
         ASSERT_TRUE(Route(alice, "rack", 1, 3).ok()) << c.fault;  // it answers again
     }
+    EXPECT_GT(hub_->Counters("rack").pollFailures, 0u);  // the silent one's polls
+    EXPECT_GT(hub_->Counters("rack").commands.at("timeout"), 0u);
     // One that vanishes: offline, and refused at once.
     rack_->Terminate();
     ASSERT_TRUE(RunUntil([this] { return !hub_->IsOnline("rack"); }, kLossPatienceMs));
