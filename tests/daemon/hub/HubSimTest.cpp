@@ -26,8 +26,11 @@ constexpr int kLossPatienceMs = 30000;
 constexpr int kComeOnlineMs = 15000;
 constexpr unsigned kCom = 7;
 
-// Commands (the only frames a link writes with "T") that `sim` received.
+// Commands (the only frames a link writes with "T") that `sim` received, once its trace has
+// caught up: the console's answer comes after every line before it.
 std::size_t CommandsReceived(SimProcess& sim) {
+    sim.Command("state");
+    EXPECT_TRUE(sim.WaitFor("change stamp"));
     const std::string trace = sim.Output();
     std::size_t count = 0;
     for (auto at = trace.find("<- @ T"); at != std::string::npos;
