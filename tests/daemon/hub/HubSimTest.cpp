@@ -258,23 +258,25 @@ TEST_F(HubSimTest, ADeviceThatLiesOrGoesSilentIsNeverOk) {
     const Case cases[] = {
         {"silent", {HubError::Timeout}},
         {"drop 1", {HubError::Timeout}},
-        {"wrong", {HubError::Failed, HubError::Timeout}},
-        {"range", {HubError::Failed, HubError::Timeout}},
+        // It answers, but something else: no time-out, a device that lies.
+        {"wrong", {HubError::Failed}},
+        {"range", {HubError::Failed}},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(rack_->Fault(c.fault)) << c.fault;
         const HubResult result = Route(alice, "rack", 4, 3);
+        std::printf("fault %s: %s\n", c.fault, result.text.c_str());
         EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), result.error), c.allowed.end())
             << c.fault << ": " << static_cast<int>(result.error) << " " << result.text;
         ASSERT_TRUE(rack_->Fault("off"));
         ASSERT_TRUE(RunUntil([this] { return hub_->IsOnline("rack"); }, kLossPatienceMs));
         ASSERT_TRUE(Route(alice, "rack", 1, 3).ok()) << c.fault;  // it answers again
     }
-    EXPECT_GT(hub_->Counters("rack").pollFailures, 0u);  // the silent one's polls
     EXPECT_GT(hub_->Counters("rack").commands.at("timeout"), 0u);
-    // One that vanishes: offline, and refused at once.
+    // One that vanishes: its polls fail, it goes offline and is refused at once.
     rack_->Terminate();
     ASSERT_TRUE(RunUntil([this] { return !hub_->IsOnline("rack"); }, kLossPatienceMs));
+    EXPECT_GT(hub_->Counters("rack").pollFailures, 0u);
     EXPECT_EQ(Route(alice, "rack", 2, 3).error, HubError::Offline);
 }
 
