@@ -19,6 +19,6 @@ QJsonArray LocksJson(const SiteDeviceState& state);
 QJsonObject TagsJson(const DeviceTags& tags);
 // {"name", "routes": [{"device", "output", "input"}], "active"}.
 QJsonObject SceneJson(const SiteModel& model, const Scene& scene);
-// One entry of the history: {"id", "time", "by", "via", "device", "what", "before", "after",
-// "ok", "outcome"}; "device" is null for a scene, whose name stands in "what".
+// One entry of the history: {"id", "time", "by", "via", "address", "device", "what", "before",
+// "after", "ok", "outcome"}; "device" is empty for a scene, whose name stands in "what".
 QJsonObject ChangeJson(const Change& change);
