@@ -7,7 +7,6 @@
 #include "daemon/hub/HubJournal.h"
 #include "daemon/hub/HubJson.h"
 #include "daemon/hub/SiteHub.h"
-#include "daemon/site/SiteNames.h"
 
 struct SiteHub::Batch {
     std::vector<RouteOutcome> routes;
@@ -124,29 +123,15 @@ HubResult SiteHub::Unlock(const Actor& actor, const std::string& device, int out
 HubResult SiteHub::SetLabels(const Actor& actor, const std::string& device,
                              const std::optional<std::array<std::string, kSitePorts>>& inputs,
                              const std::optional<std::array<std::string, kSitePorts>>& outputs) {
-    const std::pair<PortKind, const std::optional<std::array<std::string, kSitePorts>>*> sets[] = {
-        {PortKind::Input, &inputs}, {PortKind::Output, &outputs}};
-    for (const auto& [kind, labels] : sets) {
-        for (std::size_t k = 0; *labels && k < kSitePorts; ++k) {
-            if (std::string error = CheckSiteName((**labels)[k]); !error.empty()) {
-                return {HubError::BadInput, error};
-            }
+    std::vector<SiteModel::LabelChange> labels;
+    for (const auto& [kind, given] :
+         {std::pair(PortKind::Input, &inputs), std::pair(PortKind::Output, &outputs)}) {
+        for (int n = 1; *given && n <= kSitePorts; ++n) {
+            labels.push_back({kind, n, (**given)[static_cast<std::size_t>(n - 1)]});
         }
     }
     return ChangeModel(
-        actor, device,
-        [&]() -> std::string {
-            for (const auto& [kind, labels] : sets) {
-                for (int n = 1; *labels && n <= kSitePorts; ++n) {
-                    const std::string& label = (**labels)[static_cast<std::size_t>(n - 1)];
-                    if (std::string error = model_->SetLabel(actor, device, kind, n, label);
-                        !error.empty()) {
-                        return error;
-                    }
-                }
-            }
-            return {};
-        },
+        actor, device, [&] { return model_->SetLabels(actor, device, labels); },
         HubError::BadInput);
 }
 

@@ -71,26 +71,45 @@ std::string SiteModel::DisplayName(const std::string& device) const {
 
 std::string SiteModel::SetLabel(const Actor& actor, const std::string& device, PortKind kind,
                                 int number, const std::string& label) {
-    if (std::string error = PortError(device, number); !error.empty()) {
+    return SetLabels(actor, device, {{kind, number, label}});
+}
+
+std::string SiteModel::SetLabels(const Actor& actor, const std::string& device,
+                                 const std::vector<LabelChange>& labels) {
+    if (std::string error = DeviceError(device); !error.empty()) {
         return error;
     }
-    if (std::string error = CheckSiteName(label); !error.empty()) {
-        return error;
+    for (const LabelChange& label : labels) {
+        if (std::string error = PortError(device, label.number); !error.empty()) {
+            return error;
+        }
+        if (std::string error = CheckSiteName(label.label); !error.empty()) {
+            return error;
+        }
     }
+    SiteWrite write;
     SiteDeviceState next = *Device(device);
-    std::string& own = (kind == PortKind::Input ? next.inputLabels : next.outputLabels)[number - 1];
-    // A label equal to the default is the default, so that defaults stay defaults.
-    const std::string stored = label == DefaultPortLabel(kind, number) ? std::string() : label;
-    if (own == stored) {
+    for (const auto& [kind, number, label] : labels) {
+        std::string& own =
+            (kind == PortKind::Input ? next.inputLabels : next.outputLabels)[number - 1];
+        // A label equal to the default is the default, so that defaults stay defaults.
+        const std::string stored = label == DefaultPortLabel(kind, number) ? std::string() : label;
+        if (own == stored) {
+            continue;
+        }
+        Change change = NewChange(
+            actor, device,
+            kind == PortKind::Input ? ChangeKind::InputLabel : ChangeKind::OutputLabel, number);
+        change.before = own;
+        change.after = stored;
+        own = stored;
+        write.changes.push_back(change);
+    }
+    if (write.changes.empty()) {
         return {};
     }
-    Change change = NewChange(
-        actor, device, kind == PortKind::Input ? ChangeKind::InputLabel : ChangeKind::OutputLabel,
-        number);
-    change.before = own;
-    change.after = stored;
-    own = stored;
-    return Commit(DeviceWrite(device, next, change));
+    write.devices[device] = next;
+    return Commit(std::move(write));  // one transaction: all of them or none
 }
 
 std::string SiteModel::SetDisplayName(const Actor& actor, const std::string& device,

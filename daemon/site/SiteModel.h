@@ -67,6 +67,14 @@ public:
     std::string DisplayName(const std::string& device) const;
     std::string SetLabel(const Actor& actor, const std::string& device, PortKind kind, int number,
                          const std::string& label);
+    // Several labels of one device in one change: all of them stored, or none.
+    struct LabelChange {
+        PortKind kind;
+        int number;
+        std::string label;
+    };
+    std::string SetLabels(const Actor& actor, const std::string& device,
+                          const std::vector<LabelChange>& labels);
     std::string SetDisplayName(const Actor& actor, const std::string& device,
                                const std::string& name);
     std::string SetTags(const Actor& actor, const std::string& device, const DeviceTags& tags);
