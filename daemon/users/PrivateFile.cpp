@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 namespace {
 
@@ -42,11 +43,11 @@ bool WriteAll(int fd, const std::string& text) {
 
 }  // namespace
 
-std::optional<std::string> ReadPrivateFile(const std::string& path, std::string& error) {
+std::optional<PrivateText> ReadPrivateFile(const std::string& path, std::string& error) {
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.Valid()) {
         if (errno == ENOENT) {
-            return std::string();
+            return PrivateText();
         }
         error = Why("cannot read " + path);
         return std::nullopt;
@@ -82,7 +83,7 @@ std::optional<std::string> ReadPrivateFile(const std::string& path, std::string&
         done += static_cast<std::size_t>(n);
     }
     text.resize(done);
-    return text;
+    return PrivateText{true, std::move(text)};
 }
 
 bool WritePrivateFile(const std::string& folder, const std::string& name, const std::string& text,

@@ -8,9 +8,13 @@
 // A file that only its owner may read, in a folder of the service's: read with its mode checked,
 // written whole or not at all.
 
-// The contents of `path`; an empty text when there is no such file; none with `error` set when
-// it is no regular file, others may read or change it, or it cannot be read.
-std::optional<std::string> ReadPrivateFile(const std::string& path, std::string& error);
+// The contents of `path`, and whether there is such a file at all; none with `error` set when it
+// is no regular file, others may read or change it, or it cannot be read.
+struct PrivateText {
+    bool found = false;
+    std::string text;
+};
+std::optional<PrivateText> ReadPrivateFile(const std::string& path, std::string& error);
 
 // Replaces `folder`/`name` by `text` through a temporary file in the same folder (mode 0600,
 // given to the folder's owner when root writes it, so that the service user keeps reading it),

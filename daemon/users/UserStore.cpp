@@ -73,16 +73,16 @@ auto Removing(const std::string& name, bool token) {
 
 std::optional<UserStore> UserStore::Load(const std::string& folder, std::string& error) {
     const std::string path = FilePath(folder);
-    const std::optional<std::string> text = ReadPrivateFile(path, error);
-    if (!text) {
+    const std::optional<PrivateText> file = ReadPrivateFile(path, error);
+    if (!file) {
         return std::nullopt;
     }
     UserStore store;
-    if (text->empty()) {
+    if (!file->found) {
         return store;
     }
     std::string why;
-    std::optional<std::vector<Account>> accounts = ParseUsersFile(*text, why);
+    std::optional<std::vector<Account>> accounts = ParseUsersFile(file->text, why);
     if (!accounts) {
         error = path + ": " + why + "; the file is left as it is";
         return std::nullopt;
