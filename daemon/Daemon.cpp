@@ -77,7 +77,12 @@ std::string Daemon::Start() {
     signals_ = std::make_unique<QSocketNotifier>(signalFd_, QSocketNotifier::Read);
     connect(signals_.get(), &QSocketNotifier::activated, this, &Daemon::Signalled);
     RaiseDescriptorLimit();
-    if (std::string error = Open(); !error.empty()) {
+    std::string error;
+    stateFolder_ = SiteStateFolder(settings_.config.site, error);
+    if (stateFolder_.empty()) {
+        return error;
+    }
+    if (error = Open(); !error.empty()) {
         return error;
     }
     LogLine(LogLevel::Info, "started with " + std::to_string(bridges_.size()) + " device(s)");
@@ -96,7 +101,7 @@ std::string Daemon::Open() {
         return "no [broker] in the configuration";
     }
     const BrokerConfig& broker = *settings_.config.broker;
-    const std::string clientId = UniqueClientId(broker.clientId, ServiceStateFolder(), error);
+    const std::string clientId = UniqueClientId(broker.clientId, stateFolder_, error);
     if (clientId.empty()) {
         return "no client id for the broker: " + error;
     }
