@@ -218,6 +218,9 @@ int List(const Context& context, const std::vector<std::string>& words) {
     if (words.size() != 2) {
         return context.Usage("lumarixd user list takes no more words");
     }
+    if (context.store.Empty()) {
+        context.err << "lumarixd: no users or tokens in " << context.file << '\n';
+    }
     std::size_t width = 0;
     for (const Identity& identity : context.store.List()) {
         width = std::max(width, identity.name.size());

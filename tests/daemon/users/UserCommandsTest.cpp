@@ -142,6 +142,10 @@ TEST_F(UserCommandsTest, ATokenIsPrintedOnceAloneOnTheLastLine) {
     EXPECT_EQ(Lumarixd({"user", "remove", "panel"}).status, 2);  // a token, not a user
     ASSERT_EQ(Lumarixd({"token", "remove", "panel"}).status, 0);
     EXPECT_FALSE(Store().CheckToken(token));
+    const Outcome empty = Lumarixd({"user", "list"});
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.out, "");
+    EXPECT_NE(empty.err.find(File()), std::string::npos) << empty.err;  // which file is empty
 }
 
 TEST_F(UserCommandsTest, APasswordIsTypedTwiceWithoutEcho) {
