@@ -154,6 +154,7 @@ std::optional<std::string> NewPassword(const std::string& name, std::ostream& er
         why = "no password on standard input";
     } else if (password && password->size() > kMaxPassword) {
         why = "the password is longer than " + std::to_string(kMaxPassword) + " bytes";
+        Forget(*password);
         password.reset();
     } else if (password && password->empty()) {
         why = "the password is empty";
