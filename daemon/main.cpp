@@ -9,9 +9,10 @@
 
 #include "common/app/ProgramInfo.h"
 #include "daemon/Daemon.h"
-#include "daemon/HeadlessDeviceLink.h"
 #include "daemon/InstanceLock.h"
 #include "daemon/Log.h"
+#include "daemon/ServiceLinks.h"
+#include "daemon/UserCommands.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ constexpr int kUsageOrConfiguration = 2;
 
 constexpr std::string_view kUsage =
     "Usage: lumarixd [--config FILE] [--foreground] [-h | --help] [-v | --version]\n"
+    "       lumarixd [--config FILE] user add NAME ROLE | user remove NAME | user list\n"
+    "       lumarixd [--config FILE] token add NAME ROLE | token remove NAME\n"
     "Bridges HDMI 2.0 8x8 matrix switchers to an MQTT broker: publishes each device's state,\n"
     "availability and discovery messages, and carries the commands that arrive to the device.\n"
     "  -c, --config FILE  the configuration (default $XDG_CONFIG_HOME/lumarix/lumarixd.conf)\n"
@@ -31,7 +34,13 @@ constexpr std::string_view kUsage =
     "SIGHUP reads the configuration again; devices whose settings did not change carry on.\n"
     "Exit status: 0 after SIGTERM or SIGINT, 1 when the service cannot start, 2 for a usage\n"
     "error, a configuration that is not accepted, or a configuration, device or client id that\n"
-    "another lumarixd already serves.\n";
+    "another lumarixd already serves.\n"
+    "The user and token commands change the users file of the configuration's state folder\n"
+    "([site] state_folder, else the service's); ROLE is viewer, operator, installer or admin.\n"
+    "user add asks for the password twice on a terminal, else reads one line of standard input;\n"
+    "token add prints the new token once, alone on the last line. Their exit status: 0 when\n"
+    "done, 1 when the file cannot be written, 2 for a usage error, a configuration or a users\n"
+    "file that is not accepted.\n";
 
 std::string DefaultConfigPath() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
@@ -42,17 +51,14 @@ std::string DefaultConfigPath() {
     return base + "/lumarix/lumarixd.conf";
 }
 
-std::string CheckLink(std::string_view link) {
-    return HeadlessDeviceLink::CheckLink(link);
-}
-
 // The configuration and the password, with the locks of its device links and client id held.
 ReloadResult LoadSite(const std::string& path, SiteLocks& locks) {
-    ConfigResult loaded = LoadDaemonConfig(path, CheckLink);
+    ConfigResult loaded = LoadDaemonConfig(path, CheckServiceLink);
     if (!loaded.config) {
         return {std::nullopt, loaded.error};
     }
-    PasswordResult password = ReadBrokerPassword(loaded.config->broker);
+    PasswordResult password =
+        loaded.config->broker ? ReadBrokerPassword(*loaded.config->broker) : PasswordResult{};
     if (!password.error.empty()) {
         return {std::nullopt, password.error};
     }
@@ -76,6 +82,10 @@ int main(int argc, char** argv) {
     if (const auto status = AnswerInfoOption(argc, argv, "lumarixd", kUsage, std::cout)) {
         return *status;
     }
+    if (const auto status = RunUserCommand(argc, argv, DefaultConfigPath(), CheckServiceLink,
+                                           std::cout, std::cerr)) {
+        return *status;
+    }
     QCommandLineParser parser;
     const QCommandLineOption configOption({QStringLiteral("c"), QStringLiteral("config")},
                                           QString(), QStringLiteral("FILE"));
@@ -97,7 +107,7 @@ int main(int argc, char** argv) {
 
     const std::string given =
         parser.isSet(configOption) ? parser.value(configOption).toStdString() : DefaultConfigPath();
-    const ConfigResult checked = LoadDaemonConfig(given, CheckLink);
+    const ConfigResult checked = LoadDaemonConfig(given, CheckServiceLink);
     if (!checked.config) {
         std::cerr << "lumarixd: " << checked.error << '\n';
         return kUsageOrConfiguration;
@@ -139,8 +149,7 @@ int main(int argc, char** argv) {
         return kCannotStart;
     }
     QCoreApplication app(argc, argv);
-    Daemon service(loaded.settings->config, loaded.settings->password,
-                   HeadlessDeviceLink::Factory());
+    Daemon service(loaded.settings->config, loaded.settings->password, ServiceLinkFactory());
     service.SetReloader([&path, &locks] { return LoadSite(path, locks); });
     error = service.Start();
     if (!error.empty()) {
