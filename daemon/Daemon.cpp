@@ -46,7 +46,8 @@ Daemon::Daemon(const DaemonConfig& config, const std::optional<std::string>& pas
     : QObject(parent), settings_{config, password}, factory_(std::move(factory)) {}
 
 std::unique_ptr<DeviceBridge> Daemon::MakeBridge(const DeviceConfig& device) {
-    auto bridge = std::make_unique<DeviceBridge>(settings_.config.broker, device, *mqtt_, factory_);
+    auto bridge =
+        std::make_unique<DeviceBridge>(*settings_.config.broker, device, *mqtt_, factory_);
     connect(bridge.get(), &DeviceBridge::AvailabilityChanged, this, &Daemon::ReportStatus);
     return bridge;
 }
@@ -91,7 +92,10 @@ std::string Daemon::Start() {
 
 std::string Daemon::Open() {
     std::string error;
-    const BrokerConfig& broker = settings_.config.broker;
+    if (!settings_.config.broker) {
+        return "no [broker] in the configuration";
+    }
+    const BrokerConfig& broker = *settings_.config.broker;
     const std::string clientId = UniqueClientId(broker.clientId, ServiceStateFolder(), error);
     if (clientId.empty()) {
         return "no client id for the broker: " + error;

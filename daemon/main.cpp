@@ -12,6 +12,7 @@
 #include "daemon/HeadlessDeviceLink.h"
 #include "daemon/InstanceLock.h"
 #include "daemon/Log.h"
+#include "daemon/UserCommands.h"
 
 namespace {
 
@@ -52,7 +53,8 @@ ReloadResult LoadSite(const std::string& path, SiteLocks& locks) {
     if (!loaded.config) {
         return {std::nullopt, loaded.error};
     }
-    PasswordResult password = ReadBrokerPassword(loaded.config->broker);
+    PasswordResult password =
+        loaded.config->broker ? ReadBrokerPassword(*loaded.config->broker) : PasswordResult{};
     if (!password.error.empty()) {
         return {std::nullopt, password.error};
     }
@@ -74,6 +76,10 @@ std::string CanonicalPath(const std::string& path) {
 
 int main(int argc, char** argv) {
     if (const auto status = AnswerInfoOption(argc, argv, "lumarixd", kUsage, std::cout)) {
+        return *status;
+    }
+    if (const auto status =
+            RunUserCommand(argc, argv, DefaultConfigPath(), CheckLink, std::cout, std::cerr)) {
         return *status;
     }
     QCommandLineParser parser;
