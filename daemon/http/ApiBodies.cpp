@@ -1,5 +1,6 @@
 #include "daemon/http/ApiBodies.h"
 
+#include <arpa/inet.h>
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonArray>
@@ -7,6 +8,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
+
 #include <charconv>
 #include <cmath>
 
@@ -288,6 +290,42 @@ Parsed<bool> ParseForceBody(std::string_view body) {
         return Refuse<bool>(error);
     }
     return Accept(*force);
+}
+
+Parsed<DeviceCommand> ParseNetworkBody(std::string_view body) {
+    std::string error;
+    const auto o = Object(body, error);
+    if (!o) {
+        return Refuse<DeviceCommand>(error);
+    }
+    DeviceCommand command;
+    command.kind = DeviceCommand::Kind::NetRecord;
+    for (const auto& [key, slot] :
+         {std::pair{"address", &command.address}, std::pair{"mask", &command.mask},
+          std::pair{"gateway", &command.gateway}}) {
+        const auto v = o->value(QLatin1String(key));
+        if (v.isUndefined()) {
+            continue;
+        }
+        const auto text = Text(v);
+        in_addr address{};
+        if (!text || ::inet_pton(AF_INET, text->c_str(), &address) != 1) {
+            return Refuse<DeviceCommand>(std::string("\"") + key +
+                                         "\" must be an IPv4 address A.B.C.D");
+        }
+        *slot = ntohl(address.s_addr);
+    }
+    const auto dhcp = o->value(u"dhcp"_s);
+    if (!dhcp.isUndefined()) {
+        if (!dhcp.isBool()) {
+            return Refuse<DeviceCommand>("\"dhcp\" must be true or false");
+        }
+        command.dhcp = dhcp.toBool();
+    }
+    if (!command.address && !command.mask && !command.gateway && !command.dhcp) {
+        return Refuse<DeviceCommand>("give \"address\", \"mask\", \"gateway\" or \"dhcp\"");
+    }
+    return Accept(std::move(command));
 }
 
 Parsed<bool> ParsePowerBody(std::string_view body) {

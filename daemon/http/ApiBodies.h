@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "daemon/DeviceLink.h"
 #include "daemon/site/SiteTypes.h"
 
 // The API's request bodies and parameters, checked into values before anything acts on them.
@@ -76,6 +77,8 @@ Parsed<LoginBody> ParseLoginBody(std::string_view body);
 
 // {"force": bool}; an empty body is no force.
 Parsed<bool> ParseForceBody(std::string_view body);
+// {"address", "mask", "gateway": "A.B.C.D", "dhcp": bool}, at least one: a NetRecord command.
+Parsed<DeviceCommand> ParseNetworkBody(std::string_view body);
 // {"on": bool}
 Parsed<bool> ParsePowerBody(std::string_view body);
 // {KEY: "text"}: the one string a body carries ("name", "display_name").

@@ -14,15 +14,6 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-// Compares secrets in a time that does not tell how much of them matched.
-bool SameSecret(std::string_view a, std::string_view b) {
-    unsigned char diff = a.size() == b.size() ? 0 : 1;
-    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    }
-    return diff == 0;
-}
-
 // "http://HOST:PORT" -> "HOST:PORT".
 std::string_view OriginHost(std::string_view origin) {
     const auto scheme = origin.find("://");
@@ -72,15 +63,15 @@ ApiGate::ApiGate(UserStore users, std::int64_t sessionIdleMs)
 
 void ApiGate::SetUsers(UserStore users) {
     users_ = std::move(users);
+    sessions_.Refresh(users_);
 }
 
 std::optional<Identity> ApiGate::Current(const Identity& identity) const {
-    for (const auto& known : users_.List()) {
-        if (!known.token && known.name == identity.name) {
-            return known;
-        }
+    auto known = users_.Find(identity.name);
+    if (!known || known->token) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return known;
 }
 
 GateAnswer ApiGate::Identify(const ApiRoute& route, const RequestCredentials& credentials,

@@ -38,6 +38,8 @@ const std::vector<ApiRoute> kRoutes = {
      "An input's EDID; keys left out keep the device's value", "Edid", "Confirmed"},
     {Name, Put, "/api/devices/{id}/name", kInstaller,
      "The device's own name (16 Latin-1 characters)", "Name", "Confirmed"},
+    {Network, Put, "/api/devices/{id}/network", kInstaller,
+     "The device's IP record; fields left out keep the device's value", "Network", "Confirmed"},
     {Restart, Post, "/api/devices/{id}/restart", kInstaller, "Restart the device", "", "Confirmed"},
     {Defaults, Post, "/api/devices/{id}/defaults", kInstaller, "Factory defaults", "", "Confirmed"},
     {Power, Post, "/api/devices/{id}/power", kInstaller, "Power on or off", "Power", "Confirmed"},

@@ -32,6 +32,7 @@ enum class ApiRouteId {
     Unlock,
     Edid,
     Name,
+    Network,
     Restart,
     Defaults,
     Power,

@@ -144,7 +144,8 @@ std::string HttpFrontEnd::Start() {
         return "http: " + plan.error;
     }
     for (const auto& address : plan.addresses) {
-        if (listen(QHostAddress(QString::fromStdString(address.address)), address.port) == 0) {
+        if (listen(QHostAddress(QString::fromStdString(address.address)),
+                   static_cast<quint16>(address.port)) == 0) {
             return "http: cannot listen on " + address.address + ":" + std::to_string(address.port);
         }
     }

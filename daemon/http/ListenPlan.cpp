@@ -2,36 +2,6 @@
 
 #include <arpa/inet.h>
 
-#include <charconv>
-#include <optional>
-
-namespace {
-
-std::optional<ListenAddress> Parse(const std::string& entry) {
-    const auto colon = entry.rfind(':');
-    if (colon == std::string::npos || colon == 0) {
-        return std::nullopt;
-    }
-    std::string address = entry.substr(0, colon);
-    const std::string port = entry.substr(colon + 1);
-    const bool bracketed = address.size() > 2 && address.front() == '[' && address.back() == ']';
-    if (bracketed) {
-        address = address.substr(1, address.size() - 2);
-    }
-    unsigned char bytes[16];
-    const bool v4 = !bracketed && ::inet_pton(AF_INET, address.c_str(), bytes) == 1;
-    const bool v6 = bracketed && ::inet_pton(AF_INET6, address.c_str(), bytes) == 1;
-    unsigned number = 0;
-    const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
-    if ((!v4 && !v6) || port.empty() || ec != std::errc{} || end != port.data() + port.size() ||
-        number < 1 || number > 65535) {
-        return std::nullopt;
-    }
-    return ListenAddress{address, static_cast<std::uint16_t>(number)};
-}
-
-}  // namespace
-
 bool IsLoopback(const std::string& address) {
     unsigned char bytes[16];
     if (::inet_pton(AF_INET, address.c_str(), bytes) == 1) {
@@ -44,7 +14,7 @@ bool IsLoopback(const std::string& address) {
 ListenPlan PlanListeners(const std::vector<std::string>& listen, bool loopbackOnly) {
     ListenPlan plan;
     for (const auto& entry : listen) {
-        const auto address = Parse(entry);
+        const auto address = SplitListenAddress(entry);
         if (!address) {
             plan.addresses.clear();
             plan.error = "listen " + entry +

@@ -66,6 +66,7 @@ const std::map<ApiRouteId, SiteApi::Handler>& SiteApi::Handlers() {
         {ApiRouteId::Unlock, &SiteApi::Unlock},
         {ApiRouteId::Edid, &SiteApi::Edid},
         {ApiRouteId::Name, &SiteApi::Name},
+        {ApiRouteId::Network, &SiteApi::Network},
         {ApiRouteId::Restart, &SiteApi::Restart},
         {ApiRouteId::Defaults, &SiteApi::Defaults},
         {ApiRouteId::Power, &SiteApi::Power},
@@ -177,8 +178,7 @@ void SiteApi::Login(Call& call) {
         auto refusal = ApiAnswer::Error(answer.status, answer.error);
         if (answer.retryAfterMs > 0) {
             refusal.headers.emplace_back(
-                u"Retry-After"_s,
-                QByteArray::fromStdString(RetryAfterSeconds(answer.retryAfterMs)));
+                "Retry-After", QByteArray::fromStdString(RetryAfterSeconds(answer.retryAfterMs)));
         }
         call.reply(refusal);
         return;
@@ -193,14 +193,14 @@ void SiteApi::Login(Call& call) {
     if (call.request.secure) {
         cookie += "; Secure";
     }
-    ok.headers.emplace_back(u"Set-Cookie"_s, QByteArray::fromStdString(cookie));
+    ok.headers.emplace_back("Set-Cookie", QByteArray::fromStdString(cookie));
     call.reply(ok);
 }
 
 void SiteApi::Logout(Call& call) {
     gate_.LogOut(call.request.credentials);
     auto ok = ApiAnswer::Ok();
-    ok.headers.emplace_back(u"Set-Cookie"_s,
+    ok.headers.emplace_back("Set-Cookie",
                             QByteArray::fromStdString(std::string(kSessionCookie) +
                                                       "=; Path=/; HttpOnly; SameSite=Strict; "
                                                       "Max-Age=0"));
@@ -231,7 +231,7 @@ void SiteApi::Metrics(Call& call) {
 
 void SiteApi::EventsWithoutUpgrade(Call& call) {
     auto answer = ApiAnswer::Error(426, "/api/events is a WebSocket: ask for the upgrade");
-    answer.headers.emplace_back(u"Upgrade"_s, "websocket");
+    answer.headers.emplace_back("Upgrade", "websocket");
     call.reply(answer);
 }
 
@@ -369,8 +369,25 @@ void SiteApi::Command(Call& call, const std::string& topic, const std::string& p
         call.reply(ApiAnswer::Error(400, parsed.error));
         return;
     }
-    hub_.Execute(call.actor, device, *parsed.command,
+    Send(call, device, *parsed.command);
+}
+
+void SiteApi::Send(Call& call, const std::string& device, const DeviceCommand& command) {
+    hub_.Execute(call.actor, device, command,
                  [reply = call.reply](const HubResult& result) { reply(ApiAnswer::From(result)); });
+}
+
+void SiteApi::Network(Call& call) {
+    std::string device;
+    if (!KnownDevice(call, device)) {
+        return;
+    }
+    const auto command = ParseNetworkBody(call.request.body);
+    if (!command.value) {
+        call.reply(ApiAnswer::Error(400, command.error));
+        return;
+    }
+    Send(call, device, *command.value);
 }
 
 void SiteApi::Edid(Call& call) {

@@ -80,6 +80,7 @@ private:
     void Unlock(Call& call);
     void Edid(Call& call);
     void Name(Call& call);
+    void Network(Call& call);
     void Restart(Call& call);
     void Defaults(Call& call);
     void Power(Call& call);
@@ -97,6 +98,7 @@ private:
     std::optional<int> Resolve(const std::string& device, PortKind kind, const PortRef& port) const;
     // A command that the MQTT side's parser checks too, with the device's current state.
     void Command(Call& call, const std::string& topic, const std::string& payload);
+    void Send(Call& call, const std::string& device, const DeviceCommand& command);
     QJsonObject SceneJson(const ::Scene& scene) const;
 
     static const std::map<ApiRouteId, Handler>& Handlers();
