@@ -13,6 +13,7 @@
 #include <functional>
 #include <set>
 
+#include "common/app/StateFolder.h"
 #include "common/serial/UniqueFd.h"
 #include "daemon/site/SiteNames.h"
 
@@ -543,6 +544,17 @@ ConfigResult LoadDaemonConfig(const std::string& path, LinkCheck checkLink) {
         }
     }
     return result;
+}
+
+std::string SiteStateFolder(const SiteConfig& site, std::string& error) {
+    if (!site.stateFolder.empty()) {
+        return site.stateFolder;
+    }
+    std::string folder = ServiceStateFolder(error);
+    if (folder.empty()) {
+        error += "; name one with state_folder in [site]";
+    }
+    return folder;
 }
 
 std::optional<ListenAddress> SplitListenAddress(std::string_view text) {

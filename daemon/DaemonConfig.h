@@ -28,9 +28,10 @@ struct DeviceConfig {
     int line = 0;                        // line of the section header, for messages about it
     std::optional<CommandSet> commands;  // instead of the [broker] list
     // What the site shows of the device, when the file sets it (else the site's own record).
-    std::optional<std::string> displayName;
-    std::optional<std::string> room;
-    std::optional<std::string> rack;
+    // (Initialised, so that a brace list of the fields above stays complete.)
+    std::optional<std::string> displayName = std::nullopt;
+    std::optional<std::string> room = std::nullopt;
+    std::optional<std::string> rack = std::nullopt;
 };
 
 // [http]: the HTTP API, its live events and the browser panel.
@@ -58,6 +59,11 @@ struct SiteConfig {
     int historyDays = 90;       // 0: no limit by age
     int historyCount = 100000;  // 0: no limit by count
 };
+
+// The folder of the site's database, users and MQTT client suffix: `state_folder` when [site]
+// names one, else the service's state folder (ServiceStateFolder); empty with `error` when
+// there is none.
+std::string SiteStateFolder(const SiteConfig& site, std::string& error);
 
 // At least one front end: [broker], [http] or both.
 struct DaemonConfig {

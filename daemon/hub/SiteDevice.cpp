@@ -89,6 +89,12 @@ void SiteDevice::Open() {
 void SiteDevice::LinkStateRead(const QJsonObject& state) {
     state_ = state;
     SetOnline(true);
+    if (running_) {
+        // What a command changed is told after its answer, so that the change is the
+        // command's and not one made elsewhere.
+        stateHeld_ = true;
+        return;
+    }
     RunNext();
     emit StateRead(state_);
 }
@@ -139,6 +145,10 @@ void SiteDevice::RunNext() {
         queue_.pop_front();
         running_ = false;
         Answer(std::move(done.done), outcome);
+        if (std::exchange(stateHeld_, false)) {
+            QMetaObject::invokeMethod(
+                this, [this] { emit StateRead(state_); }, Qt::QueuedConnection);
+        }
         RunNext();
     });
 }

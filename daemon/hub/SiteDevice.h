@@ -83,6 +83,7 @@ private:
     QJsonObject state_;
     std::deque<Pending> queue_;  // the front one runs while running_
     bool running_ = false;
+    bool stateHeld_ = false;  // a state read while a command ran, told after its answer
     std::uint64_t pollFailuresBefore_ = 0;  // of the links before this one
     std::uint64_t losses_ = 0;
 };
