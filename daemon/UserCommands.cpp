@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "daemon/ClientIdentity.h"
 #include "daemon/users/Users.h"
 
 namespace {
@@ -284,10 +283,12 @@ std::optional<int> RunUserCommand(int argc, const char* const* argv,
     if (!loaded.config) {
         return context.Refused(loaded.error);
     }
-    context.folder = loaded.config->site.stateFolder.empty() ? ServiceStateFolder()
-                                                             : loaded.config->site.stateFolder;
-    context.file = context.folder + "/" + UserStore::kFileName;
     std::string error;
+    context.folder = SiteStateFolder(loaded.config->site, error);
+    if (context.folder.empty()) {
+        return context.Refused(error);
+    }
+    context.file = context.folder + "/" + UserStore::kFileName;
     std::optional<UserStore> store = UserStore::Load(context.folder, error);
     if (!store) {
         return context.Refused(error);
