@@ -448,6 +448,42 @@ TEST_F(HttpApiTest, TheOpenApiDocumentDescribesExactlyTheServedRoutes) {
     EXPECT_EQ(client_->Send("PATCH", "/api/devices", {}, Bearer("boss")).status, 405);
 }
 
+TEST_F(HttpApiTest, UnderTlsTheSessionCookieIsSecure) {
+    const std::string make = "cd " + home_.Root() +
+                             " && openssl req -x509 -newkey rsa:2048 -nodes -keyout tls.key"
+                             " -out tls.crt -days 2 -subj /CN=127.0.0.1 2>/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    HttpConfig config;
+    const std::uint16_t port = FreeLoopbackPort(SOCK_STREAM);
+    config.listen = {"127.0.0.1:" + std::to_string(port)};
+    config.certFile = home_.Path("tls.crt");
+    config.keyFile = home_.Path("tls.key");
+    std::string error;
+    HttpFrontEnd tls(*hub_, config, *UserStore::Load(folder_, error));
+    ASSERT_EQ(tls.Start(), "");
+    ApiClient client(port, true);
+    const auto login =
+        client.Send("POST", "/api/login",
+                    std::string(R"({"user": "olivia", "password": ")") + kPassword + "\"}");
+    ASSERT_EQ(login.status, 200) << login.body.toStdString();
+    const std::string cookie = login.headers.at("set-cookie");
+    for (const char* flag : {"; HttpOnly", "; SameSite=Strict", "; Secure"}) {
+        EXPECT_NE(cookie.find(flag), std::string::npos) << cookie;
+    }
+    EXPECT_EQ(
+        client.Send("GET", "/api/devices", {}, {{"Cookie", cookie.substr(0, cookie.find(';'))}})
+            .Array()
+            .size(),
+        2);
+    // Plain HTTP on the TLS port gets no answer.
+    EXPECT_EQ(ApiClient(port).Send("GET", "/healthz").status, 0);
+
+    HttpConfig broken = config;
+    broken.keyFile = home_.Write("not-a-key", "no key here");
+    broken.listen = {"127.0.0.1:" + std::to_string(FreeLoopbackPort(SOCK_STREAM))};
+    EXPECT_NE(HttpFrontEnd(*hub_, broken, *UserStore::Load(folder_, error)).Start(), "");
+}
+
 TEST_F(HttpApiTest, MetricsParseWithThePrometheusTextParser) {
     ASSERT_EQ(client_
                   ->Send("POST", "/api/devices/rack/route", R"({"input": 2, "output": 2})",
