@@ -120,7 +120,7 @@ std::string Daemon::Start() {
     const SiteHub::Settings hub = HubSettings();
     hub_ = SiteHub::Open(hub, factory_, error);
     if (!hub_) {
-        return "the site database " + hub.databasePath + " cannot be used: " + error;
+        return error;
     }
     connect(&hub_->Events(), &HubEvents::Published, this, [this](const HubEvent& event) {
         if (event.type == "availability") {
