@@ -12,6 +12,7 @@
 #include "daemon/InstanceLock.h"
 #include "daemon/Log.h"
 #include "daemon/ServiceLinks.h"
+#include "daemon/UserCommands.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ constexpr int kUsageOrConfiguration = 2;
 
 constexpr std::string_view kUsage =
     "Usage: lumarixd [--config FILE] [--foreground] [-h | --help] [-v | --version]\n"
+    "       lumarixd [--config FILE] user add NAME ROLE | user remove NAME | user list\n"
+    "       lumarixd [--config FILE] token add NAME ROLE | token remove NAME\n"
     "Bridges HDMI 2.0 8x8 matrix switchers to an MQTT broker: publishes each device's state,\n"
     "availability and discovery messages, and carries the commands that arrive to the device.\n"
     "  -c, --config FILE  the configuration (default $XDG_CONFIG_HOME/lumarix/lumarixd.conf)\n"
@@ -31,7 +34,13 @@ constexpr std::string_view kUsage =
     "SIGHUP reads the configuration again; devices whose settings did not change carry on.\n"
     "Exit status: 0 after SIGTERM or SIGINT, 1 when the service cannot start, 2 for a usage\n"
     "error, a configuration that is not accepted, or a configuration, device or client id that\n"
-    "another lumarixd already serves.\n";
+    "another lumarixd already serves.\n"
+    "The user and token commands change the users file of the configuration's state folder\n"
+    "([site] state_folder, else the service's); ROLE is viewer, operator, installer or admin.\n"
+    "user add asks for the password twice on a terminal, else reads one line of standard input;\n"
+    "token add prints the new token once, alone on the last line. Their exit status: 0 when\n"
+    "done, 1 when the file cannot be written, 2 for a usage error, a configuration or a users\n"
+    "file that is not accepted.\n";
 
 std::string DefaultConfigPath() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
@@ -71,6 +80,10 @@ std::string CanonicalPath(const std::string& path) {
 
 int main(int argc, char** argv) {
     if (const auto status = AnswerInfoOption(argc, argv, "lumarixd", kUsage, std::cout)) {
+        return *status;
+    }
+    if (const auto status =
+            RunUserCommand(argc, argv, DefaultConfigPath(), CheckServiceLink, std::cout, std::cerr)) {
         return *status;
     }
     QCommandLineParser parser;
