@@ -49,7 +49,7 @@ HubResult SiteHub::ChangeModel(const Actor& actor, const std::string& device,
     if (!device.empty() && model_->Device(device) == nullptr) {
         return {HubError::NotFound, "No device " + device + " in this site."};
     }
-    const std::map<std::string, DeviceState> before = model_->State().devices;
+    const std::map<std::string, SiteDeviceState> before = model_->State().devices;
     const std::map<std::string, Scene> scenesBefore = model_->State().scenes;
     journal_->Forget();
     const std::string error = change();
@@ -61,16 +61,16 @@ HubResult SiteHub::ChangeModel(const Actor& actor, const std::string& device,
 }
 
 void SiteHub::PublishChanges(const std::string& by,
-                             const std::map<std::string, DeviceState>& before,
+                             const std::map<std::string, SiteDeviceState>& before,
                              const std::map<std::string, Scene>& scenesBefore) {
     for (const std::string& id : model_->DeviceIds()) {
-        const DeviceState& now = *model_->Device(id);
+        const SiteDeviceState& now = *model_->Device(id);
         const auto old = before.find(id);
         if (old != before.end() && old->second == now) {
             continue;
         }
-        const DeviceState empty;
-        const DeviceState& was = old == before.end() ? empty : old->second;
+        const SiteDeviceState empty;
+        const SiteDeviceState& was = old == before.end() ? empty : old->second;
         if (was.inputLabels != now.inputLabels || was.outputLabels != now.outputLabels) {
             events_.Publish(
                 {0, "labels", id, {{QStringLiteral("labels"), LabelsJson(*model_, id)}}, by});

@@ -118,6 +118,15 @@ TEST_F(SiteHubTest, ARouteIsSentRecordedAndPublishedWithItsActor) {
     }
     ASSERT_EQ(EventsOf("history").size(), 1u);
     EXPECT_EQ(EventsOf("history")[0].values[u"what"].toString(), QStringLiteral("route output 2"));
+
+    // Every output at once: one command, a change for each output.
+    EXPECT_TRUE(Route(bob, "bar", 3, 0).ok());
+    ASSERT_EQ(switches_["bar"].received.size(), 1u);
+    EXPECT_EQ(switches_["bar"].received[0].kind, DeviceCommand::Kind::RouteAll);
+    for (int output = 1; output <= 8; ++output) {
+        EXPECT_EQ(Current("bar", output), 3);
+    }
+    EXPECT_EQ(hub_->Model().History({"bar", 0, 0}).size(), 8u);
 }
 
 TEST_F(SiteHubTest, ALockRefusesOthersByNameAndOnlyAnAdminForcesIt) {
