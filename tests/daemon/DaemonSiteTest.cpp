@@ -122,7 +122,7 @@ TEST_F(DaemonSiteTest, WithoutABrokerTheHubServesTheSimsAndKeepsTheirHistory) {
     const SiteDatabase::Opened opened = SiteDatabase::Open(SiteDatabasePath(stateFolder_));
     ASSERT_TRUE(opened.database) << opened.error;
     EXPECT_TRUE(ConsoleRouteRecorded(opened.state));
-    const DeviceState& rack = opened.state.devices.at("rack");
+    const SiteDeviceState& rack = opened.state.devices.at("rack");
     EXPECT_EQ(rack.routes[1], 7);
     // The configuration's names, given to the site once and recorded as its change.
     EXPECT_EQ(rack.displayName, "Rack in the hall");
