@@ -2,10 +2,9 @@
 # scripts/run.sh site, as the README shows it: three substitute switchers and lumarixd in the
 # foreground as their hub, with the HTTP side on 127.0.0.1:8080 and no broker, a demo user made
 # through `lumarixd user add` from standard input, and the address and a login printed that opens
-# the HTTP side, which serves the three. It runs
-# in a copy of the checkout whose set-up and build steps do nothing and whose build/ holds the
-# programs under test, inside a network namespace of its own (127.0.0.1:8080 and port 5000 are
-# fixed).
+# the HTTP side, which serves the three. It runs in a copy of the checkout whose set-up and build
+# steps do nothing and whose build/ holds the programs under test, inside a network namespace of
+# its own (127.0.0.1:8080 and port 5000 are fixed).
 #   run-site.sh SOURCE-DIR BUILD-DIR
 set -euo pipefail
 source_dir=$(realpath "$1")
