@@ -210,7 +210,8 @@ TEST_F(HttpApiTest, ARouteChangesTheSimAndReachesEveryEventsClient) {
     for (auto* client : {&first, &second}) {
         EXPECT_TRUE(client->WaitFor([](const QJsonObject& m) {
             return m[u"type"] == QStringLiteral("state") &&
-                   m[u"device"] == QStringLiteral("rack") && RouteIs(m, 6, 3);
+                   m[u"device"] == QStringLiteral("rack") && m[u"by"] == QStringLiteral("panel") &&
+                   RouteIs(m, 6, 3);
         })) << Dump(client->Messages());
         EXPECT_TRUE(client->WaitFor([](const QJsonObject& m) {
             return m[u"type"] == QStringLiteral("history") && m[u"by"] == QStringLiteral("panel") &&
@@ -285,14 +286,14 @@ TEST_F(HttpApiTest, AnotherUsersLockIsRefusedWith409NamingTheOwner) {
     const auto locks = client_->Send("GET", "/api/devices/rack", {}, Bearer("watcher")).Json();
     EXPECT_EQ(locks[u"locks"].toArray().at(1)[u"owner"], QStringLiteral("olivia"));
 
-    // The history tells who did what.
+    // The history tells who did what: the owner's own route is no change made elsewhere, and
+    // the guard has nothing to set back.
     const auto history = client_->Send("GET", "/api/history?device=rack", {}, Bearer("watcher"));
     ASSERT_EQ(history.status, 200) << history.body.toStdString();
     std::set<std::string> by;
     for (const auto& entry : history.Array()) {
-        if (entry[u"via"] == QStringLiteral("http")) {
-            by.insert(entry[u"by"].toString().toStdString());
-        }
+        by.insert(entry[u"by"].toString().toStdString());
+        EXPECT_EQ(entry[u"via"], QStringLiteral("http"));
     }
     EXPECT_EQ(by, (std::set<std::string>{"olivia", "boss"})) << history.body.toStdString();
 }
