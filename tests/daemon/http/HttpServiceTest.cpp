@@ -136,6 +136,7 @@ TEST_F(HttpServiceTest, EveryAcknowledgedLabelChangeSurvivesAKill) {
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return killed && open == 0; }, 60000)) << daemon->Output();
     ASSERT_GE(acknowledged.size(), static_cast<std::size_t>(kAcknowledgedBeforeKill));
+    EXPECT_GT(sent, static_cast<int>(acknowledged.size()));  // some were cut off unanswered
 
     daemon = StartDaemon();
     ApiClient client(httpPort_);
