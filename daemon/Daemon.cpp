@@ -124,8 +124,7 @@ std::string Daemon::Start() {
     }
     connect(&hub_->Events(), &HubEvents::Published, this, [this](const HubEvent& event) {
         if (event.type == "availability") {
-            // Said once the hub is done: a device stopped by a reload says it amid the change.
-            QTimer::singleShot(0, this, &Daemon::ReportStatus);
+            ReportStatus();
         }
     });
     ApplyConfiguredNames();

@@ -7,6 +7,8 @@
 #include <QJsonArray>
 #include <QPointer>
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 #include "daemon/Log.h"
 #include "daemon/hub/HubJournal.h"
@@ -112,10 +114,10 @@ void SiteHub::AddDevice(const DeviceConfig& config) {
     connect(device.get(), &SiteDevice::StateRead, this, [this, id] { DeviceStateRead(id); });
     connect(device.get(), &SiteDevice::AvailabilityChanged, this,
             [this, id](bool online) { DeviceAvailability(id, online); });
-    if (started_) {
-        device->Start();
-    }
     devices_.push_back(std::move(device));
+    if (started_) {
+        devices_.back()->Start();
+    }
 }
 
 void SiteHub::Start() {
@@ -132,29 +134,38 @@ void SiteHub::Stop() {
 }
 
 void SiteHub::Reload(const Settings& settings) {
-    std::map<std::string, std::unique_ptr<SiteDevice>> kept;
-    for (auto& device : devices_) {
+    const auto kept = std::stable_partition(devices_.begin(), devices_.end(), [&](auto& device) {
         const auto same = std::find_if(
             settings.devices.begin(), settings.devices.end(),
             [&device](const DeviceConfig& config) { return config.id == device->Id(); });
-        if (same != settings.devices.end() && same->link == device->Config().link) {
-            device->SetConfig(*same);
-            kept[device->Id()] = std::move(device);
-        } else {
-            // Removed, or on another link: closed before any new link opens, since a port has
-            // one owner. Its commands are answered.
-            device->Stop();
-            publishedState_.erase(device->Id());
+        if (same == settings.devices.end() || same->link != device->Config().link) {
+            return false;
         }
+        device->SetConfig(*same);
+        return true;
+    });
+    std::vector<std::unique_ptr<SiteDevice>> gone(std::make_move_iterator(kept),
+                                                  std::make_move_iterator(devices_.end()));
+    devices_.erase(kept, devices_.end());
+    // Removed, or on another link: closed before any new link opens, since a port has one owner.
+    // Their commands are answered and their availability published while devices_ holds only
+    // whole devices, for anyone who looks at the site meanwhile.
+    for (const auto& device : gone) {
+        device->Stop();
+        publishedState_.erase(device->Id());
     }
-    devices_.clear();
+    gone.clear();
+    std::vector<std::unique_ptr<SiteDevice>> running = std::exchange(devices_, {});
     settings_.devices = settings.devices;
     settings_.retention = settings.retention;
     SiteState state = model_->State();
     BuildModel(std::move(state));
     for (const DeviceConfig& config : settings_.devices) {
-        if (const auto it = kept.find(config.id); it != kept.end()) {
-            devices_.push_back(std::move(it->second));
+        const auto it = std::find_if(running.begin(), running.end(), [&config](const auto& d) {
+            return d && d->Id() == config.id;
+        });
+        if (it != running.end()) {
+            devices_.push_back(std::move(*it));
         } else {
             AddDevice(config);
         }

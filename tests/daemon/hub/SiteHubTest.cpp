@@ -382,12 +382,24 @@ TEST_F(SiteHubTest, AReloadKeepsTheLinksOfUnchangedDevices) {
     EXPECT_EQ(hub_->DeviceIds(), (std::vector<std::string>{"hall", "bar", "new"}));
     EXPECT_EQ(hub_->Model().Label("bar", PortKind::Output, 1), "Bar TV");  // the site's own
 
-    hub_->Reload(Settings({Config("new")}));
-    EXPECT_EQ(hub_->Device("hall"), nullptr);
-    EXPECT_EQ(switches_["hall"].link, nullptr);
-    EXPECT_EQ(Route(alice, "hall", 1, 1).error, HubError::NotFound);
-    EXPECT_TRUE(Route(alice, "new", 3, 1).ok());
-    EXPECT_EQ(switches_["new"].opens, 1);
+    // Whoever looks at the site while a reload stops devices finds it whole.
+    std::vector<std::string> seen;
+    const auto look =
+        QObject::connect(&hub_->Events(), &HubEvents::Published, [this, &seen](const HubEvent& e) {
+            for (const std::string& id : hub_->DeviceIds()) {
+                seen.push_back(e.type + " " + id + (hub_->IsOnline(id) ? " on" : " off") +
+                               (hub_->DeviceJson(id).isEmpty() ? " none" : ""));
+            }
+        });
+    hub_->Reload(Settings({hall}));  // a kept device before the removed ones
+    QObject::disconnect(look);
+    EXPECT_FALSE(seen.empty());
+    EXPECT_EQ(hub_->Device("bar"), nullptr);
+    EXPECT_EQ(switches_["bar2"].link, nullptr);
+    EXPECT_EQ(switches_["new"].link, nullptr);
+    EXPECT_EQ(Route(alice, "new", 1, 1).error, HubError::NotFound);
+    EXPECT_TRUE(Route(alice, "hall", 3, 1).ok());
+    EXPECT_EQ(switches_["hall"].opens, 1);
 }
 
 TEST_F(SiteHubTest, DeviceJsonHoldsTheStateAndWhatTheSiteKnows) {
