@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <map>
 #include <memory>
 #include <optional>
@@ -406,6 +408,28 @@ TEST_F(SiteHubTest, DeviceJsonHoldsTheStateAndWhatTheSiteKnows) {
     EXPECT_EQ(tags.back().values[u"tags"][u"room"].toString(), QStringLiteral("Hall"));
     EXPECT_EQ(tags.back().ToJson()[u"type"].toString(), QStringLiteral("tags"));
     EXPECT_EQ(tags.back().ToJson()[u"seq"].toInteger(), tags.back().seq);
+}
+
+TEST_F(SiteHubTest, AChangeTheDatabaseDidNotTakeIsAStorageErrorAndChangesNothing) {
+    {
+        // Another process holds the file's write lock for longer than the hub waits.
+        QSqlDatabase blocker =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("blocker"));
+        blocker.setDatabaseName(QString::fromStdString(dir_.Path("site.db")));
+        ASSERT_TRUE(blocker.open());
+        QSqlQuery lock(blocker);
+        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        events_.clear();
+        const HubResult refused = hub_->SetDisplayName(alice, "hall", "Main hall");
+        EXPECT_EQ(refused.error, HubError::Storage) << refused.text;
+        EXPECT_FALSE(refused.text.empty());
+        EXPECT_EQ(hub_->Model().DisplayName("hall"), "hall");
+        EXPECT_TRUE(events_.empty());
+        ASSERT_TRUE(lock.exec(QStringLiteral("ROLLBACK")));
+        blocker.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("blocker"));
+    EXPECT_TRUE(hub_->SetDisplayName(alice, "hall", "Main hall").ok());
 }
 
 TEST(HubEventsTest, SinceGivesWhatWasMissedOrNothingWhenItIsGone) {
