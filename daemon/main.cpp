@@ -132,6 +132,15 @@ int main(int argc, char** argv) {
         std::cerr << "lumarixd: " << loaded.error << '\n';
         return kUsageOrConfiguration;
     }
+    const std::string stateFolder = SiteStateFolder(loaded.settings->config.site, error);
+    if (stateFolder.empty()) {
+        std::cerr << "lumarixd: " << error << '\n';
+        return kCannotStart;
+    }
+    if (error = locks.TakeStateFolder(stateFolder); !error.empty()) {
+        std::cerr << "lumarixd: " << error << '\n';
+        return kUsageOrConfiguration;
+    }
 
     // Everything the user can get wrong has been said on the terminal; now detach if asked.
     if (!parser.isSet(foregroundOption)) {

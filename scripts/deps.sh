@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev clang-format
   xvfb xauth fonts-wqy-zenhei
-  srecord binutils iproute2 util-linux procps
+  srecord binutils iproute2 util-linux procps curl
   desktop-file-utils appstream lintian dpkg-dev man-db file systemd
 )
 

@@ -160,9 +160,27 @@ TEST_F(DaemonSiteTest, ADatabaseThatCannotBeReadStopsTheServiceAndIsLeftAsItWas)
         EXPECT_TRUE(daemon->WaitFor("The site database " + database + " cannot be used"))
             << c.what << ": " << daemon->Output();
         EXPECT_TRUE(daemon->WaitFor("It is left as it is")) << daemon->Output();
-        EXPECT_EQ(daemon->Terminate(), 1) << c.what;
+        EXPECT_EQ(daemon->Terminate(0), 1) << c.what;  // it ends by itself
         EXPECT_EQ(FileBytes(database), c.bytes) << c.what;
     }
+}
+
+// Two services on one site database would each write over the other's record of the site.
+TEST_F(DaemonSiteTest, ASecondServiceOnTheSameStateFolderRefusesToStart) {
+    StartSims();
+    auto first = StartDaemon(Config());
+    ASSERT_TRUE(first->WaitFor("rack: online")) << first->Output();
+    const std::string other =
+        "[http]\nlisten = 127.0.0.1:" + std::to_string(FreeLoopbackPort(SOCK_STREAM)) +
+        "\n[site]\nstate_folder = " + stateFolder_ +
+        "/\n[device.elsewhere]\nlink = udp:127.0.0.1:" +
+        std::to_string(FreeLoopbackPort(SOCK_DGRAM)) + "\n";
+    SimProcess second({"--foreground", "--config", home_.Write("other.conf", other)}, home_.Root(),
+                      {}, LUMARIXD_PATH);
+    EXPECT_TRUE(second.WaitFor("already serves the state folder " + stateFolder_))
+        << second.Output();
+    EXPECT_EQ(second.Terminate(0), 2);  // it ends by itself
+    EXPECT_EQ(first->Terminate(), 0);
 }
 
 TEST_F(DaemonSiteTest, SighupBringsTheBrokerAndTakesItAway) {

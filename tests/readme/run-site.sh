@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # scripts/run.sh site, as the README shows it: three substitute switchers and lumarixd in the
 # foreground as their hub, with the HTTP side on 127.0.0.1:8080 and no broker, a demo user made
-# through `lumarixd user add` from standard input, and the address and login printed. It runs
-# in a copy of the checkout whose set-up and build steps do nothing and whose build/ holds the
-# programs under test, inside a network namespace of its own (127.0.0.1:8080 and port 5000 are
-# fixed).
+# through `lumarixd user add` from standard input, and the address and a login printed that opens
+# the HTTP side, which serves the three. It runs in a copy of the checkout whose set-up and build
+# steps do nothing and whose build/ holds the programs under test, inside a network namespace of
+# its own (127.0.0.1:8080 and port 5000 are fixed).
 #   run-site.sh SOURCE-DIR BUILD-DIR
 set -euo pipefail
 source_dir=$(realpath "$1")
@@ -51,6 +51,15 @@ config=$(sed -nE 's/^   Configuration ([^ ]+), state in .*/\1/p' "$work/out")
 ! grep -q '^\[broker\]' "$config" || fail "the demo needs no broker"
 grep -qE '^link = udp:127\.0\.0\.[0-9]+$' "$config" || fail "no switcher on UDP"
 grep -qE '^link = COM[0-9]+$' "$config" || fail "no switcher on a COM number"
+# The login that it printed opens the HTTP side, which serves the three.
+login=$(printf '{"user": "demo", "password": "%s"}' "$password")
+answer=$(curl -sS -c "$work/cookies" -H 'Content-Type: application/json' -d "$login" \
+  http://127.0.0.1:8080/api/login) || fail "no answer to the login"
+grep -qE '"role": ?"operator"' <<<"$answer" || fail "the login was refused: $answer"
+devices=$(curl -sS -b "$work/cookies" http://127.0.0.1:8080/api/devices) || fail "no devices"
+for device in hall stage rack; do
+  grep -qE "\"id\": ?\"$device\"" <<<"$devices" || fail "$device not served: $devices"
+done
 users=$("$build/daemon/lumarixd" --config "$config" user list) || fail "user list: $users"
 grep -qE '^demo +operator' <<<"$users" || fail "no demo operator: $users"
 ! grep -qF "$password" "$config" || fail "the password stands in the configuration"
