@@ -4,9 +4,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "daemon/DeviceCommandText.h"
 #include "daemon/http/MetricsText.h"
 #include "daemon/http/OpenApiDocument.h"
-#include "daemon/mqtt/CommandPayload.h"
 
 using namespace Qt::StringLiterals;
 
@@ -364,17 +364,15 @@ void SiteApi::Unlock(Call& call) {
     call.reply(ApiAnswer::From(hub_.Unlock(call.actor, device, *output.value)));
 }
 
-void SiteApi::Command(Call& call, const std::string& topic, const std::string& payload) {
-    std::string device;
-    if (!KnownDevice(call, device)) {
-        return;
-    }
-    const auto parsed = ParseCommand(topic, payload, hub_.DeviceJson(device));
+void SiteApi::Checked(Call& call, const ParsedCommand& parsed) {
     if (!parsed.command) {
         call.reply(ApiAnswer::Error(400, parsed.error));
         return;
     }
-    Send(call, device, *parsed.command);
+    std::string device;
+    if (KnownDevice(call, device)) {
+        Send(call, device, *parsed.command);
+    }
 }
 
 void SiteApi::Send(Call& call, const std::string& device, const DeviceCommand& command) {
@@ -402,7 +400,17 @@ void SiteApi::Edid(Call& call) {
         call.reply(ApiAnswer::Error(400, input.value ? body.error : input.error));
         return;
     }
-    Command(call, "input/" + std::to_string(*input.value) + "/edid/set", *body.value);
+    std::string device;
+    if (!KnownDevice(call, device)) {
+        return;
+    }
+    // Options not named keep the device's own.
+    const auto parsed = EdidCommand(*input.value, *body.value, hub_.DeviceJson(device));
+    if (!parsed.command) {
+        call.reply(ApiAnswer::Error(400, parsed.error));
+        return;
+    }
+    Send(call, device, *parsed.command);
 }
 
 void SiteApi::Name(Call& call) {
@@ -411,15 +419,15 @@ void SiteApi::Name(Call& call) {
         call.reply(ApiAnswer::Error(400, body.error));
         return;
     }
-    Command(call, "name/set", *body.value);
+    Checked(call, NameCommand(*body.value));
 }
 
 void SiteApi::Restart(Call& call) {
-    Command(call, "command", "reset");
+    Checked(call, SystemCommand("reset"));
 }
 
 void SiteApi::Defaults(Call& call) {
-    Command(call, "command", "defaults");
+    Checked(call, SystemCommand("defaults"));
 }
 
 void SiteApi::Power(Call& call) {
@@ -428,7 +436,7 @@ void SiteApi::Power(Call& call) {
         call.reply(ApiAnswer::Error(400, on.error));
         return;
     }
-    Command(call, "command", *on.value ? "power_on" : "power_off");
+    Checked(call, SystemCommand(*on.value ? "power_on" : "power_off"));
 }
 
 // Scenes.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "daemon/DeviceCommandText.h"
 #include "daemon/http/ApiAnswer.h"
 #include "daemon/http/ApiBodies.h"
 #include "daemon/http/ApiGate.h"
@@ -97,9 +98,8 @@ private:
     bool KnownDevice(Call& call, std::string& device);
     // A port named by number or label on `device`; none when no such label.
     std::optional<int> Resolve(const std::string& device, PortKind kind, const PortRef& port) const;
-    // A command checked by the parser of the MQTT side's command payloads (one set of rules for
-    // EDID keys, names and system commands), with the device's current state.
-    void Command(Call& call, const std::string& topic, const std::string& payload);
+    // A command checked from outside text, sent once the device is known.
+    void Checked(Call& call, const ParsedCommand& parsed);
     void Send(Call& call, const std::string& device, const DeviceCommand& command);
     QJsonObject SceneJson(const ::Scene& scene) const;
 

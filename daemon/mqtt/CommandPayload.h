@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "daemon/DeviceLink.h"
+#include "daemon/DeviceCommandText.h"
 
 // The commands that arrive under PREFIX/ID/: the topic after that prefix and the payload become
 // a DeviceCommand, or the reason it is refused (then nothing goes to the device).
@@ -15,11 +15,6 @@
 //                    device's current value
 //   name/set         the name, 16 characters of Latin-1 at most
 //   command          reset, defaults, power_on, power_off
-struct ParsedCommand {
-    std::optional<DeviceCommand> command;
-    std::string error;
-};
-
 // The topics below PREFIX/ID/ on which commands arrive (MQTT subscription patterns).
 inline constexpr const char* kCommandTopics[] = {"output/+/set", "input/+/edid/set", "name/set",
                                                  "command"};
