@@ -34,7 +34,7 @@ struct CommandOutcome {
         Offline,     // not sent: the device is offline, or the service stopped it
     };
     bool ok = false;
-    std::string failure;  // what went wrong, when not ok; when ok, how the device confirmed it
+    std::string text;  // how the device confirmed it, or what went wrong
     Failure why = Failure::Refused;
 };
 

@@ -301,7 +301,7 @@ void SiteHub::Send(const std::string& device, const DeviceCommand& command, HubD
         const HubError error = ErrorOf(outcome);
         hub->counters_[device].commands[ResultWord(error)]++;
         hub->seconds_.Add(static_cast<double>(started.nsecsElapsed()) / 1e9);
-        done({error, outcome.ok ? outcome.failure : device + ": " + outcome.failure});
+        done({error, outcome.ok ? outcome.text : device + ": " + outcome.text});
     });
 }
 

@@ -200,7 +200,7 @@ void DeviceBridge::Finish(const Pending& command, const CommandOutcome& outcome)
         {QStringLiteral("ok"), outcome.ok},
     };
     if (!outcome.ok) {
-        const std::string failure = OutsideText(outcome.failure, 4 * kOutsideTextBytes);
+        const std::string failure = OutsideText(outcome.text, 4 * kOutsideTextBytes);
         result[u"error"] = QString::fromStdString(failure);
         LogLine(LogLevel::Warning,
                 device_.id + ": " + topic + " \"" + payload + "\" failed: " + failure);
