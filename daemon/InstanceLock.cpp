@@ -6,29 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <optional>
-#include <set>
 
-#include "common/serial/PortMap.h"
-#include "headless/LinkAddress.h"
+#include "headless/ServiceLinkLock.h"
 
 namespace {
-
-// A stable file name for any text (FNV-1a, 64 bits).
-std::string Digest(const std::string& text) {
-    std::uint64_t hash = 14695981039346656037ULL;
-    for (const char c : text) {
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-    }
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-    return hex;
-}
 
 // What the holder wrote: "pid N, configuration PATH", or nothing when unreadable.
 std::string Holder(int fd) {
@@ -37,63 +19,25 @@ std::string Holder(int fd) {
     if (n <= 0) {
         return {};
     }
-    std::string content(text, static_cast<std::size_t>(n));
-    const auto newline = content.find('\n');
-    if (newline == std::string::npos) {
+    const auto owner = ParseOwnerRecord(std::string_view(text, static_cast<std::size_t>(n)));
+    if (!owner) {
         return {};
     }
-    std::string config = content.substr(newline + 1);
-    if (!config.empty() && config.back() == '\n') {
-        config.pop_back();
-    }
-    return "pid " + content.substr(0, newline) + ", configuration " + config;
+    return "pid " + owner->pid + ", configuration " + owner->configuration;
 }
 
 bool MakeFolder(const std::string& path) {
     return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-std::optional<std::string> RealPath(const std::string& path) {
-    std::error_code ec;
-    const std::filesystem::path real = std::filesystem::canonical(path, ec);
-    if (ec) {
-        return std::nullopt;
-    }
-    return real.string();
-}
-
-// What a link's lock is taken for: the usual text of the link, so that "com3" and "COM3", or
-// "udp:10.0.0.5" and "udp:10.0.0.5:5000", share a lock; a serial device is its real path,
-// whether named by a COM number, a link in /dev/serial/by-id or its own name. `name` is the link
-// for the operator, with the device it stands for.
-std::string LinkKey(const std::string& link, std::string& name) {
-    std::string ignored;
-    const auto address = LinkAddress::Parse(link, ignored);
-    if (!address) {
-        name = link;
-        return link;
-    }
-    name = address->Text();
-    std::optional<std::string> device;
-    if (address->kind == LinkAddress::Kind::DevicePath) {
-        device = RealPath(address->path);
-    } else if (address->kind == LinkAddress::Kind::ComNumber) {
-        if (const auto path = portmap::DevicePath(address->com)) {
-            device = RealPath(*path);
-        }
-    }
-    if (device && *device != name) {
-        name += " (" + *device + ")";
-    }
-    return device ? *device : name;
-}
-
 }  // namespace
 
 std::unique_ptr<InstanceLock> InstanceLock::Take(const std::string& file, const std::string& what,
-                                                 const std::string& configPath,
-                                                 std::string& error) {
-    UniqueFd fd(open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+                                                 const std::string& configPath, std::string& error,
+                                                 std::vector<std::string> devices) {
+    // Readable by all: lumarixctl of any user reads whom to ask for a link the service holds;
+    // the record names no secret.
+    UniqueFd fd(open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (!fd.Valid()) {
         error = file + ": cannot be opened: " + std::strerror(errno);
         return nullptr;
@@ -104,13 +48,21 @@ std::unique_ptr<InstanceLock> InstanceLock::Take(const std::string& file, const 
                 ") already serves " + what + " (lock " + file + ")";
         return nullptr;
     }
-    std::unique_ptr<InstanceLock> lock(new InstanceLock(std::move(fd), configPath));
+    std::unique_ptr<InstanceLock> lock(
+        new InstanceLock(std::move(fd), configPath, std::move(devices)));
     lock->WriteOwner();
     return lock;
 }
 
+void InstanceLock::SetDevices(std::vector<std::string> devices) {
+    if (devices != devices_) {
+        devices_ = std::move(devices);
+        WriteOwner();
+    }
+}
+
 void InstanceLock::WriteOwner() {
-    const std::string text = std::to_string(getpid()) + "\n" + configPath_ + "\n";
+    const std::string text = OwnerRecordText({std::to_string(getpid()), configPath_, devices_});
     // The holder's name is a courtesy to the next service: a failed write locks no less.
     if (ftruncate(fd_.Get(), 0) == 0) {
         [[maybe_unused]] const ssize_t written = pwrite(fd_.Get(), text.data(), text.size(), 0);
@@ -118,16 +70,7 @@ void InstanceLock::WriteOwner() {
 }
 
 std::string RuntimeFolder(std::string& error) {
-    std::string folder;
-    if (const char* systemd = std::getenv("RUNTIME_DIRECTORY"); systemd && *systemd) {
-        folder = systemd;
-        // Several folders are separated by ':'; the first is ours.
-        folder = folder.substr(0, folder.find(':'));
-    } else if (const char* user = std::getenv("XDG_RUNTIME_DIR"); user && *user) {
-        folder = std::string(user) + "/lumarixd";
-    } else {
-        folder = "/run/lumarixd";
-    }
+    const std::string folder = ServiceRuntimeFolderPath();
     if (!MakeFolder(folder)) {
         error = folder + ": the runtime folder cannot be made: " + std::strerror(errno) +
                 " (set XDG_RUNTIME_DIR)";
@@ -140,7 +83,7 @@ SiteLocks::SiteLocks(std::string folder, std::string configPath)
     : folder_(std::move(folder)), configPath_(std::move(configPath)) {}
 
 std::string SiteLocks::File(const std::string& kind, const std::string& key) const {
-    return folder_ + "/" + kind + "-" + Digest(key) + ".lock";
+    return folder_ + "/" + ServiceLockFileName(kind, key);
 }
 
 std::string SiteLocks::TakeConfiguration() {
@@ -151,22 +94,34 @@ std::string SiteLocks::TakeConfiguration() {
 }
 
 std::string SiteLocks::HoldLinks(const std::vector<DeviceConfig>& devices) {
-    std::map<std::string, std::unique_ptr<InstanceLock>> taken;
-    std::set<std::string> wanted;
+    // The devices on each link, for the owner record that tells lumarixctl whom to ask.
+    std::map<std::string, std::vector<std::string>> wanted;
+    std::vector<std::pair<std::string, std::string>> order;  // key and name, as the file has them
     for (const auto& device : devices) {
         std::string name;
-        const std::string key = LinkKey(device.link, name);
-        if (!wanted.insert(key).second || links_.count(key) != 0) {
+        const std::string key = LinkLockKey(device.link, name);
+        if (wanted.count(key) == 0) {
+            order.emplace_back(key, name);
+        }
+        wanted[key].push_back(device.id);
+    }
+    std::map<std::string, std::unique_ptr<InstanceLock>> taken;
+    for (const auto& [key, name] : order) {
+        if (links_.count(key) != 0) {
             continue;
         }
         std::string error;
-        auto lock = InstanceLock::Take(File("link", key), "the link " + name, configPath_, error);
+        auto lock = InstanceLock::Take(File("link", key), "the link " + name, configPath_, error,
+                                       wanted[key]);
         if (!lock) {
             return error;  // what was taken so far is given back here
         }
         taken[key] = std::move(lock);
     }
     std::erase_if(links_, [&](const auto& entry) { return wanted.count(entry.first) == 0; });
+    for (auto& [key, lock] : links_) {
+        lock->SetDevices(wanted[key]);  // a reload may have renamed them
+    }
     links_.merge(taken);
     return {};
 }

@@ -15,18 +15,22 @@
 class InstanceLock {
 public:
     // Takes the lock file `file`; nullptr with `error` naming the holder when another has it.
-    // `what` says what the lock guards ("this configuration", "the link COM3").
+    // `what` says what the lock guards ("this configuration", "the link COM3"); a link's lock
+    // names the `devices` served on it.
     static std::unique_ptr<InstanceLock> Take(const std::string& file, const std::string& what,
-                                              const std::string& configPath, std::string& error);
+                                              const std::string& configPath, std::string& error,
+                                              std::vector<std::string> devices = {});
     // Writes this process as the holder (again after detaching, whose fork changed the pid).
     void WriteOwner();
+    void SetDevices(std::vector<std::string> devices);
 
 private:
-    InstanceLock(UniqueFd fd, std::string configPath)
-        : fd_(std::move(fd)), configPath_(std::move(configPath)) {}
+    InstanceLock(UniqueFd fd, std::string configPath, std::vector<std::string> devices)
+        : fd_(std::move(fd)), configPath_(std::move(configPath)), devices_(std::move(devices)) {}
 
     UniqueFd fd_;
     std::string configPath_;
+    std::vector<std::string> devices_;
 };
 
 // The service's runtime folder, made if missing: systemd's RuntimeDirectory, else
