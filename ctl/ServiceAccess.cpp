@@ -78,6 +78,10 @@ AccessResult ServiceAccess::Send(ServiceOperation operation, int number, const Q
         return result;
     }
     if (read) {
+        if (answer[QStringLiteral("online")] == QJsonValue(false)) {
+            // As the device's own link would: no answer, no state.
+            return {false, "lumarixd: device " + device_ + " is offline", kExitFailed};
+        }
         std::string error;
         if (!StateFromJson(answer, state_, debug_, error)) {
             return {false, "lumarixd's answer: " + error, kExitFailed};

@@ -196,6 +196,15 @@ TEST_F(ViaTest, TheServicesRefusalsMapToTheExitStatuses) {
         EXPECT_EQ(Json(r.out)[QStringLiteral("exit")].toInt(), c.exit) << r.out;
     }
 
+    // An offline device answers nothing, as over its own link.
+    FakeService offline([](const FakeService::Request&) -> FakeService::Reply {
+        return {200, R"({"id":"lobby","online":false,"name":null,"routes":null})"};
+    });
+    const CtlResult status = RunCtl(Via(offline.Url(), Q({"status"})));
+    EXPECT_EQ(status.status, 1);
+    EXPECT_NE(status.err.find("device lobby is offline"), std::string::npos) << status.err;
+    EXPECT_EQ(status.out, "");
+
     // Nobody listens: the service cannot be reached, as a port that cannot be opened.
     const std::string nobody = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort(SOCK_STREAM));
     const CtlResult refused = RunCtl(Via(nobody, Q({"status"})));
