@@ -59,6 +59,7 @@ private:
 
     SystemdNotify notify_;
     SiteSettings settings_;
+    std::string stateFolder_;  // taken at the start: a reload does not move it
     DeviceLinkFactory factory_;
     SiteReloader reloader_;
     std::unique_ptr<MqttSession> mqtt_;  // outlives the bridges that use it

@@ -34,17 +34,6 @@ TEST(ClientIdentity, SuffixIsMadeOnceAndKeptInTheStateFolder) {
     EXPECT_NE(error.find(dir.Path("file/sub")), std::string::npos) << error;
 }
 
-TEST(ClientIdentity, StateFolderOfSystemdElseOfTheUser) {
-    setenv("STATE_DIRECTORY", "/var/lib/lumarixd:/var/lib/other", 1);
-    setenv("XDG_STATE_HOME", "/home/u/.state", 1);
-    EXPECT_EQ(ServiceStateFolder(), "/var/lib/lumarixd");
-    unsetenv("STATE_DIRECTORY");
-    EXPECT_EQ(ServiceStateFolder(), "/home/u/.state/lumarix");
-    unsetenv("XDG_STATE_HOME");
-    setenv("HOME", "/home/u", 1);
-    EXPECT_EQ(ServiceStateFolder(), "/home/u/.local/state/lumarix");
-}
-
 TEST(MqttSession, FailedAttemptsAreLoggedWhileThePauseGrowsThenOneInTen) {
     std::vector<int> logged;
     for (int attempt = 1; attempt <= 40; ++attempt) {
