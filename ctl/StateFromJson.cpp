@@ -1,6 +1,7 @@
 #include "ctl/StateFromJson.h"
 
 #include <QJsonArray>
+#include <cmath>
 #include <cstdio>
 
 #include "control/main/DeviceName.h"
@@ -15,7 +16,8 @@ std::optional<int> Whole(const QJsonValue& value, int low, int high) {
         return std::nullopt;
     }
     const double d = value.toDouble();
-    if (d != static_cast<double>(static_cast<long long>(d)) || d < low || d > high) {
+    // The range first: a cast of a value far outside it is undefined.
+    if (!(d >= low && d <= high) || d != std::floor(d)) {
         return std::nullopt;
     }
     return static_cast<int>(d);
