@@ -119,7 +119,7 @@ AccessResult ServiceAccess::ReadEdid(int) {
 AccessResult ServiceAccess::WriteEdid(int input, InputEdidSetting setting) {
     return Send(
         ServiceOperation::Edid, input,
-        {{QStringLiteral("mode"), setting.mode}, {QStringLiteral("options"), setting.options}},
+        {{QStringLiteral("mode_code"), setting.mode}, {QStringLiteral("options"), setting.options}},
         true);
 }
 

@@ -127,7 +127,7 @@ TEST_F(ViaTest, WritesSendTheirRequestAndPrintAsTheDirectPathPrintsThem) {
         {Q({"route", "2", "all"}), "POST", "/api/devices/lobby/route",
          R"({"input":2,"output":"all"})"},
         {Q({"edid", "5", "4K2K@60Hz (YC420)", "--hdr", "--audio", "7.1"}), "PUT",
-         "/api/devices/lobby/inputs/5/edid", R"({"mode":2,"options":136})"},
+         "/api/devices/lobby/inputs/5/edid", R"({"mode_code":2,"options":136})"},
         {Q({"name", "Stage"}), "PUT", "/api/devices/lobby/name", R"({"name":"Stage"})"},
         {Q({"ip", "--address", "10.0.0.9", "--dhcp", "on", "--yes"}), "PUT",
          "/api/devices/lobby/ip", R"({"address":"10.0.0.9","confirm":true,"dhcp":true})"},
