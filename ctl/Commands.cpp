@@ -1,4 +1,5 @@
 #include "ctl/Cli.h"
+#include "ctl/ServiceAccess.h"
 
 QCommandLineOption Opt(const char* name, const char* help, const char* valueName,
                        const char* shortName) {
@@ -42,7 +43,7 @@ const std::vector<CommandEntry>& Commands() {
         {"power", "power on|off", "Switch the device's power", SystemOptions, RunSystem, true,
          nullptr},
         {"debug", "debug on|off", "Switch the device's debug output", SystemOptions, RunSystem,
-         true, nullptr},
+         true, kNoDebugSwitch},
         {"preset", "preset save|load FILE [--dry-run]",
          "Save routing, EDID and name to a file, or write what differs back", PresetOptions,
          RunPreset, true, nullptr},

@@ -23,11 +23,10 @@ constexpr ServiceRoute kRoutes[] = {
     {ServiceOperation::Route,    "POST", "/api/devices/{device}/route"},
     {ServiceOperation::Edid,     "PUT",  "/api/devices/{device}/inputs/{n}/edid"},
     {ServiceOperation::Name,     "PUT",  "/api/devices/{device}/name"},
-    {ServiceOperation::Ip,       "PUT",  "/api/devices/{device}/ip"},
+    {ServiceOperation::Ip,       "PUT",  "/api/devices/{device}/network"},
     {ServiceOperation::Restart,  "POST", "/api/devices/{device}/restart"},
     {ServiceOperation::Defaults, "POST", "/api/devices/{device}/defaults"},
     {ServiceOperation::Power,    "POST", "/api/devices/{device}/power"},
-    {ServiceOperation::Debug,    "POST", "/api/devices/{device}/debug"},
 };
 // clang-format on
 
@@ -140,7 +139,7 @@ AccessResult ServiceAccess::WriteNetRecord(NetworkChange change) {
     if (overNetwork_ && confirm_ && !confirm_(CIpConfigPage::kOverNetworkQuestion)) {
         return Declined();
     }
-    QJsonObject body{{QStringLiteral("confirm"), true}};
+    QJsonObject body;
     const std::pair<const char*, const std::optional<std::uint32_t>&> fields[] = {
         {"address", change.address}, {"mask", change.mask}, {"gateway", change.gateway}};
     for (const auto& [key, value] : fields) {
@@ -160,17 +159,16 @@ AccessResult ServiceAccess::System(SystemCommand command, bool on) {
             if (confirm_ && !confirm_(CSystemPage::kResetQuestion)) {
                 return Declined();
             }
-            return Send(ServiceOperation::Restart, 0, {{QStringLiteral("confirm"), true}}, false);
+            return Send(ServiceOperation::Restart, 0, {}, false);
         case SystemCommand::Defaults:
             if (confirm_ && !confirm_(CSystemPage::kDefaultsQuestion)) {
                 return Declined();
             }
-            return Send(ServiceOperation::Defaults, 0, {{QStringLiteral("confirm"), true}}, false);
+            return Send(ServiceOperation::Defaults, 0, {}, false);
         case SystemCommand::Power:
-            return Send(ServiceOperation::Power, 0,
-                        {{QStringLiteral("on"), on}, {QStringLiteral("confirm"), true}}, false);
+            return Send(ServiceOperation::Power, 0, {{QStringLiteral("on"), on}}, false);
         case SystemCommand::Debug:
-            return Send(ServiceOperation::Debug, 0, {{QStringLiteral("on"), on}}, false);
+            break;  // the command line refuses it before
     }
-    return {};
+    return {false, kNoDebugSwitch, kExitUsage};
 }

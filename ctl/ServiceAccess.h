@@ -8,7 +8,11 @@
 #include "ctl/ServiceClient.h"
 
 // What lumarixctl asks of the service; the routes are a table in ServiceAccess.cpp.
-enum class ServiceOperation { Device, Route, Edid, Name, Ip, Restart, Defaults, Power, Debug };
+enum class ServiceOperation { Device, Route, Edid, Name, Ip, Restart, Defaults, Power };
+
+// The service's API sets no debug mode.
+inline constexpr const char* kNoDebugSwitch =
+    "debug goes over the device's own link: the service has no debug switch";
 
 // The device through lumarixd's HTTP API: each operation one request, answered once the device
 // confirmed; the mirror is the state the service serves for the device.

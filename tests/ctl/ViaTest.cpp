@@ -130,11 +130,10 @@ TEST_F(ViaTest, WritesSendTheirRequestAndPrintAsTheDirectPathPrintsThem) {
          "/api/devices/lobby/inputs/5/edid", R"({"mode_code":2,"options":136})"},
         {Q({"name", "Stage"}), "PUT", "/api/devices/lobby/name", R"({"name":"Stage"})"},
         {Q({"ip", "--address", "10.0.0.9", "--dhcp", "on", "--yes"}), "PUT",
-         "/api/devices/lobby/ip", R"({"address":"10.0.0.9","confirm":true,"dhcp":true})"},
-        {Q({"power", "off"}), "POST", "/api/devices/lobby/power", R"({"confirm":true,"on":false})"},
-        {Q({"debug", "off"}), "POST", "/api/devices/lobby/debug", R"({"on":false})"},
-        {Q({"reset", "--yes"}), "POST", "/api/devices/lobby/restart", R"({"confirm":true})"},
-        {Q({"defaults", "--yes"}), "POST", "/api/devices/lobby/defaults", R"({"confirm":true})"},
+         "/api/devices/lobby/network", R"({"address":"10.0.0.9","dhcp":true})"},
+        {Q({"power", "off"}), "POST", "/api/devices/lobby/power", R"({"on":false})"},
+        {Q({"reset", "--yes"}), "POST", "/api/devices/lobby/restart", "{}"},
+        {Q({"defaults", "--yes"}), "POST", "/api/devices/lobby/defaults", "{}"},
     };
     for (const auto& c : cases) {
         const std::string what = c.args.join(QLatin1Char(' ')).toStdString();
@@ -264,6 +263,7 @@ TEST_F(ViaTest, CommandLinesThatCannotGoThroughTheServiceAreUsageErrors) {
         {Via(url, Q({"flash", "fw.bin"})), "flash needs the device's own serial link"},
         {Via(url, Q({"monitor"})), "monitor prints the frames of the device's own link"},
         {Via(url, Q({"ports"})), "ports lists the serial ports of this computer"},
+        {Via(url, Q({"debug", "on"})), "the service has no debug switch"},
         {Via(url, Q({"--port", "COM3", "status"})), "give either a link"},
         {Q({"--device", "lobby", "--port", "COM3", "status"}), "--device goes with --via URL"},
         {Q({"--via", "http://127.0.0.1:9", "status"}), "--via needs --device ID"},
