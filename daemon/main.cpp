@@ -12,6 +12,7 @@
 #include "daemon/HeadlessDeviceLink.h"
 #include "daemon/InstanceLock.h"
 #include "daemon/Log.h"
+#include "daemon/UserCommands.h"
 
 namespace {
 
@@ -75,6 +76,10 @@ std::string CanonicalPath(const std::string& path) {
 
 int main(int argc, char** argv) {
     if (const auto status = AnswerInfoOption(argc, argv, "lumarixd", kUsage, std::cout)) {
+        return *status;
+    }
+    if (const auto status =
+            RunUserCommand(argc, argv, DefaultConfigPath(), CheckLink, std::cout, std::cerr)) {
         return *status;
     }
     QCommandLineParser parser;
