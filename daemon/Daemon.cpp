@@ -9,8 +9,8 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "daemon/ClientIdentity.h"
 #include "daemon/Log.h"
+#include "daemon/mqtt/ClientIdentity.h"
 
 namespace {
 

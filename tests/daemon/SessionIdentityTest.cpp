@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "daemon/ClientIdentity.h"
-#include "daemon/MqttSession.h"
+#include "daemon/mqtt/ClientIdentity.h"
+#include "daemon/mqtt/MqttSession.h"
 #include "tests/support/TempDir.h"
 
 namespace {

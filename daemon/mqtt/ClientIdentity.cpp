@@ -1,4 +1,4 @@
-#include "daemon/ClientIdentity.h"
+#include "daemon/mqtt/ClientIdentity.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
