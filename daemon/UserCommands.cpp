@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "daemon/ClientIdentity.h"
+#include "daemon/mqtt/ClientIdentity.h"
 #include "daemon/users/Users.h"
 
 namespace {
@@ -284,8 +284,11 @@ std::optional<int> RunUserCommand(int argc, const char* const* argv,
     if (!loaded.config) {
         return context.Refused(loaded.error);
     }
-    context.folder = loaded.config->site.stateFolder.empty() ? ServiceStateFolder()
-                                                             : loaded.config->site.stateFolder;
+    std::string folderError;
+    context.folder = SiteStateFolder(loaded.config->site, folderError);
+    if (context.folder.empty()) {
+        return context.Refused(folderError);
+    }
     context.file = context.folder + "/" + UserStore::kFileName;
     std::string error;
     std::optional<UserStore> store = UserStore::Load(context.folder, error);

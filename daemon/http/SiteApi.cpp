@@ -4,7 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include "daemon/CommandPayload.h"
+#include "daemon/mqtt/CommandPayload.h"
 #include "daemon/http/MetricsText.h"
 #include "daemon/http/OpenApiDocument.h"
 
