@@ -153,8 +153,9 @@ TEST_F(ViaDaemonTest, EveryCommandAnswersThroughTheServiceAsOverItsOwnLink) {
 
 TEST_F(ViaDaemonTest, APortTheServiceHoldsNamesTheWayThroughIt) {
     Sim(kServed);
-    StartDaemon();
-    const CtlResult r = RunCtl(Q({"--port", "COM7", "status", "--json"}));
+    const QStringList direct = Q({"--port", "COM7", "status", "--json"});
+    StartDaemonUntil({}, [&direct] { return RunCtl(direct).status == 3; });
+    const CtlResult r = RunCtl(direct);
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.err.find("Another program holds the port. lumarixd (pid "), std::string::npos)
         << r.err;
