@@ -170,8 +170,18 @@ std::optional<int> Cli::OpenDevice(std::unique_ptr<DeviceAccess>& device,
     if (!token.error.empty()) {
         return Error(kExitFile, token.error);
     }
-    auto service = std::make_unique<ServiceAccess>(
-        url, id, token.token, TimeoutMs() > 0 ? TimeoutMs() : kServiceWaitMs, std::move(confirm));
+    QList<QSslCertificate> cas;
+    if (parser_.isSet(QStringLiteral("ca-file"))) {
+        const QString file = parser_.value(QStringLiteral("ca-file"));
+        cas =
+            QSslCertificate::fromPath(file, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+        if (cas.isEmpty()) {
+            return Error(kExitFile, file.toStdString() + ": holds no PEM certificate");
+        }
+    }
+    auto service = std::make_unique<ServiceAccess>(url, id, token.token,
+                                                   TimeoutMs() > 0 ? TimeoutMs() : kServiceWaitMs,
+                                                   std::move(cas), std::move(confirm));
     onInterrupt_ = [client = &service->Client()] { client->Abort("interrupted"); };
     WatchInterrupts();
     device = std::move(service);

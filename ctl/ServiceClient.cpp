@@ -50,8 +50,12 @@ std::string ServiceClient::UrlProblem(const QUrl& url) {
     return {};
 }
 
-ServiceClient::ServiceClient(QUrl base, std::string token, int timeoutMs)
-    : base_(std::move(base)), timeoutMs_(timeoutMs) {
+ServiceClient::ServiceClient(QUrl base, std::string token, int timeoutMs,
+                             QList<QSslCertificate> extraCas)
+    : base_(std::move(base)),
+      tls_(QSslConfiguration::defaultConfiguration()),
+      timeoutMs_(timeoutMs) {
+    tls_.addCaCertificates(extraCas);
     if (!token.empty()) {
         authorization_ = "Bearer " + QByteArray::fromStdString(token);
     }
@@ -68,6 +72,9 @@ AccessResult ServiceClient::Call(const QByteArray& method, const QString& path,
     }
     url.setPath(prefix + path);
     QNetworkRequest request(url);
+    if (url.scheme() == QStringLiteral("https")) {
+        request.setSslConfiguration(tls_);
+    }
     // A redirect would carry the token elsewhere.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);

@@ -2,8 +2,11 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QList>
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
 #include <optional>
@@ -22,7 +25,8 @@ public:
     static std::string UrlProblem(const QUrl& url);
 
     // `token` empty: requests go without one (a service with no users on loopback takes them).
-    ServiceClient(QUrl base, std::string token, int timeoutMs);
+    // Over https the system's certificate authorities are trusted, and `extraCas` too.
+    ServiceClient(QUrl base, std::string token, int timeoutMs, QList<QSslCertificate> extraCas);
 
     // Sends `method` to `path` (below the base URL's path) with `body` as JSON, or none, and
     // waits for the answer: ok with the answer's JSON object in `answer`, else what went wrong.
@@ -38,6 +42,7 @@ private:
     QNetworkAccessManager manager_;
     QUrl base_;
     QByteArray authorization_;
+    QSslConfiguration tls_;
     int timeoutMs_;
     QPointer<QNetworkReply> running_;
     std::string abortedWhy_;

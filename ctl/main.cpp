@@ -18,6 +18,7 @@ std::vector<QCommandLineOption> GlobalOptions() {
         Opt("device", "With --via: the service's id of the device.", "ID"),
         Opt("token-file", "With --via: the token on the first line of FILE (private to you).",
             "FILE"),
+        Opt("ca-file", "With --via https: trust the certificates in FILE (PEM) as well.", "FILE"),
         Opt("json", "Print results as JSON."),
         Opt("timeout", "Wait MS for the device instead of the pages' 8000 ms.", "MS"),
         Opt("quiet", "Print only results and errors.", nullptr, "q"),
@@ -87,8 +88,9 @@ void CommandHelp(const CommandEntry& c) {
 // The command: the first argument that is neither an option nor an option's value.
 int FindCommand(const QStringList& args) {
     static const std::set<QString> kTakesValue = {
-        QStringLiteral("--port"), QStringLiteral("--udp"),    QStringLiteral("--timeout"),
-        QStringLiteral("--via"),  QStringLiteral("--device"), QStringLiteral("--token-file")};
+        QStringLiteral("--port"),   QStringLiteral("--udp"),    QStringLiteral("--timeout"),
+        QStringLiteral("--via"),    QStringLiteral("--device"), QStringLiteral("--token-file"),
+        QStringLiteral("--ca-file")};
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
         if (a == QStringLiteral("--")) {
@@ -107,7 +109,7 @@ int FindCommand(const QStringList& args) {
 std::string ViaProblem(const QCommandLineParser& parser, const CommandEntry& command) {
     const bool via = parser.isSet(QStringLiteral("via"));
     if (!via) {
-        for (const char* option : {"device", "token-file"}) {
+        for (const char* option : {"device", "token-file", "ca-file"}) {
             if (parser.isSet(QString::fromLatin1(option))) {
                 return std::string("--") + option + " goes with --via URL";
             }

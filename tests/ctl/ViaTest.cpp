@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -307,6 +308,44 @@ TEST_F(ViaTest, APortThatTheServiceHoldsNamesTheWayThroughIt) {
         std::string::npos)
         << held.err;
     unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST_F(ViaTest, HttpsChecksTheCertificateAndTakesTheSitesOwnAuthority) {
+    Sim(5, {"--name", "Lobby"});
+    const CtlResult state = Direct(5, Q({"status", "--json"}));
+    ASSERT_EQ(state.status, 0) << state.err;
+    // The test's server answers a GET with the file of that path.
+    std::filesystem::create_directories(config.Path("www/api/devices"));
+    config.Write("www/api/devices/lobby", Text(DeviceJson(Json(state.out), "lobby")));
+    QProcess make;
+    make.start(QStringLiteral("openssl"),
+               Q({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                  "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+                  config.Path("key.pem").c_str(), "-out", config.Path("cert.pem").c_str()}));
+    ASSERT_TRUE(make.waitForFinished(30000) && make.exitCode() == 0)
+        << make.readAllStandardError().toStdString();
+    const std::string port = std::to_string(FreeLoopbackPort(SOCK_STREAM));
+    QProcess server;
+    server.start(QStringLiteral("python3"),
+                 Q({TLS_FILE_SERVER, port.c_str(), config.Path("cert.pem").c_str(),
+                    config.Path("key.pem").c_str(), config.Path("www").c_str()}));
+    ASSERT_TRUE(server.waitForReadyRead(10000)) << server.readAllStandardError().toStdString();
+    const std::string url = "https://127.0.0.1:" + port;
+
+    const CtlResult untrusted = RunCtl(Via(url, Q({"status"})));
+    EXPECT_EQ(untrusted.status, 3);
+    EXPECT_NE(untrusted.err.find(url + ": SSL handshake failed"), std::string::npos)
+        << untrusted.err;
+
+    const CtlResult trusted =
+        RunCtl(Via(url, Q({"--ca-file", config.Path("cert.pem").c_str(), "status"})));
+    EXPECT_EQ(trusted.status, 0) << trusted.err;
+    EXPECT_EQ(trusted.out, Direct(5, Q({"status"})).out);
+    const CtlResult noCertificate =
+        RunCtl(Via(url, Q({"--ca-file", config.Path("www/api/devices/lobby").c_str(), "status"})));
+    EXPECT_EQ(noCertificate.status, 4) << noCertificate.err;
+    server.kill();
+    server.waitForFinished();
 }
 
 }  // namespace
