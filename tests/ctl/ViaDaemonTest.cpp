@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 
 #include <QProcess>
-#include <QRegularExpression>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -20,13 +19,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// The milliseconds a restart took differ from run to run; the rest of the line does not.
-std::string WithoutTimes(const std::string& text) {
-    return QString::fromStdString(text)
-        .replace(QRegularExpression(QStringLiteral("\\d+ ms")), QStringLiteral("N ms"))
-        .toStdString();
-}
 
 class ViaDaemonTest : public CtlTest {
 protected:
@@ -57,17 +49,23 @@ protected:
     }
 
     // lumarixd on the configuration, once it answers for the device `online`.
-    void StartDaemon(const std::string& extra = {}, const char* online = "stage") {
+    // lumarixd on the configuration, once it serves the device "stage".
+    void StartDaemon(const std::string& extra = {}) {
+        StartDaemonUntil(extra, [this] { return RunCtl(Via(Q({"status"}))).status == 0; });
+    }
+    // lumarixd on the configuration, once `ready` holds.
+    template <typename Ready>
+    void StartDaemonUntil(const std::string& extra, Ready ready) {
         daemon_ = std::make_unique<SimProcess>(
             std::vector<std::string>{"--foreground", "--config", ConfigFile(extra)}, config.Root(),
             std::vector<std::string>{}, LUMARIXD_PATH);
         for (int attempt = 0; attempt < 100; ++attempt) {
-            if (RunCtl(Via(Q({"status"}), online)).status == 0) {
+            if (ready()) {
                 return;
             }
             std::this_thread::sleep_for(100ms);
         }
-        ADD_FAILURE() << "lumarixd did not serve " << online << ": " << daemon_->Output();
+        ADD_FAILURE() << "lumarixd did not come up: " << daemon_->Output();
     }
 
     // A token of `role` for `name`, as `lumarixd token add` prints it on its last line.

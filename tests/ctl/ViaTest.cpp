@@ -152,7 +152,7 @@ TEST_F(ViaTest, WritesSendTheirRequestAndPrintAsTheDirectPathPrintsThem) {
         EXPECT_EQ(viaJson.status, directJson.status) << what << ": " << viaJson.err;
         EXPECT_EQ(viaJson.out, directJson.out) << what;
         EXPECT_EQ(via.status, direct.status) << what << ": " << via.err;
-        EXPECT_EQ(via.out, direct.out) << what;
+        EXPECT_EQ(WithoutTimes(via.out), WithoutTimes(direct.out)) << what;
 
         const auto requests = service.Requests();
         const auto sent = std::find_if(requests.begin() + std::ptrdiff_t(before), requests.end(),
