@@ -137,9 +137,7 @@ RouteMatch MatchRoute(ApiMethod method, std::string_view path) {
             continue;
         }
         if (route.method == method) {
-            match.route = &route;
-            match.params = std::move(*params);
-            return match;
+            return {&route, false, std::move(*params)};
         }
         match.pathKnown = true;
     }
@@ -150,6 +148,9 @@ std::optional<std::string> PercentDecode(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\0') {
+            return std::nullopt;
+        }
         if (text[i] != '%') {
             out.push_back(text[i]);
             continue;

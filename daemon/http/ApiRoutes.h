@@ -67,5 +67,5 @@ struct RouteMatch {
 // `path` as it came, still percent-encoded: an encoded "/" stays inside its segment.
 RouteMatch MatchRoute(ApiMethod method, std::string_view path);
 
-// "%41b" -> "Ab"; none for a broken escape or a decoded NUL.
+// "%41b" -> "Ab"; none for a broken escape or a NUL, raw or decoded.
 std::optional<std::string> PercentDecode(std::string_view text);
