@@ -74,8 +74,8 @@ int main(int argc, char** argv) {
     if (const auto status = AnswerInfoOption(argc, argv, "lumarixd", kUsage, std::cout)) {
         return *status;
     }
-    if (const auto status =
-            RunUserCommand(argc, argv, DefaultConfigPath(), CheckLink, std::cout, std::cerr)) {
+    if (const auto status = RunUserCommand(argc, argv, DefaultConfigPath(), CheckServiceLink,
+                                           std::cout, std::cerr)) {
         return *status;
     }
     QCommandLineParser parser;
