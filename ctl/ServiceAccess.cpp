@@ -85,10 +85,6 @@ AccessResult ServiceAccess::Send(ServiceOperation operation, int number, const Q
         if (!StateFromJson(answer, state_, debug_, error)) {
             return {false, "lumarixd's answer: " + error, kExitFailed};
         }
-        const QJsonValue link = answer[QStringLiteral("link")];
-        if (link.isString()) {
-            overNetwork_ = link.toString().startsWith(QStringLiteral("udp:"));
-        }
         return {true, {}, kExitOk};
     }
     if (reread) {
@@ -136,7 +132,7 @@ AccessResult ServiceAccess::ReadNetRecord() {
 }
 
 AccessResult ServiceAccess::WriteNetRecord(NetworkChange change) {
-    if (overNetwork_ && confirm_ && !confirm_(CIpConfigPage::kOverNetworkQuestion)) {
+    if (confirm_ && !confirm_(CIpConfigPage::kOverNetworkQuestion)) {
         return Declined();
     }
     QJsonObject body;

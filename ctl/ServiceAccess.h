@@ -44,7 +44,8 @@ public:
     std::optional<bool> DebugOn() const override { return debug_; }
     std::string Where() const override;
     bool HoldsReportedValues() const override { return false; }
-    bool OverNetwork() const override { return overNetwork_; }
+    // The service's answer does not say how it reaches the device: ip asks as over UDP.
+    bool OverNetwork() const override { return true; }
 
 private:
     // Sends `operation` for input or output `number` with `body`; with `reread` the device's
@@ -56,5 +57,4 @@ private:
     Confirm confirm_;
     DeviceState state_;
     std::optional<bool> debug_;
-    bool overNetwork_ = true;  // until the service names the device's link
 };
