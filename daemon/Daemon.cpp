@@ -151,11 +151,25 @@ std::string Daemon::OpenFrontEnds() {
             return error;
         }
     }
+    if (settings_.config.http) {
+        return OpenHttp();
+    }
     return {};
 }
 
 void Daemon::CloseFrontEnds(bool leave) {
     CloseMqtt(leave);
+    http_.reset();  // requests still waiting for their device are dropped with their sockets
+}
+
+std::string Daemon::OpenHttp() {
+    std::string error;
+    std::optional<UserStore> users = UserStore::Load(stateFolder_, error);
+    if (!users) {
+        return error;
+    }
+    http_ = std::make_unique<HttpFrontEnd>(*hub_, *settings_.config.http, std::move(*users));
+    return http_->Start();
 }
 
 std::unique_ptr<DeviceBridge> Daemon::MakeBridge(const DeviceConfig& device) {

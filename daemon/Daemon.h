@@ -10,13 +10,15 @@
 #include "daemon/ConfigReload.h"
 #include "daemon/DaemonConfig.h"
 #include "daemon/SystemdNotify.h"
+#include "daemon/http/HttpFrontEnd.h"
 #include "daemon/hub/SiteHub.h"
 #include "daemon/mqtt/DeviceBridge.h"
 #include "daemon/mqtt/MqttSession.h"
 
 // The service: the site's hub (every device's link, the site model and its database in the
 // state folder), and the front ends the configuration asks for over it: with [broker], one
-// broker connection with one bridge per device. It ends cleanly by SIGTERM or SIGINT (each
+// broker connection with one bridge per device; with [http], the HTTP API and its live events.
+// It ends cleanly by SIGTERM or SIGINT (each
 // device published offline, every link closed) through a signal descriptor watched by the
 // event loop. SIGHUP reads the configuration again: the hub starts, stops or restarts devices
 // added, removed or moved to another link and leaves the others' links open; a bridge whose
@@ -70,6 +72,13 @@ private:
     void CloseMqtt(bool leave);
     std::unique_ptr<DeviceBridge> MakeBridge(const DeviceConfig& device);
 
+    // The HTTP side of settings_ with the users of the state folder.
+    std::string OpenHttp();
+    // SIGHUP: the users read again, and the HTTP side set up anew when [http] changed, came or
+    // went, or when the site got its first user or lost its last (what it listens on changes).
+    // False when the service ends because of it.
+    bool ReloadHttp(const SiteSettings& before);
+
     SystemdNotify notify_;
     SiteSettings settings_;
     std::string stateFolder_;  // taken at the start: a reload does not move it
@@ -78,6 +87,7 @@ private:
     std::unique_ptr<SiteHub> hub_;       // outlives the front ends over it
     std::unique_ptr<MqttSession> mqtt_;  // outlives the bridges that use it; none without [broker]
     std::vector<std::unique_ptr<DeviceBridge>> bridges_;
+    std::unique_ptr<HttpFrontEnd> http_;  // none without [http]
     std::unique_ptr<QSocketNotifier> signals_;
     int signalFd_ = -1;
     bool stopped_ = false;

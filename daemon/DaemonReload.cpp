@@ -82,6 +82,9 @@ bool Daemon::Reapply() {
             }
         }
     }
+    if (!ReloadHttp(before)) {
+        return false;
+    }
     const char* how = sameBroker                 ? "configuration reloaded"
                       : !settings_.config.broker ? "configuration reloaded without a broker"
                       : before.config.broker     ? "configuration reloaded with a new broker "
@@ -92,5 +95,35 @@ bool Daemon::Reapply() {
             std::string(how) + ": " + std::to_string(unchanged) + " device(s) unchanged, " +
                 std::to_string(before.config.devices.size() - unchanged) + " stopped, " +
                 std::to_string(settings_.config.devices.size() - unchanged) + " started");
+    return true;
+}
+
+bool Daemon::ReloadHttp(const SiteSettings& before) {
+    const auto& now = settings_.config.http;
+    const auto& was = before.config.http;
+    if (!now) {
+        http_.reset();
+        return true;
+    }
+    std::string error;
+    std::optional<UserStore> users = UserStore::Load(stateFolder_, error);
+    if (!users) {
+        LogLine(LogLevel::Error, "users not reloaded, the running ones stay: " + error);
+        return true;
+    }
+    const bool same = was && now->listen == was->listen && now->certFile == was->certFile &&
+                      now->keyFile == was->keyFile &&
+                      now->sessionIdleMinutes == was->sessionIdleMinutes;
+    if (http_ && same && http_->LoopbackOnly() == users->Empty()) {
+        http_->SetUsers(std::move(*users));
+        return true;
+    }
+    http_.reset();  // its ports are free again for the new one
+    http_ = std::make_unique<HttpFrontEnd>(*hub_, *now, std::move(*users));
+    if (error = http_->Start(); !error.empty()) {
+        LogLine(LogLevel::Error, "configuration reloaded, but no HTTP side: " + error);
+        QCoreApplication::exit(1);  // as when the service cannot start
+        return false;
+    }
     return true;
 }

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "daemon/mqtt/ClientIdentity.h"
 #include "daemon/users/Users.h"
 
 namespace {
@@ -284,13 +283,12 @@ std::optional<int> RunUserCommand(int argc, const char* const* argv,
     if (!loaded.config) {
         return context.Refused(loaded.error);
     }
-    std::string folderError;
-    context.folder = SiteStateFolder(loaded.config->site, folderError);
+    std::string error;
+    context.folder = SiteStateFolder(loaded.config->site, error);
     if (context.folder.empty()) {
-        return context.Refused(folderError);
+        return context.Refused(error);
     }
     context.file = context.folder + "/" + UserStore::kFileName;
-    std::string error;
     std::optional<UserStore> store = UserStore::Load(context.folder, error);
     if (!store) {
         return context.Refused(error);

@@ -32,6 +32,8 @@ public:
     std::string Start();
     // The users and tokens read again (SIGHUP).
     void SetUsers(UserStore users);
+    // Whether it listens on loopback only, for want of any user or token.
+    bool LoopbackOnly() const { return gate_.Open(); }
 
     // The ports listened on, in the configuration's order (for tests that ask for port 0).
     std::vector<std::uint16_t> Ports();

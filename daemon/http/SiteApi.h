@@ -96,7 +96,8 @@ private:
     bool KnownDevice(Call& call, std::string& device);
     // A port named by number or label on `device`; none when no such label.
     std::optional<int> Resolve(const std::string& device, PortKind kind, const PortRef& port) const;
-    // A command that the MQTT side's parser checks too, with the device's current state.
+    // A command checked by the parser of the MQTT side's command payloads (one set of rules for
+    // EDID keys, names and system commands), with the device's current state.
     void Command(Call& call, const std::string& topic, const std::string& payload);
     void Send(Call& call, const std::string& device, const DeviceCommand& command);
     QJsonObject SceneJson(const ::Scene& scene) const;
