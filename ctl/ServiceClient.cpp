@@ -7,6 +7,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
+#include <algorithm>
 
 #include "common/text/ControlCharacters.h"
 
@@ -27,6 +28,13 @@ constexpr StatusMeaning kStatuses[] = {
     {409, kExitFailed, "the output is locked by someone else"},
     {503, kExitFailed, "the device is offline"},
     {504, kExitFailed, "the device did not confirm in time"},
+};
+
+// Network errors that leave the request unsent.
+constexpr QNetworkReply::NetworkError kNotReached[] = {
+    QNetworkReply::HostNotFoundError,         QNetworkReply::SslHandshakeFailedError,
+    QNetworkReply::NetworkSessionFailedError, QNetworkReply::TemporaryNetworkFailureError,
+    QNetworkReply::UnknownNetworkError,       QNetworkReply::ProtocolUnknownError,
 };
 
 std::string Reason(const QJsonObject& body, const char* otherwise) {
@@ -127,7 +135,12 @@ AccessResult ServiceClient::Answer(QNetworkReply& reply, QJsonObject& answer) co
                         ": connection refused: no lumarixd listens there (see its [http] listen)",
                     kExitLink};
         }
-        return {false, where.toStdString() + ": " + reply.errorString().toStdString(), kExitLink};
+        // Before the request went out the service could not be reached; a connection that
+        // ended after it may have carried the command out, as a device that vanished may have.
+        const bool reached = std::find(std::begin(kNotReached), std::end(kNotReached),
+                                       reply.error()) == std::end(kNotReached);
+        return {false, where.toStdString() + ": " + reply.errorString().toStdString(),
+                reached ? kExitFailed : kExitLink};
     }
     const int code = status.toInt();
     QJsonParseError parseError{};

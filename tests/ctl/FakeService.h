@@ -28,7 +28,7 @@ public:
         std::string body;
     };
     struct Reply {
-        int status = 200;
+        int status = 200;  // 0: the connection closes without an answer
         std::string body;
     };
     using Handler = std::function<Reply(const Request&)>;
@@ -125,6 +125,9 @@ private:
             requests_.push_back(request);
         }
         const Reply reply = handler_(request);
+        if (reply.status == 0) {
+            return;
+        }
         const std::string text = "HTTP/1.1 " + std::to_string(reply.status) +
                                  " X\r\nContent-Type: application/json\r\nContent-Length: " +
                                  std::to_string(reply.body.size()) +

@@ -8,10 +8,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "common/serial/PortMap.h"
 #include "common/serial/PosixPort.h"
@@ -196,14 +198,36 @@ TEST_F(ViaTest, TheServicesRefusalsMapToTheExitStatuses) {
         EXPECT_EQ(Json(r.out)[QStringLiteral("exit")].toInt(), c.exit) << r.out;
     }
 
-    // An offline device answers nothing, as over its own link.
-    FakeService offline([](const FakeService::Request&) -> FakeService::Reply {
-        return {200, R"({"id":"lobby","online":false,"name":null,"routes":null})"};
-    });
-    const CtlResult status = RunCtl(Via(offline.Url(), Q({"status"})));
-    EXPECT_EQ(status.status, 1);
-    EXPECT_NE(status.err.find("device lobby is offline"), std::string::npos) << status.err;
-    EXPECT_EQ(status.out, "");
+    // A device the service has no state of, an answer that is no state, a service that goes
+    // silent or drops the connection: the command failed, as with a device that does so.
+    const struct {
+        FakeService::Reply reply;
+        QStringList args;
+        const char* text;
+    } failures[] = {
+        {{200, R"({"id":"lobby","online":false,"name":null,"routes":null})"},
+         Q({"status"}),
+         "lumarixd: device lobby is offline"},
+        {{200, R"({"online":true,"name":"Lobby","routes":[1,2]})"},
+         Q({"name"}),
+         "lumarixd's answer: the state's \"routes\" is not what a state holds"},
+        {{0, ""}, Q({"route", "1", "2"}), "closed"},
+        {{-1, ""},
+         Q({"--timeout", "300", "route", "1", "2"}),
+         "lumarixd did not answer within 300 ms"},
+    };
+    for (const auto& f : failures) {
+        FakeService service([&f](const FakeService::Request&) -> FakeService::Reply {
+            if (f.reply.status < 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            }
+            return f.reply;
+        });
+        const CtlResult r = RunCtl(Via(service.Url(), f.args));
+        EXPECT_EQ(r.status, 1) << f.text << ": " << r.err;
+        EXPECT_NE(r.err.find(f.text), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
 
     // Nobody listens: the service cannot be reached, as a port that cannot be opened.
     const std::string nobody = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort(SOCK_STREAM));
