@@ -184,6 +184,8 @@ TEST_F(ViaTest, TheServicesRefusalsMapToTheExitStatuses) {
         {503, R"({"error":"device lobby is offline"})", 1, "device lobby is offline (HTTP 503)"},
         {504, R"({"error":"no confirmation in time"})", 1, "no confirmation in time (HTTP 504)"},
         {504, "", 1, "the device did not confirm in time (HTTP 504)"},
+        {502, R"({"error":"lobby: the device answered @ 13 02 #"})", 1,
+         "lobby: the device answered @ 13 02 # (HTTP 502)"},
         {500, "<html>", 1, "(HTTP 500)"},
         {200, "not json", 1, "lumarixd's answer is no JSON object"},
         {200, R"({"ok":false,"error":"refused\u001b[2J"})", 1, "refused\\x1b[2J"},
