@@ -94,6 +94,24 @@ TEST_F(ViaTest, ReadsPrintAsTheDirectPathPrintsThem) {
         EXPECT_EQ(via.err, direct.err) << what;
     }
 
+    // Values the device reported out of range come as null: unknown, without the raw value.
+    QJsonObject odd = Json(device);
+    odd.insert(QStringLiteral("name"), QJsonValue());
+    QJsonArray routes = odd[QStringLiteral("routes")].toArray();
+    routes[1] = QJsonValue();
+    odd.insert(QStringLiteral("routes"), routes);
+    const std::string oddText = Text(odd);
+    FakeService oddService([&oddText](const FakeService::Request&) -> FakeService::Reply {
+        return {200, oddText};
+    });
+    const CtlResult unknown = RunCtl(Via(oddService.Url(), Q({"status"})));
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.out.find("Name:    unknown\nOutput 1: input 1\nOutput 2: input unknown\n"),
+              std::string::npos)
+        << unknown.out;
+    EXPECT_EQ(unknown.err,
+              "lumarixctl: the device reported values out of range: name, route of output 2\n");
+
     // A preset saved through the service is the file saved from the device.
     const CtlResult direct = Direct(3, Q({"preset", "save", config.Path("direct.json").c_str()}));
     const CtlResult via =
