@@ -8,7 +8,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -254,6 +256,28 @@ TEST_F(ViaTest, TheServicesRefusalsMapToTheExitStatuses) {
     const CtlResult refused = RunCtl(Via(nobody, Q({"status"})));
     EXPECT_EQ(refused.status, 3);
     EXPECT_NE(refused.err.find(nobody + ": connection refused"), std::string::npos) << refused.err;
+}
+
+TEST_F(ViaTest, CtrlCEndsAWaitForTheServiceAsFailed) {
+    std::atomic<bool> release{false};
+    FakeService service([&release](const FakeService::Request&) -> FakeService::Reply {
+        while (!release) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return {200, R"({"ok":true})"};
+    });
+    QProcess ctl;
+    ctl.start(QStringLiteral(LUMARIXCTL_PATH), Via(service.Url(), Q({"route", "1", "2"})));
+    for (int i = 0; i < 500 && service.Requests().empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(service.Requests().empty());
+    ::kill(static_cast<pid_t>(ctl.processId()), SIGINT);
+    EXPECT_TRUE(ctl.waitForFinished(10000));
+    release = true;
+    EXPECT_EQ(ctl.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(ctl.exitCode(), 1);
+    EXPECT_EQ(ctl.readAllStandardError().toStdString(), "lumarixctl: interrupted\n");
 }
 
 TEST_F(ViaTest, TheTokenComesFromTheEnvironmentOrAPrivateFileAndIsNeverPrinted) {
