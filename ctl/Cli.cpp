@@ -51,9 +51,10 @@ std::string ServiceHint(const LinkAddress& link) {
         owner->pid.empty()
             ? "lumarixd"
             : "lumarixd (pid " + owner->pid + ", configuration " + owner->configuration + ")";
+    const std::string url = owner->url.empty() ? "URL" : owner->url;
     const std::string id = owner->devices.empty() ? "ID" : owner->devices.front();
-    return " " + who + " serves this port: go through the service with --via URL --device " + id +
-           ".";
+    return " " + who + " serves this port: go through the service with --via " + url +
+           " --device " + id + ".";
 }
 
 }  // namespace

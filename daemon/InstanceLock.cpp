@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "headless/ServiceLinkLock.h"
 
@@ -27,6 +28,24 @@ std::string Holder(int fd) {
     return "pid " + owner->pid + ", configuration " + owner->configuration;
 }
 
+// The URL of the HTTP API as a program on this machine reaches it: the first listen address, a
+// wildcard one as loopback.
+std::string LocalApiUrl(const std::optional<HttpConfig>& http) {
+    const auto listen =
+        http && !http->listen.empty() ? SplitListenAddress(http->listen.front()) : std::nullopt;
+    if (!listen) {
+        return {};
+    }
+    std::string address = listen->address == "0.0.0.0" ? "127.0.0.1"
+                          : listen->address == "::"    ? "::1"
+                                                       : listen->address;
+    if (address.find(':') != std::string::npos) {
+        address = "[" + address + "]";
+    }
+    return (http->certFile.empty() ? "http://" : "https://") + address + ":" +
+           std::to_string(listen->port);
+}
+
 bool MakeFolder(const std::string& path) {
     return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
 }
@@ -35,7 +54,8 @@ bool MakeFolder(const std::string& path) {
 
 std::unique_ptr<InstanceLock> InstanceLock::Take(const std::string& file, const std::string& what,
                                                  const std::string& configPath, std::string& error,
-                                                 std::vector<std::string> devices) {
+                                                 std::vector<std::string> devices,
+                                                 std::string url) {
     // Readable by all: lumarixctl of any user reads whom to ask for a link the service holds;
     // the record names no secret.
     UniqueFd fd(open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
@@ -50,20 +70,22 @@ std::unique_ptr<InstanceLock> InstanceLock::Take(const std::string& file, const 
         return nullptr;
     }
     std::unique_ptr<InstanceLock> lock(
-        new InstanceLock(std::move(fd), configPath, std::move(devices)));
+        new InstanceLock(std::move(fd), configPath, std::move(devices), std::move(url)));
     lock->WriteOwner();
     return lock;
 }
 
-void InstanceLock::SetDevices(std::vector<std::string> devices) {
-    if (devices != devices_) {
+void InstanceLock::SetServed(std::vector<std::string> devices, std::string url) {
+    if (devices != devices_ || url != url_) {
         devices_ = std::move(devices);
+        url_ = std::move(url);
         WriteOwner();
     }
 }
 
 void InstanceLock::WriteOwner() {
-    const std::string text = OwnerRecordText({std::to_string(getpid()), configPath_, devices_});
+    const std::string text =
+        OwnerRecordText({std::to_string(getpid()), configPath_, devices_, url_});
     // The holder's name is a courtesy to the next service: a failed write locks no less.
     if (ftruncate(fd_.Get(), 0) == 0) {
         [[maybe_unused]] const ssize_t written = pwrite(fd_.Get(), text.data(), text.size(), 0);
@@ -113,7 +135,7 @@ std::string SiteLocks::HoldLinks(const std::vector<DeviceConfig>& devices) {
         }
         std::string error;
         auto lock = InstanceLock::Take(File("link", key), "the link " + name, configPath_, error,
-                                       wanted[key]);
+                                       wanted[key], url_);
         if (!lock) {
             return error;  // what was taken so far is given back here
         }
@@ -121,7 +143,7 @@ std::string SiteLocks::HoldLinks(const std::vector<DeviceConfig>& devices) {
     }
     std::erase_if(links_, [&](const auto& entry) { return wanted.count(entry.first) == 0; });
     for (auto& [key, lock] : links_) {
-        lock->SetDevices(wanted[key]);  // a reload may have renamed them
+        lock->SetServed(wanted[key], url_);  // a reload may have changed them
     }
     links_.merge(taken);
     return {};
@@ -137,7 +159,10 @@ std::string SiteLocks::Hold(const DaemonConfig& config) {
             return error;
         }
     }
+    // The links' owner records name where the service's API is.
+    const std::string urlBefore = std::exchange(url_, LocalApiUrl(config.http));
     if (std::string error = HoldLinks(config.devices); !error.empty()) {
+        url_ = urlBefore;
         return error;  // a new client id's lock is given back here
     }
     if (client || !config.broker) {

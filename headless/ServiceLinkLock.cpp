@@ -89,11 +89,14 @@ std::string LinkLockKey(const std::string& link, std::string& name) {
 
 std::string OwnerRecordText(const ServiceLockOwner& owner) {
     std::string text = owner.pid + "\n" + owner.configuration + "\n";
-    if (!owner.devices.empty()) {
+    if (!owner.devices.empty() || !owner.url.empty()) {
         for (std::size_t i = 0; i < owner.devices.size(); ++i) {
             text += (i > 0 ? " " : "") + owner.devices[i];
         }
         text += "\n";
+    }
+    if (!owner.url.empty()) {
+        text += owner.url + "\n";
     }
     return text;
 }
@@ -105,7 +108,7 @@ std::optional<ServiceLockOwner> ParseOwnerRecord(std::string_view text) {
     if (!pid || !configuration || pid->empty()) {
         return std::nullopt;
     }
-    ServiceLockOwner owner{std::string(*pid), std::string(*configuration), {}};
+    ServiceLockOwner owner{std::string(*pid), std::string(*configuration), {}, {}};
     if (const auto devices = Line(text, at)) {
         for (std::size_t from = 0; from < devices->size();) {
             const auto blank = std::min(devices->find(' ', from), devices->size());
@@ -114,6 +117,9 @@ std::optional<ServiceLockOwner> ParseOwnerRecord(std::string_view text) {
             }
             from = blank + 1;
         }
+    }
+    if (const auto url = Line(text, at)) {
+        owner.url = std::string(*url);
     }
     return owner;
 }

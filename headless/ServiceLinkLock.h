@@ -23,11 +23,13 @@ std::string ServiceLockFileName(const std::string& kind, const std::string& key)
 std::string LinkLockKey(const std::string& link, std::string& name);
 
 // The owner record: the process id, the configuration's path and, for a link's lock, the ids of
-// the devices the service serves on it; one line each, the ids separated by blanks.
+// the devices the service serves on it and the URL of its HTTP API; one line each, the ids
+// separated by blanks.
 struct ServiceLockOwner {
     std::string pid;
     std::string configuration;
     std::vector<std::string> devices;
+    std::string url;  // as a program on this machine reaches it; empty without [http]
 };
 std::string OwnerRecordText(const ServiceLockOwner& owner);
 // None for a record that is being written or is no owner record.

@@ -157,8 +157,8 @@ TEST_F(ViaDaemonTest, APortTheServiceHoldsNamesTheWayThroughIt) {
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.err.find("Another program holds the port. lumarixd (pid "), std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("serves this port: go through the service with --via URL --device "
-                         "stage."),
+    EXPECT_NE(r.err.find("serves this port: go through the service with --via " + url_ +
+                         " --device stage."),
               std::string::npos)
         << r.err;
 }

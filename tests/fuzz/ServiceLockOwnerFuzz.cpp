@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto again = ParseOwnerRecord(OwnerRecordText(*owner));
     if (!again || again->pid != owner->pid || again->configuration != owner->configuration ||
-        again->devices != owner->devices) {
+        again->devices != owner->devices || again->url != owner->url) {
         std::abort();
     }
     return 0;
