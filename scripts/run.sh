@@ -99,7 +99,8 @@ if [ "$program" = lumarixd ]; then
     echo "TCP port 8080 of 127.0.0.1 is taken: end what listens there (ss -ltnp) and try again" >&2
     exit 1
   fi
-  # Two switchers on UDP where loopback addresses are free, the others on COM numbers.
+  # Two switchers on UDP where loopback addresses are free, the others on COM numbers (--com N
+  # for the first of them, else free ones).
   mapfile -t udps < <(free_udp_addresses 2 || true)
   links=()
   names=(hall stage rack)
@@ -109,9 +110,10 @@ if [ "$program" = lumarixd ]; then
       sims+=($!)
       links+=("udp:${udps[$k]}")
     else
-      build/sim/switcher-sim --com free --name "${names[$k]^}" >"$site/${names[$k]}.log" 2>&1 &
+      build/sim/switcher-sim --com "$com" --name "${names[$k]^}" >"$site/${names[$k]}.log" 2>&1 &
       sims+=($!)
       links+=("COM$(com_of $!)")
+      com=free
     fi
   done
   config=$site/lumarixd.conf
