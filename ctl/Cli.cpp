@@ -9,6 +9,11 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "ctl/ServiceAccess.h"
+#include "ctl/ServiceToken.h"
+#include "ctl/SessionAccess.h"
+#include "headless/ServiceLinkLock.h"
+
 namespace {
 
 // The driver's box texts run over several lines; on stderr each error is one line.
@@ -27,6 +32,29 @@ std::string OneLine(const std::string& text) {
         line.pop_back();
     }
     return line;
+}
+
+// How long a command through the service waits for its answer without --timeout: the service
+// waits for the device's confirmation itself, a restart's return included.
+constexpr int kServiceWaitMs = 60000;
+
+// After a serial port failed to open: that lumarixd serves it, and how to go through it.
+std::string ServiceHint(const LinkAddress& link) {
+    if (link.kind == LinkAddress::Kind::Udp) {
+        return {};
+    }
+    const auto owner = ServiceHoldingLink(link.Text());
+    if (!owner) {
+        return {};
+    }
+    const std::string who =
+        owner->pid.empty()
+            ? "lumarixd"
+            : "lumarixd (pid " + owner->pid + ", configuration " + owner->configuration + ")";
+    const std::string url = owner->url.empty() ? "URL" : owner->url;
+    const std::string id = owner->devices.empty() ? "ID" : owner->devices.front();
+    return " " + who + " serves this port: go through the service with --via " + url +
+           " --device " + id + ".";
 }
 
 }  // namespace
@@ -54,6 +82,10 @@ bool Cli::Json() const {
 
 bool Cli::Quiet() const {
     return parser_.isSet(QStringLiteral("quiet"));
+}
+
+bool Cli::Via() const {
+    return parser_.isSet(QStringLiteral("via"));
 }
 
 bool Cli::Yes() const {
@@ -102,12 +134,64 @@ std::optional<int> Cli::OpenSession(DeviceSession& session) {
     // Watched before the port is opened and set up: a signal that comes while it opens is
     // handled by the first wait, which ends as interrupted and closes the port.
     onInterrupt_ = [&session] { session.Abort("interrupted"); };
-    interrupt_ = std::make_unique<SignalWatch>(std::initializer_list<int>{SIGINT, SIGTERM, SIGHUP},
-                                               [this](int) { onInterrupt_(); });
+    WatchInterrupts();
     if (!session.Open(*link, error)) {
-        return Error(kExitLink, error);
+        return Error(kExitLink, error + ServiceHint(*link));
     }
     return std::nullopt;
+}
+
+std::optional<int> Cli::OpenDevice(std::unique_ptr<DeviceAccess>& device,
+                                   std::function<bool(const std::string&)> confirm) {
+    if (!Via()) {
+        auto session = std::make_unique<SessionAccess>();
+        session->Session().SetConfirmation(std::move(confirm));
+        if (const auto failed = OpenSession(session->Session())) {
+            return failed;
+        }
+        device = std::move(session);
+        return std::nullopt;
+    }
+    const QUrl url(parser_.value(QStringLiteral("via")), QUrl::StrictMode);
+    if (const std::string problem = ServiceClient::UrlProblem(url); !problem.empty()) {
+        return Usage(problem);
+    }
+    const std::string id = parser_.value(QStringLiteral("device")).toStdString();
+    if (!ServiceAccess::IsDeviceId(id)) {
+        return Usage(parser_.isSet(QStringLiteral("device"))
+                         ? "--device takes the service's id of the device (letters, digits, '_' "
+                           "and '-'), not '" +
+                               id + "'"
+                         : "--via needs --device ID: the service's id of the device");
+    }
+    const TokenResult token = ReadServiceToken(
+        parser_.isSet(QStringLiteral("token-file"))
+            ? std::optional(parser_.value(QStringLiteral("token-file")).toStdString())
+            : std::nullopt);
+    if (!token.error.empty()) {
+        return Error(kExitFile, token.error);
+    }
+    QList<QSslCertificate> cas;
+    if (parser_.isSet(QStringLiteral("ca-file"))) {
+        const QString file = parser_.value(QStringLiteral("ca-file"));
+        cas =
+            QSslCertificate::fromPath(file, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+        if (cas.isEmpty()) {
+            return Error(kExitFile, file.toStdString() + ": holds no PEM certificate");
+        }
+    }
+    auto service = std::make_unique<ServiceAccess>(url, id, token.token,
+                                                   TimeoutMs() > 0 ? TimeoutMs() : kServiceWaitMs,
+                                                   std::move(cas), std::move(confirm));
+    onInterrupt_ = [client = &service->Client()] { client->Abort("interrupted"); };
+    WatchInterrupts();
+    device = std::move(service);
+    return std::nullopt;
+}
+
+void Cli::WatchInterrupts() {
+    interrupt_ = std::make_unique<SignalWatch>(std::initializer_list<int>{SIGINT, SIGTERM, SIGHUP},
+                                               [this](int) { onInterrupt_(); });
 }
 
 bool Cli::Out(const std::string& line) {
@@ -158,10 +242,13 @@ int Cli::Usage(const std::string& line) {
     return kExitUsage;
 }
 
-int Cli::Outcome(const DeviceSession::Result& result, const std::string& success,
-                 QJsonObject json) {
+int Cli::Fail(const AccessResult& result) {
+    return Error(result.exit, result.text);
+}
+
+int Cli::Outcome(const AccessResult& result, const std::string& success, QJsonObject json) {
     if (!result.ok) {
-        return Error(kExitFailed, result.text);
+        return Fail(result);
     }
     if (Json()) {
         json.insert(QStringLiteral("how"), QString::fromStdString(result.text));

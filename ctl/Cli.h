@@ -11,21 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "ctl/DeviceAccess.h"
+#include "ctl/ExitStatus.h"
 #include "headless/DeviceSession.h"
 #include "headless/LinkAddress.h"
 #include "headless/SignalWatch.h"
 
-// Exit status of lumarixctl.
-enum ExitStatus {
-    kExitOk = 0,
-    kExitFailed = 1,  // the device refused, did not answer in time, or a transfer failed
-    kExitUsage = 2,
-    kExitLink = 3,  // the link could not be opened
-    kExitFile = 4,  // a file could not be read or is not accepted
-};
-
 // What every command runs with: the parsed command line, where results and errors go, and the
-// link. Results go to stdout, errors to stderr, one line each.
+// link or the service. Results go to stdout, errors to stderr, one line each.
 class Cli {
 public:
     // `raw` is the command line as the program got it, before it was read as UTF-8.
@@ -43,6 +36,8 @@ public:
     bool Quiet() const;
     bool Yes() const;
     int TimeoutMs() const;  // 0: the pages' own 8000 ms
+    // Whether the device is reached through lumarixd (--via) rather than its own link.
+    bool Via() const;
     const QElapsedTimer& Clock() const { return clock_; }
 
     // The link from --port, --udp or $LUMARIX_LINK; none, with the reason, when none is given.
@@ -52,6 +47,11 @@ public:
     // then on Ctrl-C (and SIGTERM, SIGHUP) ends the session's operation as failed, so that the
     // program closes the port and exits with status 1.
     std::optional<int> OpenSession(DeviceSession& session);
+    // The device of the command line: a session on its link, or with --via the service's device
+    // (`confirm` answers the pages' questions either way); else the exit status, as for
+    // OpenSession.
+    std::optional<int> OpenDevice(std::unique_ptr<DeviceAccess>& device,
+                                  std::function<bool(const std::string&)> confirm = {});
     // What Ctrl-C does instead, once a session is open (the monitor ends its loop).
     void OnInterrupt(std::function<void()> handler) { onInterrupt_ = std::move(handler); }
 
@@ -65,9 +65,11 @@ public:
     // keys on stdout.
     int Error(int status, const std::string& line, const QJsonObject& extra = {});
     int Usage(const std::string& line);
-    // A session result: 0 when it succeeded, with `success` and how the device confirmed it (or,
-    // with --json, `json` and "how"); else the error and status 1.
-    int Outcome(const DeviceSession::Result& result, const std::string& success, QJsonObject json);
+    // A failed operation: its error, with its exit status.
+    int Fail(const AccessResult& result);
+    // An operation's result: 0 when it succeeded, with `success` and how the device confirmed it
+    // (or, with --json, `json` and "how"); else as Fail.
+    int Outcome(const AccessResult& result, const std::string& success, QJsonObject json);
 
     // Whether stdin and stderr are a terminal, so that a question can be asked.
     static bool Interactive();
@@ -75,6 +77,9 @@ public:
     static bool Ask(const std::string& question);
 
 private:
+    // Ctrl-C (and SIGTERM, SIGHUP) runs onInterrupt_ from now on.
+    void WatchInterrupts();
+
     QCommandLineParser& parser_;
     QStringList args_;
     std::string command_;
@@ -92,6 +97,7 @@ struct CommandEntry {
     std::vector<QCommandLineOption> (*options)();
     int (*run)(Cli& cli);
     bool needsLink;
+    const char* notViaService;  // why the command refuses --via; nullptr: it goes through it
 };
 
 const std::vector<CommandEntry>& Commands();

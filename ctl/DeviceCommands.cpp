@@ -20,12 +20,13 @@ std::string Str(const QJsonValue& v) {
 
 // The device's name, or what it reported where that is no name (control characters, an erased
 // field), escaped: whatever another program wrote never reaches a terminal raw.
-std::string NameLine(const DeviceState& state) {
-    const QJsonValue name = StateJson(state, std::nullopt)[QStringLiteral("name")];
-    if (!name.isNull()) {
+std::string NameLine(const DeviceAccess& device) {
+    const QJsonValue name = StateJson(device.State(), std::nullopt)[QStringLiteral("name")];
+    if (!name.isNull() || !device.HoldsReportedValues()) {
         return Str(name);
     }
-    return "unknown (the device reported \"" + EscapeControls(NameText(state.deviceName)) + "\")";
+    return "unknown (the device reported \"" + EscapeControls(NameText(device.State().deviceName)) +
+           "\")";
 }
 
 // "4K2K@60Hz (YC420), HDR, 3D, deep colour 30/36 bit, audio 7.1" from an `inputs` entry.
@@ -166,29 +167,30 @@ int RunStatus(Cli& cli) {
     if (!cli.Args().isEmpty()) {
         return cli.Usage("status takes no arguments");
     }
-    DeviceSession session;
-    if (const auto failed = cli.OpenSession(session)) {
+    std::unique_ptr<DeviceAccess> device;
+    if (const auto failed = cli.OpenDevice(device)) {
         return *failed;
     }
-    const auto r = session.RunToEnd([&](auto done) { session.ReadState(done); });
+    const auto r = device->ReadState();
     if (!r.ok) {
-        return cli.Error(kExitFailed, r.text);
+        return cli.Fail(r);
     }
-    QJsonObject state = StateJson(session.State(), session.DebugOn());
-    const auto unknown = UnknownFields(session.State(), session.DebugOn());
+    QJsonObject state = StateJson(device->State(), device->DebugOn());
+    const auto unknown = UnknownFields(device->State(), device->DebugOn());
     if (cli.Json()) {
         state.insert(QStringLiteral("unknown"), JsonList(unknown));
         cli.OutJson(state);
         return UnknownOutcome(unknown);
     }
-    cli.Out("Name:    " + NameLine(session.State()));
+    cli.Out("Name:    " + NameLine(*device));
     const QJsonArray routes = state[QStringLiteral("routes")].toArray();
     for (qsizetype o = 0; o < routes.size(); ++o) {
-        const int reported = session.State().routing[static_cast<std::size_t>(o)];
+        const int reported = device->State().routing[static_cast<std::size_t>(o)];
         cli.Out("Output " + std::to_string(o + 1) + ": input " +
-                (routes[o].isNull()
-                     ? "unknown (the device reported index " + std::to_string(reported) + ")"
-                     : Str(routes[o])));
+                (!routes[o].isNull() ? Str(routes[o])
+                 : !device->HoldsReportedValues()
+                     ? "unknown"
+                     : "unknown (the device reported index " + std::to_string(reported) + ")"));
     }
     const QJsonArray inputs = state[QStringLiteral("inputs")].toArray();
     for (qsizetype i = 0; i < inputs.size(); ++i) {
@@ -215,11 +217,11 @@ int RunRoute(Cli& cli) {
     if (!output) {
         return status;
     }
-    DeviceSession session;
-    if (const auto failed = cli.OpenSession(session)) {
+    std::unique_ptr<DeviceAccess> device;
+    if (const auto failed = cli.OpenDevice(device)) {
         return *failed;
     }
-    const auto r = session.RunToEnd([&](auto done) { session.Route(*input, *output, done); });
+    const auto r = device->Route(*input, *output);
     return cli.Outcome(
         r,
         "Input " + std::to_string(*input) + " to " +
@@ -338,22 +340,16 @@ int RunEdid(Cli& cli) {
             return cli.Usage("a copied EDID is the display's own: it takes no options");
         }
     }
-    DeviceSession session;
-    if (const auto failed = cli.OpenSession(session)) {
+    std::unique_ptr<DeviceAccess> device;
+    if (const auto failed = cli.OpenDevice(device)) {
         return *failed;
     }
     const int n = *input;
-    const auto r = session.RunToEnd([&](auto done) {
-        if (setting) {
-            session.WriteEdid(n, *setting, done);
-        } else {
-            session.ReadEdid(n, done);
-        }
-    });
+    const auto r = setting ? device->WriteEdid(n, *setting) : device->ReadEdid(n);
     if (!r.ok) {
-        return cli.Error(kExitFailed, r.text);
+        return cli.Fail(r);
     }
-    const InputEdidSetting& now = session.State().edid[static_cast<std::size_t>(n - 1)];
+    const InputEdidSetting& now = device->State().edid[static_cast<std::size_t>(n - 1)];
     QJsonObject json = InputJson(now);
     if (cli.Json()) {
         if (setting) {
@@ -383,21 +379,15 @@ int RunName(Cli& cli) {
                      "written as \"%s\"\n",
                      DeviceNameText(DeviceNameFromText(text)).c_str());
     }
-    DeviceSession session;
-    if (const auto failed = cli.OpenSession(session)) {
+    std::unique_ptr<DeviceAccess> device;
+    if (const auto failed = cli.OpenDevice(device)) {
         return *failed;
     }
-    const auto r = session.RunToEnd([&](auto done) {
-        if (write) {
-            session.WriteName(text, done);
-        } else {
-            session.ReadName(done);
-        }
-    });
+    const auto r = write ? device->WriteName(text) : device->ReadName();
     if (!r.ok) {
-        return cli.Error(kExitFailed, r.text);
+        return cli.Fail(r);
     }
-    const QJsonValue name = StateJson(session.State(), std::nullopt)[QStringLiteral("name")];
+    const QJsonValue name = StateJson(device->State(), std::nullopt)[QStringLiteral("name")];
     if (cli.Json()) {
         QJsonObject json{{QStringLiteral("name"), name}};
         if (write) {
@@ -406,7 +396,7 @@ int RunName(Cli& cli) {
         }
         cli.OutJson(json);
     } else if (!write) {
-        cli.Out(NameLine(session.State()));
+        cli.Out(NameLine(*device));
     } else if (!cli.Quiet()) {
         cli.Out("Name written: \"" + Str(name) + "\" (" + r.text + ")");
     }
@@ -446,42 +436,35 @@ int RunIp(Cli& cli) {
         return cli.Usage(problem);
     }
     const bool write = change.address || change.mask || change.gateway || change.dhcp;
-    DeviceSession session;
+    std::unique_ptr<DeviceAccess> device;
     // Over the network the page asks first, since a new address can cut the link.
-    session.SetConfirmation(
-        [&cli](const std::string& question) { return cli.Yes() || Cli::Ask(question); });
-    if (const auto failed = cli.OpenSession(session)) {
+    if (const auto failed = cli.OpenDevice(device, [&cli](const std::string& question) {
+            return cli.Yes() || Cli::Ask(question);
+        })) {
         return *failed;
     }
-    if (write && session.Link().kind == LinkAddress::Kind::Udp && !cli.Yes() &&
-        !Cli::Interactive()) {
+    if (write && device->OverNetwork() && !cli.Yes() && !Cli::Interactive()) {
         return cli.Usage(
             "ip over the network asks for confirmation: give --yes when there is no "
             "terminal");
     }
     if (write && change.address.has_value() != change.mask.has_value()) {
         // The address and the mask must fit together: the one not given is the device's.
-        const auto read = session.RunToEnd([&](auto done) { session.ReadNetRecord(done); });
+        const auto read = device->ReadNetRecord();
         if (!read.ok) {
-            return cli.Error(kExitFailed, read.text);
+            return cli.Fail(read);
         }
-        if (const std::string problem = RecordProblem(change, session.State().netRecord);
+        if (const std::string problem = RecordProblem(change, device->State().netRecord);
             !problem.empty()) {
             return cli.Usage(problem);
         }
     }
-    const auto r = session.RunToEnd([&](auto done) {
-        if (write) {
-            session.WriteNetRecord(change, done);
-        } else {
-            session.ReadNetRecord(done);
-        }
-    });
+    const auto r = write ? device->WriteNetRecord(change) : device->ReadNetRecord();
     if (!r.ok) {
-        return cli.Error(kExitFailed, r.text);
+        return cli.Fail(r);
     }
     QJsonObject network =
-        StateJson(session.State(), std::nullopt)[QStringLiteral("network")].toObject();
+        StateJson(device->State(), std::nullopt)[QStringLiteral("network")].toObject();
     if (cli.Json()) {
         if (write) {
             network.insert(QStringLiteral("written"), true);
@@ -515,26 +498,19 @@ int RunSystem(Cli& cli) {
     if (confirms && !cli.Yes() && !Cli::Interactive()) {
         return cli.Usage(command + " asks for confirmation: give --yes when there is no terminal");
     }
-    DeviceSession session;
+    std::unique_ptr<DeviceAccess> device;
     // The pages' questions: reset and defaults are asked on the terminal unless --yes was given;
     // a command the operator named explicitly (power off) needs no second word.
-    session.SetConfirmation([&cli, confirms](const std::string& question) {
-        return !confirms || cli.Yes() || Cli::Ask(question);
-    });
-    if (const auto failed = cli.OpenSession(session)) {
+    if (const auto failed = cli.OpenDevice(device, [&cli, confirms](const std::string& question) {
+            return !confirms || cli.Yes() || Cli::Ask(question);
+        })) {
         return *failed;
     }
-    const auto r = session.RunToEnd([&](auto done) {
-        if (command == "reset") {
-            session.Reset(done);
-        } else if (command == "defaults") {
-            session.Defaults(done);
-        } else if (command == "power") {
-            session.Power(on, done);
-        } else {
-            session.Debug(on, done);
-        }
-    });
+    const SystemCommand which = command == "reset"      ? SystemCommand::Reset
+                                : command == "defaults" ? SystemCommand::Defaults
+                                : command == "power"    ? SystemCommand::Power
+                                                        : SystemCommand::Debug;
+    const auto r = device->System(which, on);
     QJsonObject json{{QStringLiteral("command"), QString::fromStdString(command)},
                      {QStringLiteral("done"), true}};
     if (onOff) {

@@ -189,29 +189,29 @@ int RunPorts(Cli& cli) {
 
 namespace {
 
-int SavePresetFile(Cli& cli, DeviceSession& session, const std::string& path) {
-    const auto r = session.RunToEnd([&](auto done) { session.ReadState(done); });
+int SavePresetFile(Cli& cli, DeviceAccess& device, const std::string& path) {
+    const auto r = device.ReadState();
     if (!r.ok) {
-        return cli.Error(kExitFailed, r.text);
+        return cli.Fail(r);
     }
     std::string error;
-    if (!SavePreset(Preset::FromDevice(session.State()), path, error)) {
+    if (!SavePreset(Preset::FromDevice(device.State()), path, error)) {
         return cli.Error(kExitFile, error);
     }
-    cli.Note("Saved the routing, EDID settings and name of " + session.Link().Text() + " to " +
-             path + ".");
+    cli.Note("Saved the routing, EDID settings and name of " + device.Where() + " to " + path +
+             ".");
     if (cli.Json()) {
         cli.OutJson(QJsonObject{{QStringLiteral("saved"), QString::fromStdString(path)}});
     }
     return kExitOk;
 }
 
-int LoadPresetFile(Cli& cli, DeviceSession& session, const Preset& preset) {
-    auto r = session.RunToEnd([&](auto done) { session.ReadState(done); });
+int LoadPresetFile(Cli& cli, DeviceAccess& device, const Preset& preset) {
+    auto r = device.ReadState();
     if (!r.ok) {
-        return cli.Error(kExitFailed, r.text);
+        return cli.Fail(r);
     }
-    const std::vector<PresetWrite> writes = PresetDifferences(preset, session.State());
+    const std::vector<PresetWrite> writes = PresetDifferences(preset, device.State());
     const bool dryRun = cli.Options().isSet(QStringLiteral("dry-run"));
     // With --json one object at the end: what was (or would be) written, and with an error
     // what was not.
@@ -232,21 +232,18 @@ int LoadPresetFile(Cli& cli, DeviceSession& session, const Preset& preset) {
             say("would write " + w.description, w.description);
             continue;
         }
-        r = session.RunToEnd([&](auto done) {
-            switch (w.kind) {
-                case PresetWrite::Kind::Route:
-                    session.Route(preset.routing[static_cast<std::size_t>(w.number - 1)] + 1,
-                                  w.number, done);
-                    break;
-                case PresetWrite::Kind::Edid:
-                    session.WriteEdid(w.number, preset.edid[static_cast<std::size_t>(w.number - 1)],
-                                      done);
-                    break;
-                case PresetWrite::Kind::Name:
-                    session.WriteName(DeviceNameText(preset.name), done);
-                    break;
-            }
-        });
+        const auto number = static_cast<std::size_t>(w.number - 1);
+        switch (w.kind) {
+            case PresetWrite::Kind::Route:
+                r = device.Route(preset.routing[number] + 1, w.number);
+                break;
+            case PresetWrite::Kind::Edid:
+                r = device.WriteEdid(w.number, preset.edid[number]);
+                break;
+            case PresetWrite::Kind::Name:
+                r = device.WriteName(DeviceNameText(preset.name));
+                break;
+        }
         if (!r.ok) {
             std::string left;
             QJsonArray notWritten;
@@ -257,11 +254,11 @@ int LoadPresetFile(Cli& cli, DeviceSession& session, const Preset& preset) {
                 }
             }
             cli.Error(
-                kExitFailed, "failed to write " + w.description + ": " + r.text,
+                r.exit, "failed to write " + w.description + ": " + r.text,
                 {{QStringLiteral("written"), listed}, {QStringLiteral("not_written"), notWritten}});
             std::fprintf(stderr, "lumarixctl: %zu of %zu writes were done before it%s%s\n", i,
                          writes.size(), left.empty() ? "" : "; not written:", left.c_str());
-            return kExitFailed;
+            return r.exit;
         }
         say("wrote " + w.description, w.description);
     }
@@ -299,9 +296,9 @@ int RunPreset(Cli& cli) {
             return cli.Error(kExitFile, error);
         }
     }
-    DeviceSession session;
-    if (const auto failed = cli.OpenSession(session)) {
+    std::unique_ptr<DeviceAccess> device;
+    if (const auto failed = cli.OpenDevice(device)) {
         return *failed;
     }
-    return preset ? LoadPresetFile(cli, session, *preset) : SavePresetFile(cli, session, path);
+    return preset ? LoadPresetFile(cli, *device, *preset) : SavePresetFile(cli, *device, path);
 }

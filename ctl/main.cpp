@@ -14,6 +14,11 @@ std::vector<QCommandLineOption> GlobalOptions() {
         Opt("port", "Serial link: a COM number of the port map (COM3) or a device path.",
             "COMn|PATH"),
         Opt("udp", "UDP link to port 5000 of ADDRESS, or to PORT.", "ADDRESS[:PORT]"),
+        Opt("via", "Go through the lumarixd service at URL instead of a link.", "URL"),
+        Opt("device", "With --via: the service's id of the device.", "ID"),
+        Opt("token-file", "With --via: the token on the first line of FILE (private to you).",
+            "FILE"),
+        Opt("ca-file", "With --via https: trust the certificates in FILE (PEM) as well.", "FILE"),
         Opt("json", "Print results as JSON."),
         Opt("timeout", "Wait MS for the device instead of the pages' 8000 ms.", "MS"),
         Opt("quiet", "Print only results and errors.", nullptr, "q"),
@@ -26,11 +31,14 @@ std::vector<QCommandLineOption> GlobalOptions() {
 
 constexpr const char* kLinkHelp =
     "LINK is --port COMn, --port /dev/PATH or --udp ADDRESS[:PORT]; without one,\n"
-    "$LUMARIX_LINK in the same syntax (COM3, /dev/ttyUSB0, udp:10.0.0.5).\n"
+    "$LUMARIX_LINK in the same syntax (COM3, /dev/ttyUSB0, udp:10.0.0.5). Or, while the\n"
+    "lumarixd service holds the device's link: --via URL --device ID, the token from\n"
+    "$LUMARIX_TOKEN or --token-file FILE (every command but flash and monitor).\n"
     "Inputs and outputs are numbered 1 to 8.\n"
     "Exit status: 0 done; 1 the device refused, did not answer in time, answered something\n"
     "else or reported values out of range, or a transfer failed; 2 usage error; 3 the link\n"
-    "could not be opened or set up; 4 a file could not be read or is not accepted. With\n"
+    "could not be opened or set up, or the service could not be reached or refused the token;\n"
+    "4 a file could not be read or is not accepted. With\n"
     "--json an error is {\"error\": TEXT, \"exit\": STATUS} on stdout.\n";
 
 std::string Padded(const std::string& text, std::size_t width) {
@@ -79,8 +87,10 @@ void CommandHelp(const CommandEntry& c) {
 
 // The command: the first argument that is neither an option nor an option's value.
 int FindCommand(const QStringList& args) {
-    static const std::set<QString> kTakesValue = {QStringLiteral("--port"), QStringLiteral("--udp"),
-                                                  QStringLiteral("--timeout")};
+    static const std::set<QString> kTakesValue = {
+        QStringLiteral("--port"),   QStringLiteral("--udp"),    QStringLiteral("--timeout"),
+        QStringLiteral("--via"),    QStringLiteral("--device"), QStringLiteral("--token-file"),
+        QStringLiteral("--ca-file")};
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
         if (a == QStringLiteral("--")) {
@@ -93,6 +103,26 @@ int FindCommand(const QStringList& args) {
         }
     }
     return -1;
+}
+
+// Why --via and the options that go with it do not fit the command line; empty when they do.
+std::string ViaProblem(const QCommandLineParser& parser, const CommandEntry& command) {
+    const bool via = parser.isSet(QStringLiteral("via"));
+    if (!via) {
+        for (const char* option : {"device", "token-file", "ca-file"}) {
+            if (parser.isSet(QString::fromLatin1(option))) {
+                return std::string("--") + option + " goes with --via URL";
+            }
+        }
+        return {};
+    }
+    if (command.notViaService != nullptr) {
+        return command.notViaService;
+    }
+    if (parser.isSet(QStringLiteral("port")) || parser.isSet(QStringLiteral("udp"))) {
+        return "give either a link (--port, --udp) or --via, not both";
+    }
+    return {};
 }
 
 }  // namespace
@@ -153,6 +183,9 @@ int main(int argc, char** argv) {
     QStringList rest = parser.positionalArguments();
     rest.removeFirst();  // the command itself
     Cli run(parser, rest, name, std::vector<std::string>(argv, argv + argc));
+    if (const std::string problem = ViaProblem(parser, *chosen); !problem.empty()) {
+        return run.Usage(problem);
+    }
     if (parser.isSet(QStringLiteral("timeout"))) {
         bool ok = false;
         const int ms = parser.value(QStringLiteral("timeout")).toInt(&ok);

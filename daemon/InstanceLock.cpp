@@ -6,29 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <optional>
-#include <set>
+#include <utility>
 
-#include "common/serial/PortMap.h"
-#include "headless/LinkAddress.h"
+#include "headless/ServiceLinkLock.h"
 
 namespace {
-
-// A stable file name for any text (FNV-1a, 64 bits).
-std::string Digest(const std::string& text) {
-    std::uint64_t hash = 14695981039346656037ULL;
-    for (const char c : text) {
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-    }
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-    return hex;
-}
 
 // What the holder wrote: "pid N, configuration PATH", or nothing when unreadable.
 std::string Holder(int fd) {
@@ -37,63 +21,44 @@ std::string Holder(int fd) {
     if (n <= 0) {
         return {};
     }
-    std::string content(text, static_cast<std::size_t>(n));
-    const auto newline = content.find('\n');
-    if (newline == std::string::npos) {
+    const auto owner = ParseOwnerRecord(std::string_view(text, static_cast<std::size_t>(n)));
+    if (!owner) {
         return {};
     }
-    std::string config = content.substr(newline + 1);
-    if (!config.empty() && config.back() == '\n') {
-        config.pop_back();
+    return "pid " + owner->pid + ", configuration " + owner->configuration;
+}
+
+// The URL of the HTTP API as a program on this machine reaches it: the first listen address, a
+// wildcard one as loopback.
+std::string LocalApiUrl(const std::optional<HttpConfig>& http) {
+    const auto listen =
+        http && !http->listen.empty() ? SplitListenAddress(http->listen.front()) : std::nullopt;
+    if (!listen) {
+        return {};
     }
-    return "pid " + content.substr(0, newline) + ", configuration " + config;
+    std::string address = listen->address == "0.0.0.0" ? "127.0.0.1"
+                          : listen->address == "::"    ? "::1"
+                                                       : listen->address;
+    if (address.find(':') != std::string::npos) {
+        address = "[" + address + "]";
+    }
+    return (http->certFile.empty() ? "http://" : "https://") + address + ":" +
+           std::to_string(listen->port);
 }
 
 bool MakeFolder(const std::string& path) {
     return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-std::optional<std::string> RealPath(const std::string& path) {
-    std::error_code ec;
-    const std::filesystem::path real = std::filesystem::canonical(path, ec);
-    if (ec) {
-        return std::nullopt;
-    }
-    return real.string();
-}
-
-// What a link's lock is taken for: the usual text of the link, so that "com3" and "COM3", or
-// "udp:10.0.0.5" and "udp:10.0.0.5:5000", share a lock; a serial device is its real path,
-// whether named by a COM number, a link in /dev/serial/by-id or its own name. `name` is the link
-// for the operator, with the device it stands for.
-std::string LinkKey(const std::string& link, std::string& name) {
-    std::string ignored;
-    const auto address = LinkAddress::Parse(link, ignored);
-    if (!address) {
-        name = link;
-        return link;
-    }
-    name = address->Text();
-    std::optional<std::string> device;
-    if (address->kind == LinkAddress::Kind::DevicePath) {
-        device = RealPath(address->path);
-    } else if (address->kind == LinkAddress::Kind::ComNumber) {
-        if (const auto path = portmap::DevicePath(address->com)) {
-            device = RealPath(*path);
-        }
-    }
-    if (device && *device != name) {
-        name += " (" + *device + ")";
-    }
-    return device ? *device : name;
-}
-
 }  // namespace
 
 std::unique_ptr<InstanceLock> InstanceLock::Take(const std::string& file, const std::string& what,
-                                                 const std::string& configPath,
-                                                 std::string& error) {
-    UniqueFd fd(open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+                                                 const std::string& configPath, std::string& error,
+                                                 std::vector<std::string> devices,
+                                                 std::string url) {
+    // Readable by all: lumarixctl of any user reads whom to ask for a link the service holds;
+    // the record names no secret.
+    UniqueFd fd(open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (!fd.Valid()) {
         error = file + ": cannot be opened: " + std::strerror(errno);
         return nullptr;
@@ -104,13 +69,23 @@ std::unique_ptr<InstanceLock> InstanceLock::Take(const std::string& file, const 
                 ") already serves " + what + " (lock " + file + ")";
         return nullptr;
     }
-    std::unique_ptr<InstanceLock> lock(new InstanceLock(std::move(fd), configPath));
+    std::unique_ptr<InstanceLock> lock(
+        new InstanceLock(std::move(fd), configPath, std::move(devices), std::move(url)));
     lock->WriteOwner();
     return lock;
 }
 
+void InstanceLock::SetServed(std::vector<std::string> devices, std::string url) {
+    if (devices != devices_ || url != url_) {
+        devices_ = std::move(devices);
+        url_ = std::move(url);
+        WriteOwner();
+    }
+}
+
 void InstanceLock::WriteOwner() {
-    const std::string text = std::to_string(getpid()) + "\n" + configPath_ + "\n";
+    const std::string text =
+        OwnerRecordText({std::to_string(getpid()), configPath_, devices_, url_});
     // The holder's name is a courtesy to the next service: a failed write locks no less.
     if (ftruncate(fd_.Get(), 0) == 0) {
         [[maybe_unused]] const ssize_t written = pwrite(fd_.Get(), text.data(), text.size(), 0);
@@ -118,16 +93,7 @@ void InstanceLock::WriteOwner() {
 }
 
 std::string RuntimeFolder(std::string& error) {
-    std::string folder;
-    if (const char* systemd = std::getenv("RUNTIME_DIRECTORY"); systemd && *systemd) {
-        folder = systemd;
-        // Several folders are separated by ':'; the first is ours.
-        folder = folder.substr(0, folder.find(':'));
-    } else if (const char* user = std::getenv("XDG_RUNTIME_DIR"); user && *user) {
-        folder = std::string(user) + "/lumarixd";
-    } else {
-        folder = "/run/lumarixd";
-    }
+    const std::string folder = ServiceRuntimeFolderPath();
     if (!MakeFolder(folder)) {
         error = folder + ": the runtime folder cannot be made: " + std::strerror(errno) +
                 " (set XDG_RUNTIME_DIR)";
@@ -140,7 +106,7 @@ SiteLocks::SiteLocks(std::string folder, std::string configPath)
     : folder_(std::move(folder)), configPath_(std::move(configPath)) {}
 
 std::string SiteLocks::File(const std::string& kind, const std::string& key) const {
-    return folder_ + "/" + kind + "-" + Digest(key) + ".lock";
+    return folder_ + "/" + ServiceLockFileName(kind, key);
 }
 
 std::string SiteLocks::TakeConfiguration() {
@@ -151,22 +117,34 @@ std::string SiteLocks::TakeConfiguration() {
 }
 
 std::string SiteLocks::HoldLinks(const std::vector<DeviceConfig>& devices) {
-    std::map<std::string, std::unique_ptr<InstanceLock>> taken;
-    std::set<std::string> wanted;
+    // The devices on each link, for the owner record that tells lumarixctl whom to ask.
+    std::map<std::string, std::vector<std::string>> wanted;
+    std::vector<std::pair<std::string, std::string>> order;  // key and name, as the file has them
     for (const auto& device : devices) {
         std::string name;
-        const std::string key = LinkKey(device.link, name);
-        if (!wanted.insert(key).second || links_.count(key) != 0) {
+        const std::string key = LinkLockKey(device.link, name);
+        if (wanted.count(key) == 0) {
+            order.emplace_back(key, name);
+        }
+        wanted[key].push_back(device.id);
+    }
+    std::map<std::string, std::unique_ptr<InstanceLock>> taken;
+    for (const auto& [key, name] : order) {
+        if (links_.count(key) != 0) {
             continue;
         }
         std::string error;
-        auto lock = InstanceLock::Take(File("link", key), "the link " + name, configPath_, error);
+        auto lock = InstanceLock::Take(File("link", key), "the link " + name, configPath_, error,
+                                       wanted[key], url_);
         if (!lock) {
             return error;  // what was taken so far is given back here
         }
         taken[key] = std::move(lock);
     }
     std::erase_if(links_, [&](const auto& entry) { return wanted.count(entry.first) == 0; });
+    for (auto& [key, lock] : links_) {
+        lock->SetServed(wanted[key], url_);  // a reload may have changed them
+    }
     links_.merge(taken);
     return {};
 }
@@ -181,7 +159,10 @@ std::string SiteLocks::Hold(const DaemonConfig& config) {
             return error;
         }
     }
+    // The links' owner records name where the service's API is.
+    const std::string urlBefore = std::exchange(url_, LocalApiUrl(config.http));
     if (std::string error = HoldLinks(config.devices); !error.empty()) {
+        url_ = urlBefore;
         return error;  // a new client id's lock is given back here
     }
     if (client || !config.broker) {

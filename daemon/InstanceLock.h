@@ -16,18 +16,29 @@
 class InstanceLock {
 public:
     // Takes the lock file `file`; nullptr with `error` naming the holder when another has it.
-    // `what` says what the lock guards ("this configuration", "the link COM3").
+    // `what` says what the lock guards ("this configuration", "the link COM3"); a link's lock
+    // names the `devices` served on it and the `url` of the service's HTTP API.
     static std::unique_ptr<InstanceLock> Take(const std::string& file, const std::string& what,
-                                              const std::string& configPath, std::string& error);
+                                              const std::string& configPath, std::string& error,
+                                              std::vector<std::string> devices = {},
+                                              std::string url = {});
     // Writes this process as the holder (again after detaching, whose fork changed the pid).
     void WriteOwner();
+    // Writes the owner record again when what it names changed (a reload).
+    void SetServed(std::vector<std::string> devices, std::string url);
 
 private:
-    InstanceLock(UniqueFd fd, std::string configPath)
-        : fd_(std::move(fd)), configPath_(std::move(configPath)) {}
+    InstanceLock(UniqueFd fd, std::string configPath, std::vector<std::string> devices,
+                 std::string url)
+        : fd_(std::move(fd)),
+          configPath_(std::move(configPath)),
+          devices_(std::move(devices)),
+          url_(std::move(url)) {}
 
     UniqueFd fd_;
     std::string configPath_;
+    std::vector<std::string> devices_;
+    std::string url_;
 };
 
 // The service's runtime folder, made if missing: systemd's RuntimeDirectory, else
@@ -63,5 +74,6 @@ private:
     std::map<std::string, std::unique_ptr<InstanceLock>> links_;  // by the link's usual text
     std::unique_ptr<InstanceLock> clientIdLock_;
     std::string clientId_;
+    std::string url_;  // the HTTP API's, for the links' owner records
     std::unique_ptr<InstanceLock> stateFolder_;
 };

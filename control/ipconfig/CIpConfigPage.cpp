@@ -81,9 +81,7 @@ void CIpConfigPage::SaveIpConfig() {
     }
     // Over the network a new address or mask can cut the very link the frame travels on.
     const bool overNetwork = context_.links.serialOpen != 1 && context_.links.networkOn == 1;
-    if (overNetwork && !context_.boxes.AskYesNoDefaultNo(
-                           "The device is reached over the network: a new address can cut the "
-                           "link. Save IP Config?")) {
+    if (overNetwork && !context_.boxes.AskYesNoDefaultNo(kOverNetworkQuestion)) {
         return;
     }
     auto& record = context_.device.netRecord;

@@ -11,6 +11,11 @@
 // DeviceState.netRecord; the addresses reach it on "Save IP Config", the DHCP choice at once.
 class CIpConfigPage : public IIpConfigPageOps {
 public:
+    // Asked before a record is written over the network.
+    static constexpr const char* kOverNetworkQuestion =
+        "The device is reached over the network: a new address can cut the link. Save IP "
+        "Config?";
+
     CIpConfigPage(PageContext& context, IIpConfigView& view);
 
     // Nothing to set up: the page shows the record when the device reports it.

@@ -18,13 +18,11 @@ CSystemPage::CSystemPage(PageContext& context, ITimerHost& timers, ISystemView& 
       upload_(context.device, context.sender, context.boxes, timers, view) {}
 
 void CSystemPage::OnReset() {
-    AskThenSend("System will restart,are you sure?",
-                BuildRequest<RequestKind::Command>(code::kReset));
+    AskThenSend(kResetQuestion, BuildRequest<RequestKind::Command>(code::kReset));
 }
 
 void CSystemPage::OnDefault() {
-    AskThenSend("System will set default setting,are you sure?",
-                BuildRequest<RequestKind::Command>(code::kRestoreDefaults));
+    AskThenSend(kDefaultsQuestion, BuildRequest<RequestKind::Command>(code::kRestoreDefaults));
 }
 
 void CSystemPage::OnPowerOn() {

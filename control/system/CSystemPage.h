@@ -15,6 +15,11 @@
 // radio click or typed text that no Apply has taken is undone then.
 class CSystemPage : public ISystemPageOps, public ITimerClient {
 public:
+    // The page's questions, which lumarixctl asks too when it goes through the service.
+    static constexpr const char* kResetQuestion = "System will restart,are you sure?";
+    static constexpr const char* kDefaultsQuestion =
+        "System will set default setting,are you sure?";
+
     CSystemPage(PageContext& context, ITimerHost& timers, ISystemView& view);
 
     void OnReset();

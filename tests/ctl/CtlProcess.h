@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <string>
@@ -14,6 +15,13 @@ struct CtlResult {
     std::string out;
     std::string err;
 };
+
+// The milliseconds a restart took differ from run to run; the rest of the line does not.
+inline std::string WithoutTimes(const std::string& text) {
+    return QString::fromStdString(text)
+        .replace(QRegularExpression(QStringLiteral("\\d+ ms")), QStringLiteral("N ms"))
+        .toStdString();
+}
 
 inline CtlResult RunCtl(const QStringList& args, int timeoutMs = 60000) {
     QProcess p;
