@@ -122,6 +122,13 @@ std::string Daemon::Start() {
     if (!hub_) {
         return error;
     }
+    usersWatch_ = std::make_unique<UsersFileWatch>(stateFolder_);
+    connect(usersWatch_.get(), &UsersFileWatch::Changed, this, [this] {
+        if (settings_.config.http) {
+            LogLine(LogLevel::Info, "the users file changed: users and tokens read again");
+            ReloadHttp(settings_);
+        }
+    });
     connect(&hub_->Events(), &HubEvents::Published, this, [this](const HubEvent& event) {
         if (event.type == "availability") {
             ReportStatus();

@@ -10,6 +10,7 @@
 #include "daemon/ConfigReload.h"
 #include "daemon/DaemonConfig.h"
 #include "daemon/SystemdNotify.h"
+#include "daemon/UsersFileWatch.h"
 #include "daemon/http/HttpFrontEnd.h"
 #include "daemon/hub/SiteHub.h"
 #include "daemon/mqtt/DeviceBridge.h"
@@ -87,7 +88,8 @@ private:
     std::unique_ptr<SiteHub> hub_;       // outlives the front ends over it
     std::unique_ptr<MqttSession> mqtt_;  // outlives the bridges that use it; none without [broker]
     std::vector<std::unique_ptr<DeviceBridge>> bridges_;
-    std::unique_ptr<HttpFrontEnd> http_;  // none without [http]
+    std::unique_ptr<HttpFrontEnd> http_;          // none without [http]
+    std::unique_ptr<UsersFileWatch> usersWatch_;  // users and tokens added while it runs
     std::unique_ptr<QSocketNotifier> signals_;
     int signalFd_ = -1;
     bool stopped_ = false;

@@ -1,5 +1,5 @@
-// lumarixd as a process with its HTTP side: the users read again on SIGHUP, and a kill with
-// SIGKILL in the middle of a burst of label changes, after which every change the API
+// lumarixd as a process with its HTTP side: the users read again when their file changes, and a
+// kill with SIGKILL in the middle of a burst of label changes, after which every change the API
 // acknowledged is there, each whole, and the labels the device has are those of one change.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -86,19 +86,30 @@ protected:
     std::unique_ptr<SimProcess> sim_;
 };
 
-TEST_F(HttpServiceTest, UsersAreReadAgainOnSighup) {
+TEST_F(HttpServiceTest, UsersAddedOrRemovedWhileItRunsCountAtOnce) {
     auto daemon = StartDaemon();
     EXPECT_TRUE(daemon->Said("loopback only")) << daemon->Output();
     ApiClient client(httpPort_);
     EXPECT_EQ(client.Send("GET", "/api/devices").status, 200);  // the local admin
 
-    AddToken();
-    ::kill(daemon->Pid(), SIGHUP);
-    ASSERT_TRUE(daemon->WaitFor("configuration reloaded")) << daemon->Output();
+    AddToken();  // as `lumarixd token add` does, with no SIGHUP
+    ASSERT_TRUE(daemon->WaitFor("users and tokens read again")) << daemon->Output();
     EXPECT_EQ(client.Send("GET", "/api/devices").status, 401);
-    EXPECT_EQ(
-        client.Send("GET", "/api/devices", {}, {{"Authorization", "Bearer " + token_}}).status,
-        200);
+    const std::vector<std::pair<std::string, std::string>> bearer{
+        {"Authorization", "Bearer " + token_}};
+    EXPECT_EQ(client.Send("GET", "/api/devices", {}, bearer).status, 200);
+
+    std::string error;
+    auto users = UserStore::Load(folder_, error);
+    ASSERT_TRUE(users) << error;
+    ASSERT_EQ(users->AddUser(folder_, "olivia", Role::Operator, "a long passphrase"), "");
+    ASSERT_EQ(users->RemoveToken(folder_, "installer"), "");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return client.Send("GET", "/api/devices", {}, bearer).status == 401; }, 5000));
+
+    ::kill(daemon->Pid(), SIGHUP);  // a reload reads them too
+    ASSERT_TRUE(daemon->WaitFor("configuration reloaded")) << daemon->Output();
+    EXPECT_EQ(client.Send("GET", "/api/devices", {}, bearer).status, 401);
     EXPECT_EQ(daemon->Output().find(token_), std::string::npos);
 }
 
