@@ -273,106 +273,69 @@ void SiteApi::Device(Call& call) {
 }
 
 void SiteApi::RouteInput(Call& call) {
-    std::string device;
-    if (!KnownDevice(call, device)) {
-        return;
-    }
-    const auto body = ParseRouteBody(call.request.body);
-    if (!body.value) {
-        call.reply(ApiAnswer::Error(400, body.error));
-        return;
-    }
-    if (body.value->force && !call.actor.admin) {
-        call.reply(ApiAnswer::Error(403, "forcing a route over a lock needs the role admin"));
-        return;
-    }
-    const auto input = Resolve(device, PortKind::Input, body.value->input);
-    const auto output = Resolve(device, PortKind::Output, body.value->output);
-    if (!input || !output) {
-        call.reply(ApiAnswer::Error(
-            404, "no " + std::string(input ? "output" : "input") + " \"" +
-                     (input ? body.value->output : body.value->input).label + "\" on " + device));
-        return;
-    }
-    hub_.Route(call.actor, device, *input, *output, body.value->force,
-               [reply = call.reply](const HubResult& result) { reply(ApiAnswer::From(result)); });
+    OnDevice(call, ParseRouteBody(call.request.body),
+             [&](const std::string& device, const RouteBody& body) {
+                 if (body.force && !call.actor.admin) {
+                     call.reply(
+                         ApiAnswer::Error(403, "forcing a route over a lock needs the role admin"));
+                     return;
+                 }
+                 const auto input = Resolve(device, PortKind::Input, body.input);
+                 const auto output = Resolve(device, PortKind::Output, body.output);
+                 if (!input || !output) {
+                     call.reply(ApiAnswer::Error(
+                         404, "no " + std::string(input ? "output" : "input") + " \"" +
+                                  (input ? body.output : body.input).label + "\" on " + device));
+                     return;
+                 }
+                 hub_.Route(call.actor, device, *input, *output, body.force,
+                            [reply = call.reply](const HubResult& result) {
+                                reply(ApiAnswer::From(result));
+                            });
+             });
 }
 
 void SiteApi::Labels(Call& call) {
-    std::string device;
-    if (!KnownDevice(call, device)) {
-        return;
-    }
-    const auto body = ParseLabelsBody(call.request.body);
-    if (!body.value) {
-        call.reply(ApiAnswer::Error(400, body.error));
-        return;
-    }
-    call.reply(ApiAnswer::From(
-        hub_.SetLabels(call.actor, device, body.value->inputs, body.value->outputs)));
+    OnDevice(call, ParseLabelsBody(call.request.body),
+             [&](const std::string& device, const LabelsBody& body) {
+                 call.reply(ApiAnswer::From(
+                     hub_.SetLabels(call.actor, device, body.inputs, body.outputs)));
+             });
 }
 
 void SiteApi::DisplayName(Call& call) {
-    std::string device;
-    if (!KnownDevice(call, device)) {
-        return;
-    }
-    const auto body = ParseTextBody(call.request.body, "display_name");
-    if (!body.value) {
-        call.reply(ApiAnswer::Error(400, body.error));
-        return;
-    }
-    call.reply(ApiAnswer::From(hub_.SetDisplayName(call.actor, device, *body.value)));
+    OnDevice(call, ParseTextBody(call.request.body, "display_name"),
+             [&](const std::string& device, const std::string& name) {
+                 call.reply(ApiAnswer::From(hub_.SetDisplayName(call.actor, device, name)));
+             });
 }
 
 void SiteApi::Tags(Call& call) {
-    std::string device;
-    if (!KnownDevice(call, device)) {
-        return;
-    }
-    const auto body = ParseTagsBody(call.request.body);
-    if (!body.value) {
-        call.reply(ApiAnswer::Error(400, body.error));
-        return;
-    }
-    call.reply(ApiAnswer::From(hub_.SetTags(call.actor, device, *body.value)));
+    OnDevice(call, ParseTagsBody(call.request.body),
+             [&](const std::string& device, const DeviceTags& tags) {
+                 call.reply(ApiAnswer::From(hub_.SetTags(call.actor, device, tags)));
+             });
 }
 
 void SiteApi::Lock(Call& call) {
-    std::string device;
-    if (!KnownDevice(call, device)) {
-        return;
-    }
-    const auto output = ParsePortNumber(call.params.at("output"));
-    if (!output.value) {
-        call.reply(ApiAnswer::Error(400, output.error));
-        return;
-    }
-    call.reply(ApiAnswer::From(hub_.Lock(call.actor, device, *output.value)));
+    OnDevice(call, ParsePortNumber(call.params.at("output")),
+             [&](const std::string& device, int output) {
+                 call.reply(ApiAnswer::From(hub_.Lock(call.actor, device, output)));
+             });
 }
 
 void SiteApi::Unlock(Call& call) {
-    std::string device;
-    if (!KnownDevice(call, device)) {
-        return;
-    }
-    const auto output = ParsePortNumber(call.params.at("output"));
-    if (!output.value) {
-        call.reply(ApiAnswer::Error(400, output.error));
-        return;
-    }
-    call.reply(ApiAnswer::From(hub_.Unlock(call.actor, device, *output.value)));
+    OnDevice(call, ParsePortNumber(call.params.at("output")),
+             [&](const std::string& device, int output) {
+                 call.reply(ApiAnswer::From(hub_.Unlock(call.actor, device, output)));
+             });
 }
 
 void SiteApi::Checked(Call& call, const ParsedCommand& parsed) {
-    if (!parsed.command) {
-        call.reply(ApiAnswer::Error(400, parsed.error));
-        return;
-    }
-    std::string device;
-    if (KnownDevice(call, device)) {
-        Send(call, device, *parsed.command);
-    }
+    OnDevice(call, Parsed<DeviceCommand>{parsed.command, parsed.error},
+             [&](const std::string& device, const DeviceCommand& command) {
+                 Send(call, device, command);
+             });
 }
 
 void SiteApi::Send(Call& call, const std::string& device, const DeviceCommand& command) {
@@ -381,16 +344,10 @@ void SiteApi::Send(Call& call, const std::string& device, const DeviceCommand& c
 }
 
 void SiteApi::Network(Call& call) {
-    std::string device;
-    if (!KnownDevice(call, device)) {
-        return;
-    }
-    const auto command = ParseNetworkBody(call.request.body);
-    if (!command.value) {
-        call.reply(ApiAnswer::Error(400, command.error));
-        return;
-    }
-    Send(call, device, *command.value);
+    OnDevice(call, ParseNetworkBody(call.request.body),
+             [&](const std::string& device, const DeviceCommand& command) {
+                 Send(call, device, command);
+             });
 }
 
 void SiteApi::Edid(Call& call) {
@@ -415,11 +372,7 @@ void SiteApi::Edid(Call& call) {
 
 void SiteApi::Name(Call& call) {
     const auto body = ParseTextBody(call.request.body, "name");
-    if (!body.value) {
-        call.reply(ApiAnswer::Error(400, body.error));
-        return;
-    }
-    Checked(call, NameCommand(*body.value));
+    Checked(call, body.value ? NameCommand(*body.value) : ParsedCommand{std::nullopt, body.error});
 }
 
 void SiteApi::Restart(Call& call) {
@@ -432,11 +385,8 @@ void SiteApi::Defaults(Call& call) {
 
 void SiteApi::Power(Call& call) {
     const auto on = ParsePowerBody(call.request.body);
-    if (!on.value) {
-        call.reply(ApiAnswer::Error(400, on.error));
-        return;
-    }
-    Checked(call, SystemCommand(*on.value ? "power_on" : "power_off"));
+    Checked(call, on.value ? SystemCommand(*on.value ? "power_on" : "power_off")
+                           : ParsedCommand{std::nullopt, on.error});
 }
 
 // Scenes.

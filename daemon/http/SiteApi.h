@@ -98,6 +98,20 @@ private:
     bool KnownDevice(Call& call, std::string& device);
     // A port named by number or label on `device`; none when no such label.
     std::optional<int> Resolve(const std::string& device, PortKind kind, const PortRef& port) const;
+    // `act(device, value)` for the device of the path and a value checked from the request;
+    // else the answer 404 or 400.
+    template <typename T, typename Act>
+    void OnDevice(Call& call, const Parsed<T>& parsed, Act act) {
+        std::string device;
+        if (!KnownDevice(call, device)) {
+            return;
+        }
+        if (!parsed.value) {
+            call.reply(ApiAnswer::Error(400, parsed.error));
+            return;
+        }
+        act(device, *parsed.value);
+    }
     // A command checked from outside text, sent once the device is known.
     void Checked(Call& call, const ParsedCommand& parsed);
     void Send(Call& call, const std::string& device, const DeviceCommand& command);
