@@ -11,13 +11,8 @@ build=$(realpath "$2")
 
 source "$(dirname "$0")/own-namespace.sh"
 
-work=$(mktemp -d)
-checkout=$work/checkout
-mkdir -p "$checkout/scripts"
-cp "$source_dir/scripts/run.sh" "$checkout/scripts/"
-printf '#!/bin/sh\nexit 0\n' >"$checkout/scripts/deps.sh"
-cp "$checkout/scripts/deps.sh" "$checkout/scripts/build.sh"
-chmod +x "$checkout/scripts/"*.sh
+source "$(dirname "$0")/stub-checkout.sh"
+stub_checkout "$source_dir"
 ln -s "$build" "$checkout/build"
 export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=offscreen
 mkdir -p "$XDG_CONFIG_HOME/lumarix/ports" "$XDG_RUNTIME_DIR"

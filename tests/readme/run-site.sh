@@ -12,13 +12,8 @@ build=$(realpath "$2")
 
 source "$(dirname "$0")/own-namespace.sh"
 
-work=$(mktemp -d)
-checkout=$work/checkout
-mkdir -p "$checkout/scripts"
-cp "$source_dir/scripts/run.sh" "$checkout/scripts/"
-printf '#!/bin/sh\nexit 0\n' >"$checkout/scripts/deps.sh"
-cp "$checkout/scripts/deps.sh" "$checkout/scripts/build.sh"
-chmod +x "$checkout/scripts/"*.sh
+source "$(dirname "$0")/stub-checkout.sh"
+stub_checkout "$source_dir"
 # The programs of the build under test; the demo's own folder (build/site) stays the test's.
 mkdir -p "$checkout/build"
 ln -s "$build/sim" "$build/daemon" "$checkout/build/"
