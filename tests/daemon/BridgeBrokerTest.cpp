@@ -150,6 +150,7 @@ protected:
     BrokerProcess broker_;
     MqttProbe fromTheStart_{broker_.Port(), "homeassistant/#"};
     FakeDevice device_;
+    FakeDevice hallDevice_;  // a second device, for the tests that add one; outlives the hub
     std::map<std::string, FakeDevice*> devices_;  // by link
     TempDir state_;
     SiteHub::Settings hubSettings_{{}, state_.Path("site.db"), {}};
@@ -271,9 +272,8 @@ TEST_F(BridgeBrokerTest, CommandsRunInArrivalOrderAndBadOnesSendNothing) {
 }
 
 TEST_F(BridgeBrokerTest, RetainedCommandsAndThoseNotListedAreRefused) {
-    FakeDevice hallDevice;
     std::string error;
-    auto hall = Make(hallDevice,
+    auto hall = Make(hallDevice_,
                      {"hall", "udp:127.0.17.2", 2, ParseCommandSet("defaults, power_off", error)});
     hall->Start();
     MqttProbe probe(broker_.Port(), "lumarix/+/#");
@@ -317,8 +317,8 @@ TEST_F(BridgeBrokerTest, RetainedCommandsAndThoseNotListedAreRefused) {
     using Kind = DeviceCommand::Kind;
     ASSERT_EQ(device_.received.size(), 1u);
     EXPECT_EQ(device_.received[0].kind, Kind::PowerOn);
-    ASSERT_EQ(hallDevice.received.size(), 1u);
-    EXPECT_EQ(hallDevice.received[0].kind, Kind::Defaults);
+    ASSERT_EQ(hallDevice_.received.size(), 1u);
+    EXPECT_EQ(hallDevice_.received[0].kind, Kind::Defaults);
 }
 
 TEST_F(BridgeBrokerTest, HubGetsControlsOnlyForTheCommandsABridgeAccepts) {
@@ -329,10 +329,9 @@ TEST_F(BridgeBrokerTest, HubGetsControlsOnlyForTheCommandsABridgeAccepts) {
         earlier.Publish(hallRestart, R"({"name":"Restart"})", true);
         earlier.Idle(200ms);
     }
-    FakeDevice hallDevice;
     std::string error;
     auto hall =
-        Make(hallDevice, {"hall", "udp:127.0.17.2", 2, ParseCommandSet("power_off", error)});
+        Make(hallDevice_, {"hall", "udp:127.0.17.2", 2, ParseCommandSet("power_off", error)});
     hall->Start();
     {
         MqttProbe probe(broker_.Port(), "lumarix/+/availability");
@@ -417,8 +416,7 @@ TEST_F(BridgeBrokerTest, BridgesAddedToAndLeavingTheConnectedSession) {
     {
         MqttProbe probe(broker_.Port(), "lumarix/+/#");
         ASSERT_TRUE(probe.WaitFor("lumarix/rack/availability", "online"));
-        FakeDevice hallDevice;
-        auto hall = Make(hallDevice, {"hall", "udp:127.0.17.2", 2, std::nullopt});
+        auto hall = Make(hallDevice_, {"hall", "udp:127.0.17.2", 2, std::nullopt});
         hall->Start();
         ASSERT_TRUE(probe.WaitFor("lumarix/hall/availability", "online"));
         probe.Publish("lumarix/hall/output/1/set", "2");
