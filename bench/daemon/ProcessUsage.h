@@ -1,0 +1,52 @@
+#pragma once
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+// What a whole process has used so far, read from /proc, for benchmarks that measure a program
+// from the outside.
+
+// User and system time so far, in seconds (utime and stime of /proc/PID/stat).
+inline double CpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto name = text.rfind(')');  // the command's name may hold spaces and brackets
+    if (name == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(text.substr(name + 2));
+    std::string skip;
+    for (int i = 0; i < 11; ++i) {
+        fields >> skip;  // state ... cmajflt
+    }
+    double user = 0;
+    double system = 0;
+    fields >> user >> system;
+    return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The value of `key` ("VmRSS:", "Pss:") in a /proc file of key-value lines, in kB; 0 if absent.
+inline long ProcKb(pid_t pid, const std::string& file, const std::string& key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) == 0) {
+            return std::stol(line.substr(key.size()));
+        }
+    }
+    return 0;
+}
+
+inline long RssKb(pid_t pid) {
+    return ProcKb(pid, "status", "VmRSS:");
+}
+
+// The proportional set size: shared pages count by the share of the processes that map them.
+inline long PssKb(pid_t pid) {
+    return ProcKb(pid, "smaps_rollup", "Pss:");
+}
