@@ -20,7 +20,8 @@ struct ReloadResult {
 using SiteReloader = std::function<ReloadResult()>;
 
 // Whether the service's one broker connection can carry on: the same broker, client id,
-// credentials, TLS and topic prefix (the service's availability topic lies below it).
+// credentials, TLS and topic prefix (the service's availability topic lies below it), or no
+// broker before and after.
 bool SameBrokerConnection(const SiteSettings& before, const SiteSettings& after);
 
 // The devices that keep running through a reload: same ID, link and accepted commands, on the

@@ -9,8 +9,8 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "daemon/ClientIdentity.h"
 #include "daemon/Log.h"
+#include "daemon/mqtt/ClientIdentity.h"
 
 namespace {
 
@@ -46,7 +46,8 @@ Daemon::Daemon(const DaemonConfig& config, const std::optional<std::string>& pas
     : QObject(parent), settings_{config, password}, factory_(std::move(factory)) {}
 
 std::unique_ptr<DeviceBridge> Daemon::MakeBridge(const DeviceConfig& device) {
-    auto bridge = std::make_unique<DeviceBridge>(settings_.config.broker, device, *mqtt_, factory_);
+    auto bridge =
+        std::make_unique<DeviceBridge>(*settings_.config.broker, device, *mqtt_, factory_);
     connect(bridge.get(), &DeviceBridge::AvailabilityChanged, this, &Daemon::ReportStatus);
     return bridge;
 }
@@ -76,7 +77,12 @@ std::string Daemon::Start() {
     signals_ = std::make_unique<QSocketNotifier>(signalFd_, QSocketNotifier::Read);
     connect(signals_.get(), &QSocketNotifier::activated, this, &Daemon::Signalled);
     RaiseDescriptorLimit();
-    if (std::string error = Open(); !error.empty()) {
+    std::string error;
+    stateFolder_ = SiteStateFolder(settings_.config.site, error);
+    if (stateFolder_.empty()) {
+        return error;
+    }
+    if (error = Open(); !error.empty()) {
         return error;
     }
     LogLine(LogLevel::Info, "started with " + std::to_string(bridges_.size()) + " device(s)");
@@ -91,8 +97,11 @@ std::string Daemon::Start() {
 
 std::string Daemon::Open() {
     std::string error;
-    const BrokerConfig& broker = settings_.config.broker;
-    const std::string clientId = UniqueClientId(broker.clientId, ServiceStateFolder(), error);
+    if (!settings_.config.broker) {
+        return "no [broker] in the configuration";
+    }
+    const BrokerConfig& broker = *settings_.config.broker;
+    const std::string clientId = UniqueClientId(broker.clientId, stateFolder_, error);
     if (clientId.empty()) {
         return "no client id for the broker: " + error;
     }

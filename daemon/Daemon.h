@@ -9,9 +9,9 @@
 
 #include "daemon/ConfigReload.h"
 #include "daemon/DaemonConfig.h"
-#include "daemon/DeviceBridge.h"
-#include "daemon/MqttSession.h"
 #include "daemon/SystemdNotify.h"
+#include "daemon/mqtt/DeviceBridge.h"
+#include "daemon/mqtt/MqttSession.h"
 
 // The service: one broker connection, one bridge per configured device on it, ended cleanly by
 // SIGTERM or SIGINT (each device published offline, every link closed) through a signal
@@ -59,6 +59,7 @@ private:
 
     SystemdNotify notify_;
     SiteSettings settings_;
+    std::string stateFolder_;  // taken at the start: a reload does not move it
     DeviceLinkFactory factory_;
     SiteReloader reloader_;
     std::unique_ptr<MqttSession> mqtt_;  // outlives the bridges that use it

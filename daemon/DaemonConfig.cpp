@@ -1,9 +1,11 @@
 #include "daemon/DaemonConfig.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -11,7 +13,9 @@
 #include <functional>
 #include <set>
 
+#include "common/app/StateFolder.h"
 #include "common/serial/UniqueFd.h"
+#include "daemon/site/SiteNames.h"
 
 namespace {
 
@@ -35,13 +39,17 @@ bool IsTopicText(std::string_view s) {
            s.back() != '/';
 }
 
-std::optional<int> Port(std::string_view s) {
+std::optional<int> Number(std::string_view s, int lowest, int highest) {
     int value = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (ec != std::errc{} || end != s.data() + s.size() || value < 1 || value > 65535) {
+    if (ec != std::errc{} || end != s.data() + s.size() || value < lowest || value > highest) {
         return std::nullopt;
     }
     return value;
+}
+
+std::optional<int> Port(std::string_view s) {
+    return Number(s, 1, 65535);
 }
 
 std::optional<bool> OnOff(std::string_view s) {
@@ -58,12 +66,51 @@ std::optional<bool> OnOff(std::string_view s) {
     return std::nullopt;
 }
 
-// One key of [broker]: stores the value or returns why it is not accepted.
-using BrokerSetter = std::function<std::string(BrokerConfig&, std::string_view)>;
+// Words separated by commas or spaces.
+std::vector<std::string_view> Words(std::string_view list) {
+    std::vector<std::string_view> words;
+    while (!list.empty()) {
+        const auto start = list.find_first_not_of(", \t");
+        if (start == std::string_view::npos) {
+            break;
+        }
+        list.remove_prefix(start);
+        const auto end = list.find_first_of(", \t");
+        words.push_back(list.substr(0, end));
+        list.remove_prefix(end == std::string_view::npos ? list.size() : end);
+    }
+    return words;
+}
 
-std::string Text(std::string BrokerConfig::*field, BrokerConfig& b, std::string_view v) {
-    b.*field = std::string(v);
+// One key of a section: stores the value or returns why it is not accepted.
+template <typename Section>
+using Setter = std::function<std::string(Section&, std::string_view)>;
+template <typename Section>
+using KeyTable = std::vector<std::pair<std::string_view, Setter<Section>>>;
+
+template <typename Section>
+std::string Text(std::string Section::*field, Section& section, std::string_view v) {
+    section.*field = std::string(v);
     return {};
+}
+
+template <typename Section>
+std::string FileName(std::string Section::*field, Section& section, std::string_view v) {
+    return v.empty() ? std::string("must name a file") : Text(field, section, v);
+}
+
+// A whole number from `lowest` to `highest`; `what` says what it counts, in the refusal.
+template <typename Section>
+Setter<Section> Count(int Section::*field, int lowest, int highest, const std::string& what) {
+    return [=](Section& section, std::string_view v) {
+        const auto n = Number(v, lowest, highest);
+        if (!n) {
+            return "must be a number of " + what + " from " + std::to_string(lowest) + " to " +
+                   std::to_string(highest);
+        }
+        section.*field = *n;
+        return std::string();
+    };
 }
 
 std::string Topic(std::string BrokerConfig::*field, BrokerConfig& b, std::string_view v) {
@@ -74,9 +121,9 @@ std::string Topic(std::string BrokerConfig::*field, BrokerConfig& b, std::string
     return {};
 }
 
-const std::vector<std::pair<std::string_view, BrokerSetter>>& BrokerKeys() {
+const KeyTable<BrokerConfig>& BrokerKeys() {
     using namespace std::placeholders;
-    static const std::vector<std::pair<std::string_view, BrokerSetter>> keys{
+    static const KeyTable<BrokerConfig> keys{
         {"host",
          [](BrokerConfig& b, std::string_view v) {
              return v.empty() ? std::string("must name the broker's host")
@@ -98,8 +145,8 @@ const std::vector<std::pair<std::string_view, BrokerSetter>>& BrokerKeys() {
                         ? std::string("must be one topic level: not empty, no '+', '#' or '/'")
                         : Text(&BrokerConfig::clientId, b, v);
          }},
-        {"user", std::bind(Text, &BrokerConfig::user, _1, _2)},
-        {"password_file", std::bind(Text, &BrokerConfig::passwordFile, _1, _2)},
+        {"user", std::bind(Text<BrokerConfig>, &BrokerConfig::user, _1, _2)},
+        {"password_file", std::bind(Text<BrokerConfig>, &BrokerConfig::passwordFile, _1, _2)},
         {"tls",
          [](BrokerConfig& b, std::string_view v) {
              const auto on = OnOff(v);
@@ -109,7 +156,7 @@ const std::vector<std::pair<std::string_view, BrokerSetter>>& BrokerKeys() {
              b.tls = *on;
              return std::string();
          }},
-        {"ca_file", std::bind(Text, &BrokerConfig::caFile, _1, _2)},
+        {"ca_file", std::bind(Text<BrokerConfig>, &BrokerConfig::caFile, _1, _2)},
         {"topic_prefix", std::bind(Topic, &BrokerConfig::topicPrefix, _1, _2)},
         {"discovery_prefix", std::bind(Topic, &BrokerConfig::discoveryPrefix, _1, _2)},
         {"commands",
@@ -122,6 +169,92 @@ const std::vector<std::pair<std::string_view, BrokerSetter>>& BrokerKeys() {
     };
     return keys;
 }
+
+std::string Listen(HttpConfig& http, std::string_view v) {
+    std::vector<std::string> listen;
+    for (const std::string_view word : Words(v)) {
+        if (!SplitListenAddress(word)) {
+            return "takes ADDRESS:PORT with an IPv4 address (127.0.0.1:8080) or an IPv6 address "
+                   "in brackets ([::1]:8080), not '" +
+                   std::string(word) + "'";
+        }
+        if (std::find(listen.begin(), listen.end(), word) != listen.end()) {
+            return "names " + std::string(word) + " twice";
+        }
+        listen.emplace_back(word);
+    }
+    if (listen.empty()) {
+        return "must name at least one ADDRESS:PORT";
+    }
+    http.listen = std::move(listen);
+    return {};
+}
+
+const KeyTable<HttpConfig>& HttpKeys() {
+    using namespace std::placeholders;
+    static const KeyTable<HttpConfig> keys{
+        {"listen", Listen},
+        {"cert_file", std::bind(FileName<HttpConfig>, &HttpConfig::certFile, _1, _2)},
+        {"key_file", std::bind(FileName<HttpConfig>, &HttpConfig::keyFile, _1, _2)},
+        {"session_idle_minutes", Count(&HttpConfig::sessionIdleMinutes, 1, 7 * 24 * 60, "minutes")},
+    };
+    return keys;
+}
+
+const KeyTable<SiteConfig>& SiteKeys() {
+    static const KeyTable<SiteConfig> keys{
+        {"state_folder",
+         [](SiteConfig& site, std::string_view v) {
+             // The service leaves its working folder when it detaches.
+             return v.empty() || v.front() != '/' ? std::string("must be an absolute path")
+                                                  : Text(&SiteConfig::stateFolder, site, v);
+         }},
+        {"history_days", Count(&SiteConfig::historyDays, 0, 100 * 366, "days (0: no limit)")},
+        {"history_count",
+         Count(&SiteConfig::historyCount, 0, 100'000'000, "changes (0: no limit)")},
+    };
+    return keys;
+}
+
+// A name the site shows for the device; empty for none.
+Setter<DeviceConfig> SiteName(std::optional<std::string> DeviceConfig::*field) {
+    return [=](DeviceConfig& device, std::string_view v) {
+        if (const std::string why = CheckSiteName(v); !why.empty()) {
+            return "is not taken: " + why;
+        }
+        device.*field = std::string(v);
+        return std::string();
+    };
+}
+
+const KeyTable<DeviceConfig>& DeviceKeys() {
+    static const KeyTable<DeviceConfig> keys{
+        {"commands",
+         [](DeviceConfig& device, std::string_view v) {
+             std::string why;
+             device.commands = ParseCommandSet(v, why);
+             return why;
+         }},
+        {"display_name", SiteName(&DeviceConfig::displayName)},
+        {"room", SiteName(&DeviceConfig::room)},
+        {"rack", SiteName(&DeviceConfig::rack)},
+    };
+    return keys;
+}
+
+// Looks `key` up in `keys`: its refusal, or none when the table does not know it.
+template <typename Section>
+std::optional<std::string> SetKey(const KeyTable<Section>& keys, Section& section,
+                                  const std::string& key, std::string_view value) {
+    for (const auto& [name, set] : keys) {
+        if (name == key) {
+            return set(section, value);
+        }
+    }
+    return std::nullopt;
+}
+
+constexpr const char* kSections = "[broker], [http], [site] or [device.ID]";
 
 class Parser {
 public:
@@ -146,7 +279,7 @@ public:
     }
 
 private:
-    enum class Section { None, Broker, Device };
+    enum class Section { None, Broker, Http, Site, Device };
 
     bool Fail(int line, const std::string& message) {
         error_ =
@@ -175,13 +308,26 @@ private:
         }
         switch (section_) {
             case Section::None:
-                return Fail(number,
-                            "'" + key + "' stands before any section ([broker] or [device.ID])");
+                return Fail(number, "'" + key + "' stands before any section (" + kSections + ")");
             case Section::Broker:
                 return BrokerKey(key, value, number);
+            case Section::Http:
+                return Key(HttpKeys(), *config_.http, "[http]", key, value, number);
+            case Section::Site:
+                return Key(SiteKeys(), config_.site, "[site]", key, value, number);
             case Section::Device:
                 return DeviceKey(key, value, number);
         }
+        return true;
+    }
+
+    // A section that stands once in a file.
+    bool Once(bool& seen, const std::string& name, Section section, int number) {
+        if (seen) {
+            return Fail(number, "[" + name + "] is given twice");
+        }
+        seen = true;
+        section_ = section;
         return true;
     }
 
@@ -195,12 +341,15 @@ private:
         const std::string name(Trim(line.substr(1, line.size() - 2)));
         seenKeys_.clear();
         if (name == "broker") {
-            if (brokerSeen_) {
-                return Fail(number, "[broker] is given twice");
-            }
-            brokerSeen_ = true;
-            section_ = Section::Broker;
-            return true;
+            config_.broker.emplace();
+            return Once(brokerSeen_, name, Section::Broker, number);
+        }
+        if (name == "http") {
+            config_.http.emplace();
+            return Once(httpSeen_, name, Section::Http, number);
+        }
+        if (name == "site") {
+            return Once(siteSeen_, name, Section::Site, number);
         }
         constexpr std::string_view kDevice = "device.";
         if (name.rfind(kDevice, 0) == 0) {
@@ -220,11 +369,23 @@ private:
                                             std::to_string(d.line) + ")");
                 }
             }
-            config_.devices.push_back({id, {}, number, std::nullopt});
+            DeviceConfig& device = config_.devices.emplace_back();
+            device.id = id;
+            device.line = number;
             section_ = Section::Device;
             return true;
         }
-        return Fail(number, "unknown section [" + name + "] (expected [broker] or [device.ID])");
+        return Fail(number, "unknown section [" + name + "] (expected " + kSections + ")");
+    }
+
+    template <typename Target>
+    bool Key(const KeyTable<Target>& keys, Target& target, const std::string& section,
+             const std::string& key, std::string_view value, int number) {
+        const auto why = SetKey(keys, target, key, value);
+        if (!why) {
+            return Fail(number, "unknown key '" + key + "' in " + section);
+        }
+        return why->empty() ? true : Fail(number, "'" + key + "' " + *why);
     }
 
     bool BrokerKey(const std::string& key, std::string_view value, int number) {
@@ -234,30 +395,25 @@ private:
                         "set " +
                             std::string(kPasswordVariable) + " in the environment");
         }
-        for (const auto& [name, set] : BrokerKeys()) {
-            if (name == key) {
-                const std::string why = set(config_.broker, value);
-                return why.empty() ? true : Fail(number, "'" + key + "' " + why);
-            }
-        }
-        return Fail(number, "unknown key '" + key + "' in [broker]");
+        return Key(BrokerKeys(), *config_.broker, "[broker]", key, value, number);
     }
 
     bool DeviceKey(const std::string& key, std::string_view value, int number) {
-        if (key == "commands") {
-            std::string why;
-            config_.devices.back().commands = ParseCommandSet(value, why);
-            return why.empty() ? true : Fail(number, "'commands' " + why);
-        }
+        DeviceConfig& device = config_.devices.back();
         if (key != "link") {
-            return Fail(number, "unknown key '" + key + "' in [device." +
-                                    config_.devices.back().id + "] (expected link or commands)");
+            const auto why = SetKey(DeviceKeys(), device, key, value);
+            if (!why) {
+                return Fail(number, "unknown key '" + key + "' in [device." + device.id +
+                                        "] (expected link, commands, display_name, room or "
+                                        "rack)");
+            }
+            return why->empty() ? true : Fail(number, "'" + key + "' " + *why);
         }
         const std::string why = checkLink_(value);
         if (!why.empty()) {
             return Fail(number, "link '" + std::string(value) + "': " + why);
         }
-        config_.devices.back().link = std::string(value);
+        device.link = std::string(value);
         return true;
     }
 
@@ -270,12 +426,23 @@ private:
     }
 
     bool Finish() {
-        const BrokerConfig& b = config_.broker;
-        if (!b.caFile.empty() && !b.tls) {
-            return Fail(0, "ca_file is given but tls is off");
+        if (!config_.broker && !config_.http) {
+            return Fail(0,
+                        "neither [broker] nor [http] is given, so nothing could reach the "
+                        "devices: add [broker] for MQTT (an empty one takes the defaults), "
+                        "[http] for the HTTP API, or both");
         }
-        if (!b.passwordFile.empty() && b.user.empty()) {
-            return Fail(0, "password_file is given but no user");
+        if (const auto& b = config_.broker) {
+            if (!b->caFile.empty() && !b->tls) {
+                return Fail(0, "ca_file is given but tls is off");
+            }
+            if (!b->passwordFile.empty() && b->user.empty()) {
+                return Fail(0, "password_file is given but no user");
+            }
+        }
+        if (const auto& h = config_.http; h && h->certFile.empty() != h->keyFile.empty()) {
+            return Fail(0, h->certFile.empty() ? "key_file is given but no cert_file"
+                                               : "cert_file is given but no key_file");
         }
         if (config_.devices.empty()) {
             return Fail(0, "no device: add a section [device.ID] with a link");
@@ -288,6 +455,8 @@ private:
     DaemonConfig config_;
     Section section_ = Section::None;
     bool brokerSeen_ = false;
+    bool httpSeen_ = false;
+    bool siteSeen_ = false;
     std::set<std::string> seenKeys_;
     std::string error_;
 };
@@ -352,15 +521,60 @@ ConfigResult LoadDaemonConfig(const std::string& path, LinkCheck checkLink) {
         return {std::nullopt, path + ": " + why};
     }
     ConfigResult result = ParseDaemonConfig(text, path, checkLink);
-    if (result.config && !result.config->broker.caFile.empty()) {
-        // Found here, it is a mistake in the configuration, not a service that cannot start.
-        const std::string& caFile = result.config->broker.caFile;
+    if (!result.config) {
+        return result;
+    }
+    // Found here, a file that cannot be read is a mistake in the configuration, not a service
+    // that cannot start.
+    const auto& broker = result.config->broker;
+    const auto& http = result.config->http;
+    const std::pair<const char*, std::string> files[] = {
+        {"ca_file", broker ? broker->caFile : std::string()},
+        {"cert_file", http ? http->certFile : std::string()},
+        {"key_file", http ? http->keyFile : std::string()},
+    };
+    for (const auto& [key, file] : files) {
         std::string ignored;
-        if (const std::string why = ReadSmallFile(caFile, kMaxConfigBytes, ignored); !why.empty()) {
-            return {std::nullopt, path + ": ca_file '" + caFile + "' " + why};
+        if (file.empty()) {
+            continue;
+        }
+        if (const std::string why = ReadSmallFile(file, kMaxCertificateBytes, ignored);
+            !why.empty()) {
+            return {std::nullopt, path + ": " + key + " '" + file + "' " + why};
         }
     }
     return result;
+}
+
+std::string SiteStateFolder(const SiteConfig& site, std::string& error) {
+    if (!site.stateFolder.empty()) {
+        return site.stateFolder;
+    }
+    std::string folder = ServiceStateFolder(error);
+    if (folder.empty()) {
+        error += "; name one with state_folder in [site]";
+    }
+    return folder;
+}
+
+std::optional<ListenAddress> SplitListenAddress(std::string_view text) {
+    const auto colon = text.rfind(':');
+    if (colon == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const auto port = Port(text.substr(colon + 1));
+    std::string_view address = text.substr(0, colon);
+    int family = AF_INET;
+    if (address.size() > 2 && address.front() == '[' && address.back() == ']') {
+        address = address.substr(1, address.size() - 2);
+        family = AF_INET6;
+    }
+    const std::string literal(address);
+    in6_addr parsed{};  // large enough for either family
+    if (!port || inet_pton(family, literal.c_str(), &parsed) != 1) {
+        return std::nullopt;
+    }
+    return ListenAddress{literal, *port};
 }
 
 PasswordResult ReadBrokerPassword(const BrokerConfig& broker) {

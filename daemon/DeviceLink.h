@@ -1,27 +1,41 @@
 #pragma once
 
 #include <QJsonObject>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 // A command for one switcher, checked and ready to send. Inputs and outputs are counted as an
 // operator counts them, 1 to 8.
 struct DeviceCommand {
-    enum class Kind { Route, RouteAll, Edid, Name, Reset, Defaults, PowerOn, PowerOff };
+    enum class Kind { Route, RouteAll, Edid, Name, Reset, Defaults, PowerOn, PowerOff, NetRecord };
     Kind kind = Kind::Reset;
     int output = 0;    // Route
     int input = 0;     // Route, RouteAll, Edid
     int mode = 0;      // Edid: 0-11
     int options = 0;   // Edid: option bits
     std::string name;  // Name: UTF-8 of 16 Latin-1 characters at most
+    // NetRecord: the fields of the IP record to change (host order); the others stay as the
+    // device holds them.
+    std::optional<std::uint32_t> address;
+    std::optional<std::uint32_t> mask;
+    std::optional<std::uint32_t> gateway;
+    std::optional<bool> dhcp;
 
     bool operator==(const DeviceCommand&) const = default;
 };
 
 struct CommandOutcome {
+    enum class Failure {
+        Refused,     // the device answered otherwise, or the command was not sent
+        Unanswered,  // the device did not confirm in time: whether it took effect is unknown
+        Offline,     // not sent: the device is offline, or the service stopped it
+    };
     bool ok = false;
     std::string failure;  // what went wrong, when not ok
+    Failure why = Failure::Refused;
 };
 
 // One switcher's link as the bridge uses it: opened once, it reads the whole state, follows the
@@ -43,6 +57,9 @@ public:
     // `done` is called exactly once, unless the link is destroyed first.
     virtual void Execute(const DeviceCommand& command,
                          std::function<void(const CommandOutcome&)> done) = 0;
+    // Change-stamp polls that went unanswered so far (over UDP one lost datagram is no lost
+    // device yet).
+    virtual std::uint64_t PollFailures() const { return 0; }
 };
 
 // Makes a fresh link for a link text of the configuration (one per connection attempt).

@@ -61,7 +61,12 @@ void HeadlessDeviceLink::Execute(const DeviceCommand& command,
                 }
             });
         }
-        done({result.ok, result.ok ? std::string() : result.text});
+        if (result.ok) {
+            return done({true, {}});
+        }
+        done({false, result.text,
+              result.unanswered ? CommandOutcome::Failure::Unanswered
+                                : CommandOutcome::Failure::Refused});
     };
     switch (command.kind) {
         case Kind::Route:
@@ -81,6 +86,10 @@ void HeadlessDeviceLink::Execute(const DeviceCommand& command,
             return session_.Power(true, std::move(finished));
         case Kind::PowerOff:
             return session_.Power(false, std::move(finished));
+        case Kind::NetRecord:
+            return session_.WriteNetRecord(
+                {command.address, command.mask, command.gateway, command.dhcp},
+                std::move(finished));
     }
 }
 
@@ -102,7 +111,11 @@ void HeadlessDeviceLink::Poll() {
         polling_ = false;
         // The link failed (an adapter unplugged), or polls went unanswered: over UDP one lost
         // datagram is no lost device, so the session counts several in a row.
-        if (!result.ok && (session_.LinkFailed() || !session_.Answering())) {
+        if (result.ok) {
+            return;
+        }
+        ++pollFailures_;
+        if (session_.LinkFailed() || !session_.Answering()) {
             Lost(result.text);
         }
     });

@@ -23,6 +23,7 @@ public:
     void Open() override;
     void Execute(const DeviceCommand& command,
                  std::function<void(const CommandOutcome&)> done) override;
+    std::uint64_t PollFailures() const override { return pollFailures_; }
 
     // For the configuration: empty when `link` is usable, else why not.
     static std::string CheckLink(std::string_view link);
@@ -39,4 +40,5 @@ private:
     QTimer poll_;
     bool polling_ = false;
     bool lost_ = false;
+    std::uint64_t pollFailures_ = 0;
 };

@@ -172,9 +172,9 @@ std::string SiteLocks::HoldLinks(const std::vector<DeviceConfig>& devices) {
 }
 
 std::string SiteLocks::Hold(const DaemonConfig& config) {
-    const std::string& id = config.broker.clientId;
+    const std::string id = config.broker ? config.broker->clientId : std::string();
     std::unique_ptr<InstanceLock> client;
-    if (!clientIdLock_ || clientId_ != id) {
+    if (config.broker && (!clientIdLock_ || clientId_ != id)) {
         std::string error;
         client = InstanceLock::Take(File("client", id), "the client id " + id, configPath_, error);
         if (!client) {
@@ -184,8 +184,8 @@ std::string SiteLocks::Hold(const DaemonConfig& config) {
     if (std::string error = HoldLinks(config.devices); !error.empty()) {
         return error;  // a new client id's lock is given back here
     }
-    if (client) {
-        clientIdLock_ = std::move(client);
+    if (client || !config.broker) {
+        clientIdLock_ = std::move(client);  // none without a broker
         clientId_ = id;
     }
     return {};

@@ -45,7 +45,8 @@ public:
     std::string HoldLinks(const std::vector<DeviceConfig>& devices);
     // Holds the links' locks and the one of the configured client id (with the state folder's
     // suffix, services of one user with one client_id have one id, and would take each other's
-    // broker session over); all or, with the answer saying why, nothing changes.
+    // broker session over; without [broker] there is none); all or, with the answer saying why,
+    // nothing changes.
     std::string Hold(const DaemonConfig& config);
     void WriteOwner();
 

@@ -52,7 +52,8 @@ ReloadResult LoadSite(const std::string& path, SiteLocks& locks) {
     if (!loaded.config) {
         return {std::nullopt, loaded.error};
     }
-    PasswordResult password = ReadBrokerPassword(loaded.config->broker);
+    PasswordResult password =
+        loaded.config->broker ? ReadBrokerPassword(*loaded.config->broker) : PasswordResult{};
     if (!password.error.empty()) {
         return {std::nullopt, password.error};
     }

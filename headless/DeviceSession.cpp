@@ -176,7 +176,7 @@ void DeviceSession::ReadState(Done done) {
             const unsigned ipBefore = replies_[kNetRecordCode];
             ReadCode(kFullStateCode, [this, ipBefore](bool ok) {
                 if (!ok) {
-                    return Finish({false, Missed(kNoAnswer)});
+                    return Finish(Missed(kNoAnswer));
                 }
                 // The dispatcher has asked for the IP record after the full state.
                 Await([this, ipBefore] { return replies_[kNetRecordCode] != ipBefore; },
@@ -186,7 +186,7 @@ void DeviceSession::ReadState(Done done) {
                               return Finish({false, kNoAnswer});
                           }
                           AwaitCode(kDebugCode, [this](bool debug) {
-                              Finish({debug, debug ? "" : Missed(kNoAnswer)});
+                              Finish(debug ? Result{true, ""} : Missed(kNoAnswer));
                           });
                           system_.OnDebugGet();
                       },
@@ -225,7 +225,7 @@ void DeviceSession::ReadEdid(int input, Done done) {
             const int code = code::EdidCodeOfInput(input);
             const unsigned before = sentFrames_;
             // The EDID page ends its wait on any EDID reply; only this input's counts.
-            AwaitCode(code, [this](bool ok) { Finish({ok, ok ? "" : Missed(kNoAnswer)}); });
+            AwaitCode(code, [this](bool ok) { Finish(ok ? Result{true, ""} : Missed(kNoAnswer)); });
             edid_.ReadInput(input);
             if (sentFrames_ == before) {
                 Finish({false, "nothing was sent"});
@@ -257,7 +257,9 @@ void DeviceSession::WriteEdid(int input, InputEdidSetting setting, Done done) {
 void DeviceSession::ReadName(Done done) {
     Enqueue(
         [this] {
-            ReadCode(kNameCode, [this](bool ok) { Finish({ok, ok ? "" : Missed(kNoAnswer)}); });
+            ReadCode(kNameCode, [this](bool ok) {
+                Finish(ok ? Result{true, ""} : Missed(kNoAnswer));
+            });
         },
         std::move(done));
 }
@@ -283,7 +285,7 @@ void DeviceSession::ReadNetRecord(Done done) {
     Enqueue(
         [this] {
             AwaitCode(kNetRecordCode, [this](bool ok) {
-                Finish({ok, ok ? "" : Missed(kNoAnswer)});
+                Finish(ok ? Result{true, ""} : Missed(kNoAnswer));
             });
             ipConfig_.RequestIpConfig();
         },
@@ -295,7 +297,7 @@ void DeviceSession::WriteNetRecord(NetworkChange change, Done done) {
         [this, change] {
             AwaitCode(kNetRecordCode, [this, change](bool ok) {
                 if (!ok) {
-                    return Finish({false, Missed(kNoAnswer)});
+                    return Finish(Missed(kNoAnswer));
                 }
                 // The page shows the record just read; the named fields are changed as
                 // the operator would change them, then the page saves.
@@ -357,8 +359,9 @@ void DeviceSession::Power(bool on, Done done) {
         [this] {
             ReadCode(kDebugCode, [this](bool answered) {
                 if (!answered) {
-                    return Finish({false, Missed("the device did not answer a state read in "
-                                                 "time; power off was not sent")});
+                    return Finish(
+                        Missed("the device did not answer a state read in "
+                               "time; power off was not sent"));
                 }
                 PressAndCheck([this] { system_.OnPowerOff(); },
                               [this] {
@@ -419,8 +422,8 @@ void DeviceSession::FinishAfterComeBack() {
                 return Finish({true, ack + "the device answered a state read " +
                                          std::to_string(ms) + " ms after it"});
             }
-            Finish({false, Missed("sent, but the device did not answer a state read within " +
-                                  std::to_string(ms) + " ms")});
+            Finish(Missed("sent, but the device did not answer a state read within " +
+                          std::to_string(ms) + " ms"));
         });
     });
 }
@@ -445,9 +448,10 @@ void DeviceSession::ReadBack(std::string frame, int readCode, std::function<std:
             attempt](bool acked) {
         ReadCode(readCode, [this, frame, readCode, differs, attempt, acked](bool ok) {
             if (!ok) {
-                return Finish({false, Missed("sent, but the device did not answer the read-back "
-                                             "in time" +
-                                             MovedHint(readCode))});
+                return Finish(
+                    Missed("sent, but the device did not answer the read-back "
+                           "in time" +
+                           MovedHint(readCode)));
             }
             std::string difference = differs();
             if (difference.empty()) {
@@ -481,7 +485,7 @@ void DeviceSession::PollChangeStamp(Done done) {
                         }
                     }
                     if (!ok) {
-                        return Finish({false, Missed(kNoAnswer)});
+                        return Finish(Missed(kNoAnswer));
                     }
                     if (!stateReread_) {
                         return Finish({true, {}});
@@ -652,7 +656,7 @@ void DeviceSession::AwaitConfirmation(unsigned sentBefore, Match match) {
         },
         [this](bool ok) {
             if (!ok) {
-                return Finish({false, Missed(kTimedOut)});
+                return Finish(Missed(kTimedOut));
             }
             Finish({true, matchedAck_ ? std::string("Set success!")
                                       : "the device reported it: " + matchedFrame_});
@@ -675,10 +679,11 @@ std::string DeviceSession::MovedHint(int readCode) const {
     return " (the record gives it the address " + ipv4::ToDotted(address) + ": read it there)";
 }
 
-std::string DeviceSession::Missed(const std::string& what) const {
-    return mismatch_.empty()
-               ? what
-               : what + " (the device answered " + mismatch_ + ", which is not what was asked)";
+DeviceSession::Result DeviceSession::Missed(const std::string& what) const {
+    if (mismatch_.empty()) {
+        return {false, what, true};
+    }
+    return {false, what + " (the device answered " + mismatch_ + ", which is not what was asked)"};
 }
 
 // --- the receive path ---------------------------------------------------------------------

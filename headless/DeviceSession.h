@@ -79,7 +79,8 @@ public:
 
     struct Result {
         bool ok = false;
-        std::string text;  // how the device confirmed it, or what went wrong
+        std::string text;         // how the device confirmed it, or what went wrong
+        bool unanswered = false;  // not ok since the device said nothing in time
     };
     using Done = std::function<void(const Result&)>;
 
@@ -202,8 +203,9 @@ private:
                   int attempt = 0);
     // After an IP record write over UDP that gave the device another address: where to find it.
     std::string MovedHint(int readCode) const;
-    // Text for a wait that ended without the answer: `what`, and what came instead.
-    std::string Missed(const std::string& what) const;
+    // A wait that ended without the answer: `what`, and what came instead; unanswered when
+    // nothing came.
+    Result Missed(const std::string& what) const;
     bool OverUdp() const { return links_.networkOn != 0 && links_.serialOpen == 0; }
 
     void FeedChar(int ch);

@@ -1,7 +1,5 @@
 #pragma once
 
-// CONTRACT DRAFT (the lead's), as SiteHub.h.
-
 #include <QJsonObject>
 #include <QObject>
 #include <cstdint>
@@ -12,12 +10,12 @@
 
 // One change the site saw, as every live client gets it.
 struct HubEvent {
-    std::int64_t seq = 0;  // rising from 1, never reused while the service runs
-    std::string type;      // "state", "availability", "labels", "locks", "tags", "scenes",
-                           // "history"
-    std::string device;    // empty for scenes
-    QJsonObject values;    // the new values (for "state" the whole DeviceJson)
-    std::string by;        // user, token or client; "device" for a change made elsewhere
+    std::int64_t seq = 0;        // rising from 1, never reused while the service runs
+    std::string type;            // "state", "availability", "labels", "locks", "tags", "scenes",
+                                 // "history"
+    std::string device;          // empty for scenes
+    QJsonObject values;          // the new values (for "state" the whole DeviceJson)
+    std::string by;              // user, token or client; "device" for a change made elsewhere
     QJsonObject ToJson() const;  // {"seq", "type", "device", "by", ...values}
 };
 
@@ -28,8 +26,15 @@ public:
     explicit HubEvents(std::size_t keep = 4096, QObject* parent = nullptr);
     void Publish(HubEvent event);  // gives it its seq, keeps it, emits Published
     std::int64_t LastSeq() const;
-    // The events after `seq`, or nothing when some of them are gone (send a snapshot then).
+    // The events after `seq`, or nothing when some of them are gone (send a snapshot then). A
+    // seq beyond the last one is a client of an earlier run of the service: nothing, too.
     std::optional<std::vector<HubEvent>> Since(std::int64_t seq) const;
+
 signals:
     void Published(const HubEvent& event);
+
+private:
+    std::size_t keep_;
+    std::deque<HubEvent> kept_;  // oldest first, seqs without gaps
+    std::int64_t last_ = 0;
 };

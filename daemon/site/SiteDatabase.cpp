@@ -9,7 +9,6 @@
 #include <QVariant>
 #include <array>
 #include <atomic>
-#include <cstdlib>
 #include <utility>
 
 namespace {
@@ -331,15 +330,6 @@ std::string SiteDatabase::WriteAll(const SiteWrite& write) {
     return {};
 }
 
-std::string DefaultSiteDatabasePath() {
-    if (const char* state = std::getenv("STATE_DIRECTORY"); state != nullptr && *state != '\0') {
-        // systemd may list several folders, separated by colons: the first is the service's.
-        const std::string folders = state;
-        return folders.substr(0, folders.find(':')) + "/site.db";
-    }
-    if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && *xdg == '/') {
-        return std::string(xdg) + "/lumarix/site.db";
-    }
-    const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : "") + "/.local/state/lumarix/site.db";
+std::string SiteDatabasePath(const std::string& stateFolder) {
+    return stateFolder + "/site.db";
 }

@@ -37,6 +37,6 @@ private:
     std::string path_;
 };
 
-// Where the service keeps its site database: systemd's state folder ($STATE_DIRECTORY), else
-// $XDG_STATE_HOME/lumarix/ (~/.local/state/lumarix/ when unset).
-std::string DefaultSiteDatabasePath();
+// Where the service keeps its site database in its state folder (ServiceStateFolder, or the one
+// [site] names).
+std::string SiteDatabasePath(const std::string& stateFolder);

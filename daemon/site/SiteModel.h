@@ -42,7 +42,7 @@ struct SiteRetention {
 // Undo: PlanUndo(actor, count, site) sets labels, names and tags back at once and answers the
 // routes to send; report each with RouteDone(actor, write.route, ok, text, write.undoes).
 //
-// At start: SiteDatabase::Open(DefaultSiteDatabasePath()); on an error stop with its message
+// At start: SiteDatabase::Open(SiteDatabasePath(folder)); on an error stop with its message
 // (the file is never reset), else build the model on its state and itself as the journal.
 // Retention applies as changes arrive.
 //

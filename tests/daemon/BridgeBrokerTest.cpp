@@ -10,8 +10,8 @@
 #include <map>
 #include <set>
 
-#include "daemon/BridgeTopics.h"
-#include "daemon/DeviceBridge.h"
+#include "daemon/mqtt/BridgeTopics.h"
+#include "daemon/mqtt/DeviceBridge.h"
 #include "tests/daemon/BrokerProcess.h"
 #include "tests/daemon/MqttProbe.h"
 

@@ -1,4 +1,4 @@
-#include "daemon/CommandPayload.h"
+#include "daemon/mqtt/CommandPayload.h"
 
 #include <gtest/gtest.h>
 

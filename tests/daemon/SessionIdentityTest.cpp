@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "daemon/ClientIdentity.h"
-#include "daemon/MqttSession.h"
+#include "daemon/mqtt/ClientIdentity.h"
+#include "daemon/mqtt/MqttSession.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -32,17 +32,6 @@ TEST(ClientIdentity, SuffixIsMadeOnceAndKeptInTheStateFolder) {
     dir.Write("file", "");
     EXPECT_EQ(UniqueClientId("lumarixd", dir.Path("file/sub"), error), "");
     EXPECT_NE(error.find(dir.Path("file/sub")), std::string::npos) << error;
-}
-
-TEST(ClientIdentity, StateFolderOfSystemdElseOfTheUser) {
-    setenv("STATE_DIRECTORY", "/var/lib/lumarixd:/var/lib/other", 1);
-    setenv("XDG_STATE_HOME", "/home/u/.state", 1);
-    EXPECT_EQ(ServiceStateFolder(), "/var/lib/lumarixd");
-    unsetenv("STATE_DIRECTORY");
-    EXPECT_EQ(ServiceStateFolder(), "/home/u/.state/lumarix");
-    unsetenv("XDG_STATE_HOME");
-    setenv("HOME", "/home/u", 1);
-    EXPECT_EQ(ServiceStateFolder(), "/home/u/.local/state/lumarix");
 }
 
 TEST(MqttSession, FailedAttemptsAreLoggedWhileThePauseGrowsThenOneInTen) {

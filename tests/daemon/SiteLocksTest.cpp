@@ -13,9 +13,19 @@ namespace {
 std::vector<DeviceConfig> Devices(std::initializer_list<const char*> links) {
     std::vector<DeviceConfig> devices;
     for (const char* link : links) {
-        devices.push_back({"d" + std::to_string(devices.size()), link, 0, std::nullopt});
+        DeviceConfig& device = devices.emplace_back();
+        device.id = "d" + std::to_string(devices.size() - 1);
+        device.link = link;
     }
     return devices;
+}
+
+// A site on the default broker.
+DaemonConfig OnBroker(std::vector<DeviceConfig> devices = {}) {
+    DaemonConfig config;
+    config.broker.emplace();
+    config.devices = std::move(devices);
+    return config;
 }
 
 TEST(SiteLocks, ALinkHeldElsewhereChangesNothingAndNamesTheHolder) {
@@ -64,54 +74,68 @@ TEST(SiteLocks, AClientIdHeldElsewhereChangesNothing) {
     TempDir run;
     SiteLocks a(run.Root(), "/etc/a.conf");
     SiteLocks b(run.Root(), "/home/op/b.conf");
-    DaemonConfig site{{}, Devices({"COM3"})};
+    DaemonConfig site = OnBroker(Devices({"COM3"}));
     ASSERT_EQ(a.Hold(site), "");
-    DaemonConfig other{{}, Devices({"COM4"})};
+    DaemonConfig other = OnBroker(Devices({"COM4"}));
     const std::string held = b.Hold(other);  // both with the default client id
     EXPECT_NE(held.find("already serves the client id lumarixd"), std::string::npos) << held;
     EXPECT_NE(held.find("configuration /etc/a.conf"), std::string::npos) << held;
-    other.broker.clientId = "hall";
+    other.broker->clientId = "hall";
     ASSERT_EQ(b.Hold(other), "");
     // A reload of a to b's id keeps a's locks, its link's included; one to a new id frees the old.
-    site.broker.clientId = "hall";
+    site.broker->clientId = "hall";
     site.devices = Devices({"COM5"});
     EXPECT_NE(a.Hold(site), "");
     EXPECT_NE(SiteLocks(run.Root(), "/c.conf").HoldLinks(Devices({"COM3"})), "");
-    site.broker.clientId = "stage";
+    site.broker->clientId = "stage";
     ASSERT_EQ(a.Hold(site), "");
-    EXPECT_EQ(SiteLocks(run.Root(), "/c.conf").Hold(DaemonConfig{}), "");
+    EXPECT_EQ(SiteLocks(run.Root(), "/c.conf").Hold(OnBroker()), "");
+    // Without a broker there is no client id to hold: a's is free for another.
+    site.broker.reset();
+    ASSERT_EQ(a.Hold(site), "");
+    DaemonConfig stage = OnBroker();
+    stage.broker->clientId = "stage";
+    EXPECT_EQ(SiteLocks(run.Root(), "/c.conf").Hold(stage), "");
 }
 
 TEST(ConfigReload, OnlyDevicesWithTheSameLinkAndBrokerCarryOn) {
-    SiteSettings before{{{}, Devices({"COM1", "COM2", "COM3"})}, std::nullopt};
+    SiteSettings before{OnBroker(Devices({"COM1", "COM2", "COM3"})), std::nullopt};
     SiteSettings after = before;
     after.config.devices[1].link = "COM7";
     after.config.devices.pop_back();
-    after.config.devices.push_back({"new", "COM9", 0, std::nullopt});
+    after.config.devices.push_back(Devices({"COM9"})[0]);
+    after.config.devices.back().id = "new";
     EXPECT_EQ(UnchangedDevices(before, after), (std::set<std::string>{"d0"}));
-    after.config.broker.port = 8883;
+    after.config.broker->port = 8883;
     EXPECT_TRUE(UnchangedDevices(before, after).empty());
     after = before;
     after.password = "changed";
     EXPECT_TRUE(UnchangedDevices(before, after).empty());
     EXPECT_FALSE(SameBrokerConnection(before, after));
+    // The broker section appearing or going away is a change of connection; none on both sides
+    // is none.
+    after = before;
+    after.config.broker.reset();
+    EXPECT_FALSE(SameBrokerConnection(before, after));
+    EXPECT_FALSE(SameBrokerConnection(after, before));
+    EXPECT_TRUE(SameBrokerConnection(after, after));
 }
 
 TEST(ConfigReload, CommandListsRestartTheDevicesTheyApplyToOnTheSameConnection) {
     std::string error;
-    SiteSettings before{{{}, Devices({"COM1", "COM2", "COM3"})}, std::nullopt};
+    SiteSettings before{OnBroker(Devices({"COM1", "COM2", "COM3"})), std::nullopt};
     before.config.devices[2].commands = ParseCommandSet("route", error);
     SiteSettings after = before;
     after.config.devices[0].commands = ParseCommandSet("route, defaults", error);
     EXPECT_EQ(UnchangedDevices(before, after), (std::set<std::string>{"d1", "d2"}));
     after = before;
-    after.config.broker.commands = *ParseCommandSet("route", error);
+    after.config.broker->commands = *ParseCommandSet("route", error);
     EXPECT_EQ(UnchangedDevices(before, after), (std::set<std::string>{"d2"}));
     EXPECT_TRUE(SameBrokerConnection(before, after));
-    after.config.broker.discoveryPrefix = "hub";
+    after.config.broker->discoveryPrefix = "hub";
     EXPECT_TRUE(UnchangedDevices(before, after).empty());
     EXPECT_TRUE(SameBrokerConnection(before, after));
-    after.config.broker.topicPrefix = "site";  // the service's availability topic moves
+    after.config.broker->topicPrefix = "site";  // the service's availability topic moves
     EXPECT_FALSE(SameBrokerConnection(before, after));
 }
 

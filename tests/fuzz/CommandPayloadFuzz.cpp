@@ -11,7 +11,7 @@
 
 #include "control/json/StateJson.h"
 #include "control/main/DeviceState.h"
-#include "daemon/CommandPayload.h"
+#include "daemon/mqtt/CommandPayload.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // Any configuration text: it is taken or refused with a message that names the file, and what is
-// taken holds only devices with an id and a link the link check passed.
+// taken has a front end, listens only on addresses it can take apart, and holds only devices with
+// an id and a link the link check passed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
         return 0;
+    }
+    if (!result.config->broker && !result.config->http) {
+        std::abort();
+    }
+    if (const auto& http = result.config->http) {
+        for (const std::string& listen : http->listen) {
+            if (!SplitListenAddress(listen)) {
+                std::abort();
+            }
+        }
     }
     std::set<std::string> ids;
     for (const DeviceConfig& device : result.config->devices) {

@@ -175,29 +175,3 @@ TEST(SiteDatabase, EveryAcknowledgedChangeSurvivesKillAndNoneIsHalf) {
 }
 
 }  // namespace
-
-namespace {
-
-TEST(SiteDatabasePath, SystemdsStateFolderFirstThenXdgThenHome) {
-    const struct {
-        const char* stateDirectory;
-        const char* xdgStateHome;
-        std::string path;
-    } cases[] = {
-        {"/var/lib/lumarixd", "/x", "/var/lib/lumarixd/site.db"},
-        {"/var/lib/lumarixd:/var/lib/other", nullptr, "/var/lib/lumarixd/site.db"},
-        {nullptr, "/x/state", "/x/state/lumarix/site.db"},
-        {nullptr, "relative", "/home/u/.local/state/lumarix/site.db"},  // XDG: absolute only
-        {"", nullptr, "/home/u/.local/state/lumarix/site.db"},
-    };
-    ::setenv("HOME", "/home/u", 1);
-    for (const auto& c : cases) {
-        for (const auto& [name, value] :
-             {std::pair{"STATE_DIRECTORY", c.stateDirectory}, {"XDG_STATE_HOME", c.xdgStateHome}}) {
-            value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name);
-        }
-        EXPECT_EQ(DefaultSiteDatabasePath(), c.path);
-    }
-}
-
-}  // namespace

@@ -1,4 +1,4 @@
-#include "daemon/TcpProbe.h"
+#include "daemon/mqtt/TcpProbe.h"
 
 #include <netdb.h>
 #include <unistd.h>

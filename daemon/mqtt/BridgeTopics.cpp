@@ -1,4 +1,4 @@
-#include "daemon/BridgeTopics.h"
+#include "daemon/mqtt/BridgeTopics.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

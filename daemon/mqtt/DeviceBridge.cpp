@@ -1,10 +1,10 @@
-#include "daemon/DeviceBridge.h"
+#include "daemon/mqtt/DeviceBridge.h"
 
 #include <QJsonDocument>
 #include <utility>
 
-#include "daemon/CommandPayload.h"
 #include "daemon/Log.h"
+#include "daemon/mqtt/CommandPayload.h"
 
 namespace {
 

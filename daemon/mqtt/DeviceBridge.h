@@ -8,12 +8,12 @@
 #include <optional>
 #include <string>
 
-#include "daemon/BridgeTopics.h"
 #include "daemon/CommandSet.h"
 #include "daemon/DaemonConfig.h"
 #include "daemon/DeviceLink.h"
-#include "daemon/MqttSession.h"
 #include "daemon/RetryPause.h"
+#include "daemon/mqtt/BridgeTopics.h"
+#include "daemon/mqtt/MqttSession.h"
 
 // One switcher on the service's broker connection. It owns the device's link; it publishes the
 // device's state and, once the state has been read, its discovery messages, retained, only what

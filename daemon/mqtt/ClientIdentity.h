@@ -7,10 +7,6 @@
 // connects with the id of another takes its session over) and a restarted service finds its
 // persistent session again.
 
-// The state folder: systemd's StateDirectory ($STATE_DIRECTORY), else $XDG_STATE_HOME/lumarix,
-// else ~/.local/state/lumarix.
-std::string ServiceStateFolder();
-
 // `configured` with the folder's suffix, made (and the folder too) when there is none yet; empty
 // with `error` set when the folder cannot hold it.
 std::string UniqueClientId(const std::string& configured, const std::string& folder,

@@ -1,4 +1,4 @@
-#include "daemon/MqttSession.h"
+#include "daemon/mqtt/MqttSession.h"
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>

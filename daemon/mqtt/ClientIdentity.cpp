@@ -1,11 +1,10 @@
-#include "daemon/ClientIdentity.h"
+#include "daemon/mqtt/ClientIdentity.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -35,18 +34,6 @@ std::string RandomSuffix() {
 }
 
 }  // namespace
-
-std::string ServiceStateFolder() {
-    if (const char* systemd = std::getenv("STATE_DIRECTORY"); systemd != nullptr && *systemd) {
-        const std::string folders(systemd);  // several are separated by ':'
-        return folders.substr(0, folders.find(':'));
-    }
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state) {
-        return std::string(state) + "/lumarix";
-    }
-    const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : ".") + "/.local/state/lumarix";
-}
 
 std::string UniqueClientId(const std::string& configured, const std::string& folder,
                            std::string& error) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "daemon/RetryPause.h"
-#include "daemon/TcpProbe.h"
+#include "daemon/mqtt/TcpProbe.h"
 
 struct mosquitto;
 struct mosquitto_message;
