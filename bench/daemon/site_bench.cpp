@@ -180,6 +180,7 @@ struct Figures {
     Pair<std::vector<double>> routeMs;
     Pair<std::vector<double>> fanoutMs;
     int routeFailures = 0;
+    bool httpApi = false;  // whether the service answered on its [http] address
 };
 
 // A token for the API from `lumarixd token add` (its last line), or none when the service has no
@@ -342,6 +343,12 @@ void PrintTable(const Options& o, const Figures& f) {
         PerDeviceKb(f.all.baseline.pssKb, f.one.baseline.pssKb, o.devices), "kB", "");
     Row("memory with every device, RSS", f.all.service.rssKb / 1024.0,
         f.all.baseline.rssKb / 1024.0, "MB", "");
+    if (!f.httpApi) {
+        std::printf(
+            "\nthe service does not answer on its [http] address: routes and events not "
+            "measured\n");
+        return;
+    }
     const std::string routes =
         "route to confirmed answer (" + std::to_string(f.routeMs.service.size()) + "), ";
     Row(routes + "median", Percentile(f.routeMs.service, 0.5), Percentile(f.routeMs.baseline, 0.5),
@@ -393,9 +400,12 @@ Figures Measure(const Options& o, const Programs& programs) {
         f.all = {MemoryOf(s.Pid()), MemoryOf(b.Pid())};
     }
     ApiClient api(QStringLiteral("http://127.0.0.1:%1").arg(launch.httpPort), token);
-    Routes routes(o.devices);
-    MeasureRoutes(api, programs.Fleet(), routes, o.routes, f);
-    MeasureFanout(api, launch.httpPort, token, routes, o, f);
+    f.httpApi = api.Get(QStringLiteral("/healthz")).status == 200;
+    if (f.httpApi) {
+        Routes routes(o.devices);
+        MeasureRoutes(api, programs.Fleet(), routes, o.routes, f);
+        MeasureFanout(api, launch.httpPort, token, routes, o, f);
+    }
     return f;
 }
 
