@@ -11,6 +11,7 @@
 
 #include "daemon/Log.h"
 #include "daemon/mqtt/ClientIdentity.h"
+#include "daemon/site/SiteDatabase.h"
 
 namespace {
 
@@ -45,27 +46,59 @@ Daemon::Daemon(const DaemonConfig& config, const std::optional<std::string>& pas
                DeviceLinkFactory factory, QObject* parent)
     : QObject(parent), settings_{config, password}, factory_(std::move(factory)) {}
 
-std::unique_ptr<DeviceBridge> Daemon::MakeBridge(const DeviceConfig& device) {
-    auto bridge =
-        std::make_unique<DeviceBridge>(*settings_.config.broker, device, *mqtt_, factory_);
-    connect(bridge.get(), &DeviceBridge::AvailabilityChanged, this, &Daemon::ReportStatus);
-    return bridge;
-}
-
-void Daemon::ReportStatus() {
-    const auto online = std::count_if(bridges_.begin(), bridges_.end(),
-                                      [](const auto& bridge) { return bridge->IsOnline(); });
-    const std::size_t devices = bridges_.size();
-    notify_.Status(std::to_string(devices) + (devices == 1 ? " device, " : " devices, ") +
-                   std::to_string(online) + " online, broker " +
-                   (mqtt_ && mqtt_->IsConnected() ? "connected" : "not connected"));
-}
-
 Daemon::~Daemon() {
     Stop();
     if (signalFd_ >= 0) {
         close(signalFd_);
     }
+}
+
+SiteHub::Settings Daemon::HubSettings() const {
+    const SiteConfig& site = settings_.config.site;
+    return {
+        .devices = settings_.config.devices,
+        .databasePath = SiteDatabasePath(stateFolder_),
+        .retention = {.maxAgeMs = std::int64_t{site.historyDays} * 24 * 60 * 60 * 1000,
+                      .maxCount = static_cast<std::size_t>(site.historyCount)},
+    };
+}
+
+void Daemon::ApplyConfiguredNames() {
+    const Actor configuration{"configuration", "configuration", {}, true};
+    for (const DeviceConfig& device : settings_.config.devices) {
+        const DeviceState* site = hub_->Model().Device(device.id);
+        if (site == nullptr) {
+            continue;
+        }
+        HubResult result;
+        if (device.displayName && *device.displayName != site->displayName) {
+            result = hub_->SetDisplayName(configuration, device.id, *device.displayName);
+        }
+        DeviceTags tags = site->tags;
+        tags.room = device.room.value_or(tags.room);
+        tags.rack = device.rack.value_or(tags.rack);
+        if (result.ok() && tags != site->tags) {
+            result = hub_->SetTags(configuration, device.id, tags);
+        }
+        if (!result.ok()) {
+            LogLine(LogLevel::Warning,
+                    device.id + ": names of the configuration not taken: " + result.text);
+        }
+    }
+}
+
+void Daemon::ReportStatus() {
+    std::size_t online = 0;
+    const std::vector<std::string> devices = hub_ ? hub_->DeviceIds() : std::vector<std::string>{};
+    for (const std::string& id : devices) {
+        online += hub_->IsOnline(id) ? 1 : 0;
+    }
+    const std::string broker = !settings_.config.broker        ? "broker not configured"
+                               : mqtt_ && mqtt_->IsConnected() ? "broker connected"
+                                                               : "broker not connected";
+    notify_.Status(std::to_string(devices.size()) +
+                   (devices.size() == 1 ? " device, " : " devices, ") + std::to_string(online) +
+                   " online, " + broker);
 }
 
 std::string Daemon::Start() {
@@ -82,10 +115,26 @@ std::string Daemon::Start() {
     if (stateFolder_.empty()) {
         return error;
     }
-    if (error = Open(); !error.empty()) {
+    // A database that cannot be read stops the service as it is: the site's names, scenes and
+    // history are never reset behind its back.
+    const SiteHub::Settings hub = HubSettings();
+    hub_ = SiteHub::Open(hub, factory_, error);
+    if (!hub_) {
+        return "the site database " + hub.databasePath + " cannot be used: " + error;
+    }
+    connect(&hub_->Events(), &HubEvents::Published, this, [this](const HubEvent& event) {
+        if (event.type == "availability") {
+            // Said once the hub is done: a device stopped by a reload says it amid the change.
+            QTimer::singleShot(0, this, &Daemon::ReportStatus);
+        }
+    });
+    ApplyConfiguredNames();
+    if (error = OpenFrontEnds(); !error.empty()) {
         return error;
     }
-    LogLine(LogLevel::Info, "started with " + std::to_string(bridges_.size()) + " device(s)");
+    hub_->Start();
+    LogLine(LogLevel::Info, "started with " + std::to_string(hub_->DeviceIds().size()) +
+                                " device(s), the site database in " + hub.databasePath);
     // Ready once the event loop runs; the broker and the devices come when they come.
     QTimer::singleShot(0, this, [this] {
         notify_.Ready();
@@ -95,11 +144,40 @@ std::string Daemon::Start() {
     return {};
 }
 
-std::string Daemon::Open() {
-    std::string error;
-    if (!settings_.config.broker) {
-        return "no [broker] in the configuration";
+std::string Daemon::OpenFrontEnds() {
+    // Each front end that the configuration asks for, over the one hub.
+    if (settings_.config.broker) {
+        if (std::string error = OpenMqtt(); !error.empty()) {
+            return error;
+        }
     }
+    if (settings_.config.http) {
+        return OpenHttp();
+    }
+    return {};
+}
+
+void Daemon::CloseFrontEnds(bool leave) {
+    CloseMqtt(leave);
+    http_.reset();  // requests still waiting for their device are dropped with their sockets
+}
+
+std::string Daemon::OpenHttp() {
+    std::string error;
+    std::optional<UserStore> users = UserStore::Load(stateFolder_, error);
+    if (!users) {
+        return error;
+    }
+    http_ = std::make_unique<HttpFrontEnd>(*hub_, *settings_.config.http, std::move(*users));
+    return http_->Start();
+}
+
+std::unique_ptr<DeviceBridge> Daemon::MakeBridge(const DeviceConfig& device) {
+    return std::make_unique<DeviceBridge>(*settings_.config.broker, device, *mqtt_, *hub_);
+}
+
+std::string Daemon::OpenMqtt() {
+    std::string error;
     const BrokerConfig& broker = *settings_.config.broker;
     const std::string clientId = UniqueClientId(broker.clientId, stateFolder_, error);
     if (clientId.empty()) {
@@ -141,10 +219,13 @@ void Daemon::Stop() {
     }
     stopped_ = true;
     notify_.Stopping();
-    Close(false);  // the session keeps the commands that arrive until the service is back
+    CloseFrontEnds(false);  // the session keeps the commands that arrive until the service is back
+    if (hub_) {
+        hub_->Stop();
+    }
 }
 
-void Daemon::Close(bool leave) {
+void Daemon::CloseMqtt(bool leave) {
     if (!mqtt_) {
         return;
     }

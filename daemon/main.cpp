@@ -9,9 +9,10 @@
 
 #include "common/app/ProgramInfo.h"
 #include "daemon/Daemon.h"
-#include "daemon/HeadlessDeviceLink.h"
 #include "daemon/InstanceLock.h"
 #include "daemon/Log.h"
+#include "daemon/ServiceLinks.h"
+#include "daemon/UserCommands.h"
 
 namespace {
 
@@ -42,13 +43,9 @@ std::string DefaultConfigPath() {
     return base + "/lumarix/lumarixd.conf";
 }
 
-std::string CheckLink(std::string_view link) {
-    return HeadlessDeviceLink::CheckLink(link);
-}
-
 // The configuration and the password, with the locks of its device links and client id held.
 ReloadResult LoadSite(const std::string& path, SiteLocks& locks) {
-    ConfigResult loaded = LoadDaemonConfig(path, CheckLink);
+    ConfigResult loaded = LoadDaemonConfig(path, CheckServiceLink);
     if (!loaded.config) {
         return {std::nullopt, loaded.error};
     }
@@ -77,6 +74,10 @@ int main(int argc, char** argv) {
     if (const auto status = AnswerInfoOption(argc, argv, "lumarixd", kUsage, std::cout)) {
         return *status;
     }
+    if (const auto status = RunUserCommand(argc, argv, DefaultConfigPath(), CheckServiceLink,
+                                           std::cout, std::cerr)) {
+        return *status;
+    }
     QCommandLineParser parser;
     const QCommandLineOption configOption({QStringLiteral("c"), QStringLiteral("config")},
                                           QString(), QStringLiteral("FILE"));
@@ -98,7 +99,7 @@ int main(int argc, char** argv) {
 
     const std::string given =
         parser.isSet(configOption) ? parser.value(configOption).toStdString() : DefaultConfigPath();
-    const ConfigResult checked = LoadDaemonConfig(given, CheckLink);
+    const ConfigResult checked = LoadDaemonConfig(given, CheckServiceLink);
     if (!checked.config) {
         std::cerr << "lumarixd: " << checked.error << '\n';
         return kUsageOrConfiguration;
@@ -140,8 +141,7 @@ int main(int argc, char** argv) {
         return kCannotStart;
     }
     QCoreApplication app(argc, argv);
-    Daemon service(loaded.settings->config, loaded.settings->password,
-                   HeadlessDeviceLink::Factory());
+    Daemon service(loaded.settings->config, loaded.settings->password, ServiceLinkFactory());
     service.SetReloader([&path, &locks] { return LoadSite(path, locks); });
     error = service.Start();
     if (!error.empty()) {

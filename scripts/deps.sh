@@ -5,8 +5,8 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-qpa-plugins libqt6sql6-sqlite libgl-dev libudev-dev libmosquitto-dev libsystemd-dev mosquitto mosquitto-clients openssl
-  googletest libgtest-dev libgmock-dev
+  qt6-base-dev qt6-qpa-plugins libqt6sql6-sqlite qt6-httpserver-dev qt6-websockets-dev libgl-dev libudev-dev libmosquitto-dev libsystemd-dev mosquitto mosquitto-clients openssl
+  googletest libgtest-dev libgmock-dev python3-prometheus-client
   clang libclang-rt-14-dev clang-format
   xvfb xauth fonts-wqy-zenhei
   srecord binutils iproute2 util-linux procps

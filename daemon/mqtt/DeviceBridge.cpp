@@ -1,9 +1,11 @@
 #include "daemon/mqtt/DeviceBridge.h"
 
 #include <QJsonDocument>
+#include <QPointer>
 #include <utility>
 
 #include "daemon/Log.h"
+#include "daemon/hub/SiteDevice.h"
 #include "daemon/mqtt/CommandPayload.h"
 
 namespace {
@@ -22,25 +24,29 @@ std::string Unpadded(const QString& name) {
 }  // namespace
 
 DeviceBridge::DeviceBridge(const BrokerConfig& broker, const DeviceConfig& device,
-                           MqttSession& mqtt, DeviceLinkFactory factory, QObject* parent)
+                           MqttSession& mqtt, SiteHub& hub, QObject* parent)
     : QObject(parent),
       device_(device),
       topics_(TopicsOf(broker, device, mqtt)),
       commands_(device.commands.value_or(broker.commands)),
       mqtt_(mqtt),
-      factory_(std::move(factory)) {
-    retry_.setSingleShot(true);
-    connect(&retry_, &QTimer::timeout, this, &DeviceBridge::OpenDevice);
+      hub_(hub) {
     connect(&mqtt_, &MqttSession::Connected, this, &DeviceBridge::BrokerConnected);
     connect(&mqtt_, &MqttSession::MessageArrived, this, &DeviceBridge::MessageArrived);
+    connect(&hub_.Events(), &HubEvents::Published, this, &DeviceBridge::HubEventArrived);
     wanted_[topics_.Availability()] = "offline";
 }
 
 void DeviceBridge::Start() {
-    if (mqtt_.IsConnected()) {
-        BrokerConnected();  // a bridge that a reload added to a running session
+    // A bridge that a reload or a new broker section adds to a running hub.
+    if (const SiteDevice* device = hub_.Device(device_.id);
+        device != nullptr && !device->State().isEmpty()) {
+        DeviceStateRead(device->State());
+        SetOnline(device->IsOnline());
     }
-    OpenDevice();
+    if (mqtt_.IsConnected()) {
+        BrokerConnected();
+    }
 }
 
 void DeviceBridge::Stop() {
@@ -48,9 +54,6 @@ void DeviceBridge::Stop() {
         return;
     }
     stopping_ = true;
-    retry_.stop();
-    ++generation_;
-    link_.reset();
     // The broker has delivered these for good and will not send them again.
     AnswerQueue(
         "stopped by the service's end or a reload while the device carried it out: "
@@ -98,36 +101,22 @@ void DeviceBridge::MessageArrived(const QString& topic, const QByteArray& payloa
                          "without the retain flag"});
         return;
     }
-    if (reach_ == Reach::Offline) {
-        Finish(command, {false, "the device is offline"});
-        return;
-    }
     queue_.push_back(std::move(command));
     RunNext();
 }
 
-void DeviceBridge::OpenDevice() {
-    if (stopping_) {
+void DeviceBridge::HubEventArrived(const HubEvent& event) {
+    if (stopping_ || event.device != device_.id) {
         return;
     }
-    const unsigned generation = ++generation_;
-    IDeviceLink::Events events{
-        .stateRead =
-            [this, generation](const QJsonObject& state) {
-                if (generation == generation_) {
-                    DeviceStateRead(state);
-                }
-            },
-        .lost =
-            [this, generation](const std::string& reason) {
-                if (generation == generation_) {
-                    DeviceLost(reason);
-                }
-            },
-    };
-    // The previous link ends here, outside any of its own calls.
-    link_ = factory_(device_.link, std::move(events));
-    link_->Open();
+    if (event.type == "availability") {
+        SetOnline(event.values.value(u"online").toBool());
+        Sync();
+    } else if (event.type == "state") {
+        if (const SiteDevice* device = hub_.Device(device_.id); device != nullptr) {
+            DeviceStateRead(device->State());
+        }
+    }
 }
 
 void DeviceBridge::DeviceStateRead(const QJsonObject& state) {
@@ -144,26 +133,16 @@ void DeviceBridge::DeviceStateRead(const QJsonObject& state) {
     Want(StateMessages(topics_, state_));
     const std::string name = Unpadded(state_.value(u"name").toString());
     Want(DiscoveryMessages(topics_, name.empty() ? device_.id : name, commands_));
-    SetOnline(true);
     Sync();
 }
 
-void DeviceBridge::DeviceLost(const std::string& reason) {
-    ++generation_;  // nothing more from this link; the retry timer replaces it
-    const int pause = pause_.Next();
-    if (reason != lastLossReason_ || reach_ == Reach::Online) {
-        LogLine(LogLevel::Warning, device_.id + ": " + device_.link + ": " + reason +
-                                       "; trying again in " + std::to_string(pause / 1000) + " s");
-        lastLossReason_ = reason;
-    }
-    SetOnline(false);
-    AnswerQueue("the device went offline: " + reason, "the device went offline: " + reason);
-    Sync();
-    retry_.start(pause);
+void DeviceBridge::SetOnline(bool online) {
+    wanted_[topics_.Availability()] = online ? "online" : "offline";
 }
 
 void DeviceBridge::AnswerQueue(const std::string& running, const std::string& waiting) {
     // What waited for this device will not run: say so instead of leaving it unanswered.
+    ++generation_;
     bool first = running_;
     while (!queue_.empty()) {
         const Pending command = std::move(queue_.front());
@@ -173,26 +152,8 @@ void DeviceBridge::AnswerQueue(const std::string& running, const std::string& wa
     running_ = false;
 }
 
-void DeviceBridge::SetOnline(bool online) {
-    const Reach reach = online ? Reach::Online : Reach::Offline;
-    if (reach == reach_) {
-        return;
-    }
-    const bool was = reach_ == Reach::Online;
-    reach_ = reach;
-    if (online) {
-        pause_.Reset();
-        lastLossReason_.clear();
-        LogLine(LogLevel::Info, device_.id + ": online (" + device_.link + ")");
-    }
-    wanted_[topics_.Availability()] = online ? "online" : "offline";
-    if (was != online) {
-        emit AvailabilityChanged(online);
-    }
-}
-
 void DeviceBridge::RunNext() {
-    while (!running_ && !queue_.empty() && reach_ == Reach::Online) {
+    while (!running_ && !queue_.empty()) {
         const Pending command = queue_.front();
         const ParsedCommand parsed = ParseCommand(command.topic, command.payload, state_);
         if (!parsed.command || !Accepts(commands_, parsed.command->kind)) {
@@ -206,17 +167,22 @@ void DeviceBridge::RunNext() {
             continue;
         }
         running_ = true;
+        // The broker's access control decides who may publish here; the site records them all
+        // as one client.
+        const Actor actor{"mqtt", "mqtt", {}, false};
+        QPointer<DeviceBridge> self(this);
         const unsigned generation = generation_;
-        link_->Execute(*parsed.command, [this, generation](const CommandOutcome& outcome) {
-            if (generation != generation_ || queue_.empty()) {
-                return;
-            }
-            const Pending done = std::move(queue_.front());
-            queue_.pop_front();
-            running_ = false;
-            Finish(done, outcome);
-            RunNext();
-        });
+        hub_.Execute(
+            actor, device_.id, *parsed.command, [self, generation](const HubResult& result) {
+                if (!self || generation != self->generation_ || self->queue_.empty()) {
+                    return;
+                }
+                const Pending done = std::move(self->queue_.front());
+                self->queue_.pop_front();
+                self->running_ = false;
+                self->Finish(done, {result.ok(), result.ok() ? std::string() : result.text});
+                self->RunNext();
+            });
     }
 }
 

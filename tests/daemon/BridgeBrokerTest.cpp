@@ -1,5 +1,6 @@
-// DeviceBridge against a real broker, with a device played in-process: what is published,
-// retained and republished, and how commands are queued and refused.
+// DeviceBridge against a real broker, over a site hub with devices played in-process: what is
+// published, retained and republished, how commands are queued and refused, and that they go
+// through the site's locks and history.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include "daemon/mqtt/DeviceBridge.h"
 #include "tests/daemon/BrokerProcess.h"
 #include "tests/daemon/MqttProbe.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -115,16 +117,24 @@ protected:
         settings.willTopic = kService;
         settings.willPayload = "offline";
         mqtt_ = std::make_unique<MqttSession>(settings);
+        DeviceLinkFactory factory = [this](const std::string& link, IDeviceLink::Events events) {
+            return std::make_unique<FakeLink>(*devices_.at(link), std::move(events));
+        };
+        std::string error;
+        hub_ = SiteHub::Open({{}, state_.Path("site.db"), {}}, factory, error);
+        ASSERT_TRUE(hub_) << error;
+        hub_->Start();
         bridge_ = Make(device_, {"rack", "udp:127.0.17.1", 1, std::nullopt});
         ASSERT_EQ(mqtt_->Start(), "");
         bridge_->Start();
     }
 
+    // A device added to the hub, and its bridge.
     std::unique_ptr<DeviceBridge> Make(FakeDevice& device, const DeviceConfig& config) {
-        DeviceLinkFactory factory = [&device](const std::string&, IDeviceLink::Events events) {
-            return std::make_unique<FakeLink>(device, std::move(events));
-        };
-        return std::make_unique<DeviceBridge>(BrokerConfig{}, config, *mqtt_, factory);
+        devices_[config.link] = &device;
+        hubSettings_.devices.push_back(config);
+        hub_->Reload(hubSettings_);
+        return std::make_unique<DeviceBridge>(BrokerConfig{}, config, *mqtt_, *hub_);
     }
 
     static std::vector<std::string> Results(MqttProbe& probe, const std::string& id = "rack") {
@@ -140,6 +150,10 @@ protected:
     BrokerProcess broker_;
     MqttProbe fromTheStart_{broker_.Port(), "homeassistant/#"};
     FakeDevice device_;
+    std::map<std::string, FakeDevice*> devices_;  // by link
+    TempDir state_;
+    SiteHub::Settings hubSettings_{{}, state_.Path("site.db"), {}};
+    std::unique_ptr<SiteHub> hub_;
     std::unique_ptr<MqttSession> mqtt_;
     std::unique_ptr<DeviceBridge> bridge_;
 };
@@ -446,9 +460,13 @@ TEST_F(BridgeBrokerTest, VanishedDeviceGoesOfflineAndBackOnlineAndStopSaysOfflin
     ASSERT_TRUE(probe.WaitForMessages("lumarix/rack/result", 2));
     const auto results = Results(probe);
     ASSERT_EQ(results.size(), 2u);
-    EXPECT_NE(results[0].find(R"("error":"the device went offline: the device does not answer")"),
-              std::string::npos);
-    EXPECT_NE(results[1].find(R"("error":"the device is offline")"), std::string::npos);
+    EXPECT_NE(results[0].find(R"(the device went offline while it carried it out: the device )"
+                              R"(does not answer")"),
+              std::string::npos)
+        << results[0];
+    EXPECT_NE(results[1].find(R"(the device is offline: the device does not answer")"),
+              std::string::npos)
+        << results[1];
 
     device_.reachable = true;
     ASSERT_TRUE(probe.WaitFor("lumarix/rack/availability", "online"));
@@ -484,6 +502,38 @@ TEST_F(BridgeBrokerTest, StopAnswersTheRunningCommandAndThoseWaitingBehindIt) {
         std::string::npos)
         << results[1];
     EXPECT_EQ(device_.received.size(), 1u);
+}
+
+// MQTT is one client of the site: its routes meet the locks of everyone else, and what it
+// changes is recorded as the client "mqtt".
+TEST_F(BridgeBrokerTest, RoutesRespectTheSitesLocksAndAreRecordedAsMqtt) {
+    MqttProbe probe(broker_.Port(), "lumarix/rack/#");
+    ASSERT_TRUE(probe.WaitFor("lumarix/rack/availability", "online"));
+    ASSERT_TRUE(hub_->Lock({"alice", "http", "127.0.0.1", false}, "rack", 1).ok());
+    probe.Publish("lumarix/rack/output/1/set", "3");
+    probe.Publish("lumarix/rack/output/all/set", "5");
+    probe.Publish("lumarix/rack/output/2/set", "4");
+    ASSERT_TRUE(probe.WaitForMessages("lumarix/rack/result", 3));
+    const auto results = Results(probe);
+    ASSERT_EQ(results.size(), 3u);
+    for (const std::size_t refused : {0, 1}) {
+        EXPECT_NE(results[refused].find(R"("ok":false)"), std::string::npos) << results[refused];
+        EXPECT_NE(results[refused].find("alice"), std::string::npos) << results[refused];
+    }
+    EXPECT_EQ(results[2], R"({"command":"output/2/set","ok":true,"payload":"4"})");
+    ASSERT_EQ(device_.received.size(), 1u);
+    EXPECT_EQ(device_.received[0].output, 2);
+
+    const std::vector<Change>& history = hub_->Model().State().history;
+    const auto route = std::find_if(history.begin(), history.end(), [](const Change& c) {
+        return c.kind == ChangeKind::Route && c.by == "mqtt";
+    });
+    ASSERT_NE(route, history.end());
+    EXPECT_EQ(route->via, "mqtt");
+    EXPECT_EQ(route->device, "rack");
+    EXPECT_EQ(route->number, 2);
+    EXPECT_EQ(route->after, "4");
+    EXPECT_TRUE(route->ok);
 }
 
 }  // namespace

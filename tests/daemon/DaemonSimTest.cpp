@@ -615,7 +615,7 @@ TEST_F(DaemonSimTest, SighupWithAnotherBrokerMovesEveryDeviceAndTheServiceOver) 
     kill(daemon->Pid(), SIGHUP);
     EXPECT_TRUE(
         daemon->WaitFor("configuration reloaded with a new broker connection: 2 "
-                        "device(s) stopped, 2 started"))
+                        "device(s) unchanged, 0 stopped, 0 started"))
         << daemon->Output();
     EXPECT_TRUE(BothOnline(moved));
     EXPECT_TRUE(old.WaitFor("lumarix/rack/availability", "offline"));
