@@ -22,6 +22,7 @@ EventClients::EventClients(const QUrl& url, const QByteArray& token, int count)
         });
         QObject::connect(socket.get(), &QWebSocket::textMessageReceived,
                          [this, i](const QString& message) {
+                             lastMessage_ = Clock::now();
                              if (matches_ && !arrived_[i] && matches_(message)) {
                                  arrived_[i] = Clock::now();
                                  --waiting_;
@@ -36,6 +37,16 @@ EventClients::EventClients(const QUrl& url, const QByteArray& token, int count)
         throw std::runtime_error("only " + std::to_string(open) + " of " + std::to_string(count) +
                                  " WebSocket clients of " + url.toString().toStdString() +
                                  " connected");
+    }
+}
+
+void EventClients::WaitQuiet(std::chrono::milliseconds gap) {
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    lastMessage_ = Clock::now();
+    while (Clock::now() - lastMessage_ < gap && Clock::now() < end) {
+        QEventLoop loop;
+        QTimer::singleShot(std::chrono::milliseconds(10), &loop, &QEventLoop::quit);
+        loop.exec();
     }
 }
 

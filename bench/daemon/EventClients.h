@@ -21,6 +21,10 @@ public:
     // all are open; throws when they are not within 10 s.
     EventClients(const QUrl& url, const QByteArray& token, int count);
 
+    // Runs the event loop until no client has had a message for `gap` (what the feed sends new
+    // clients has gone by), or for 10 s at most.
+    void WaitQuiet(std::chrono::milliseconds gap);
+
     // Runs `trigger`, then the event loop until every client has had a message for which
     // `matches` holds, or `patience` is over: the milliseconds from the trigger to each client's
     // first such message (fewer entries than clients when some never came).
@@ -34,4 +38,5 @@ private:
     Matches matches_;
     std::vector<std::optional<Clock::time_point>> arrived_;
     int waiting_ = 0;
+    Clock::time_point lastMessage_ = Clock::now();
 };

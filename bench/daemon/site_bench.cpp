@@ -6,11 +6,12 @@
 //    lumarixd and of mqtt_udp_baseline (one poll() loop and one UDP socket), side by side;
 //  - memory per device: RSS and PSS with all devices less with one device, per further device;
 //  - a route command through the HTTP API to its confirmed answer, spread over the devices,
-//    beside the same route sent straight to a device over UDP (DirectRoute), in turns;
+//    beside the same routes sent straight to the devices over UDP (DirectRoute);
 //  - one route's change on 100 WebSocket clients of /api/events, from the route request to each
 //    client's message, beside ws_broadcast_baseline (a QWebSocketServer sending one client's
 //    message to 100 others), in turns.
-// Every process the bench starts ends with it, Ctrl-C included.
+// Every process the bench starts ends with it, Ctrl-C included. The service's state folder (its
+// database) is a temporary folder: TMPDIR=/dev/shm puts it on tmpfs, to tell the disk's share.
 //   site_bench [--devices N] [--rest SECONDS] [--routes N] [--clients N] [--rounds N]
 #include <sys/socket.h>
 #include <unistd.h>
@@ -232,24 +233,27 @@ QString RoutePath(int device) {
     return QStringLiteral("/api/devices/d%1/route").arg(device + 1);
 }
 
-// Route commands in turns: one through the API to device c, one straight to the device half the
-// fleet away, so that neither waits for the other's device.
+// Route commands spread over the devices and outputs, first through the API, then the same
+// straight to the devices: a device routed behind the service's back costs it a state read and
+// a record, which must not weigh on its own figure.
 void MeasureRoutes(ApiClient& api, const SimFleet& fleet, Routes& routes, int count, Figures& f) {
-    DirectRoute direct;
     const int devices = fleet.Size();
+    const auto output = [devices](int c) { return 1 + (c / devices) % 8; };
     for (int c = 0; c < count; ++c) {
-        const int output = 1 + (c / devices) % 8;
-        const int viaApi = c % devices;
+        const int device = c % devices;
         const auto answer =
-            api.Post(RoutePath(viaApi), RouteBody(routes.Next(viaApi, output), output));
+            api.Post(RoutePath(device), RouteBody(routes.Next(device, output(c)), output(c)));
         if (answer.status == 200 && answer.body.contains("\"ok\":true")) {
             f.routeMs.service.push_back(answer.ms);
         } else {
             ++f.routeFailures;
         }
-        const int straight = (c + devices / 2) % devices;
+    }
+    DirectRoute direct;
+    for (int c = 0; c < count; ++c) {
+        const int device = c % devices;
         const double ms =
-            direct.RouteMs(fleet.Address(straight), output, routes.Next(straight, output));
+            direct.RouteMs(fleet.Address(device), output(c), routes.Next(device, output(c)));
         if (ms >= 0) {
             f.routeMs.baseline.push_back(ms);
         }
@@ -264,7 +268,8 @@ bool IsStateOf(const QString& message, int device) {
                QStringLiteral("d%1").arg(device + 1);
 }
 
-// One round after the other on the service's feed and on the baseline's.
+// Rounds in turns on the service's feed and on the baseline's, once what the feed sends new
+// clients (and the state reads of the routes behind the service's back) has gone by.
 void MeasureFanout(ApiClient& api, int httpPort, const QByteArray& token, Routes& routes,
                    const Options& options, Figures& f) {
     EventClients serviceClients(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/events").arg(httpPort)),
@@ -277,6 +282,7 @@ void MeasureFanout(ApiClient& api, int httpPort, const QByteArray& token, Routes
         QStringLiteral("ws://127.0.0.1:%1").arg(std::atoi(broadcaster->Output().c_str() + 10)));
     EventClients baselineClients(baselineUrl, {}, options.clients);
     EventClients sender(baselineUrl, {}, 1);
+    serviceClients.WaitQuiet(500ms);
 
     const auto append = [](std::vector<double>& to, const std::vector<double>& from) {
         to.insert(to.end(), from.begin(), from.end());
