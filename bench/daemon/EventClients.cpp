@@ -24,7 +24,7 @@ EventClients::EventClients(const QUrl& url, const QByteArray& token, int count)
                          [this, i](const QString& message) {
                              lastMessage_ = Clock::now();
                              if (matches_ && !arrived_[i] && matches_(message)) {
-                                 arrived_[i] = Clock::now();
+                                 arrived_[i] = lastMessage_;
                                  --waiting_;
                              }
                          });

@@ -260,12 +260,13 @@ void MeasureRoutes(ApiClient& api, const SimFleet& fleet, Routes& routes, int co
     }
 }
 
-// Whether an event feed's message is the new state of device `device`.
-bool IsStateOf(const QString& message, int device) {
-    const QJsonObject event = QJsonDocument::fromJson(message.toUtf8()).object();
-    return event.value(QStringLiteral("type")).toString() == QStringLiteral("state") &&
-           event.value(QStringLiteral("device")).toString() ==
-               QStringLiteral("d%1").arg(device + 1);
+// Whether an event feed's message is the new state of device `device`. Found by its text, not
+// parsed, so that the clients' own work stays as small as the baseline's.
+EventClients::Matches IsStateOf(int device) {
+    const QString named = QStringLiteral("\"device\":\"d%1\"").arg(device + 1);
+    return [named](const QString& message) {
+        return message.contains(u"\"type\":\"state\"") && message.contains(named);
+    };
 }
 
 // Rounds in turns on the service's feed and on the baseline's, once what the feed sends new
@@ -290,21 +291,31 @@ void MeasureFanout(ApiClient& api, int httpPort, const QByteArray& token, Routes
     for (int r = 0; r < options.rounds; ++r) {
         const int device = (r * 7) % options.devices;  // one device per round
         QNetworkReply* reply = nullptr;
-        append(f.fanoutMs.service,
-               serviceClients.Fanout(
-                   [&] {
-                       reply =
-                           api.StartPost(RoutePath(device), RouteBody(routes.Next(device, 1), 1));
-                   },
-                   [device](const QString& m) { return IsStateOf(m, device); }, 2s));
+        qsizetype eventSize = 0;
+        const auto isState = IsStateOf(device);
+        append(f.fanoutMs.service, serviceClients.Fanout(
+                                       [&] {
+                                           reply =
+                                               api.StartPost(RoutePath(device),
+                                                             RouteBody(routes.Next(device, 1), 1));
+                                       },
+                                       [&](const QString& m) {
+                                           if (!isState(m)) {
+                                               return false;
+                                           }
+                                           eventSize = m.size();
+                                           return true;
+                                       },
+                                       2s));
         api.Await(reply, 10s);
-        const QString text = QStringLiteral("round %1").arg(r);
+        // The baseline's message is as long as the service's event.
+        const QString text = QStringLiteral("round %1 ").arg(r).leftJustified(eventSize, u'.');
         append(f.fanoutMs.baseline, baselineClients.Fanout(
                                         [&] {
                                             sender.Client(0).sendTextMessage(text);
                                             sender.Client(0).flush();
                                         },
-                                        [text](const QString& m) { return m == text; }, 2s));
+                                        [&text](const QString& m) { return m == text; }, 2s));
         std::this_thread::sleep_for(50ms);  // what a round left behind goes by unmeasured
     }
 }
