@@ -64,14 +64,16 @@ configuration, over a serial port or UDP. Bootfeed updates the switcher's
 firmware over its serial port. lumarixctl does both from the command line,
 for scripts and terminals. switcher-sim plays the switcher for trying
 both without hardware, and slgtool checks and converts firmware files.
-lumarixd bridges any number of switchers to an MQTT broker, with
-discovery messages for automation hubs.")
+lumarixd is the site's hub for any number of switchers: it keeps their
+names, scenes, locks and history, and serves them over HTTP and to an MQTT
+broker, with discovery messages for automation hubs.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The libraries come from the programs' links; a desktop also needs a display plugin, and the
-# layout's CJK face falls back to this font.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins | qt6-wayland")
+# The libraries come from the programs' links; a desktop also needs a display plugin, lumarixd
+# Qt SQL's SQLite driver (a plugin, which no link names), and the layout's CJK face falls back to
+# this font.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins | qt6-wayland, libqt6sql6-sqlite")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-zenhei, bash-completion")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_STRIP_FILES ON)

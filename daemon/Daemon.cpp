@@ -66,7 +66,7 @@ SiteHub::Settings Daemon::HubSettings() const {
 void Daemon::ApplyConfiguredNames() {
     const Actor configuration{"configuration", "configuration", {}, true};
     for (const DeviceConfig& device : settings_.config.devices) {
-        const DeviceState* site = hub_->Model().Device(device.id);
+        const SiteDeviceState* site = hub_->Model().Device(device.id);
         if (site == nullptr) {
             continue;
         }
@@ -120,7 +120,7 @@ std::string Daemon::Start() {
     const SiteHub::Settings hub = HubSettings();
     hub_ = SiteHub::Open(hub, factory_, error);
     if (!hub_) {
-        return "the site database " + hub.databasePath + " cannot be used: " + error;
+        return error;
     }
     connect(&hub_->Events(), &HubEvents::Published, this, [this](const HubEvent& event) {
         if (event.type == "availability") {

@@ -34,7 +34,7 @@ struct CommandOutcome {
         Offline,     // not sent: the device is offline, or the service stopped it
     };
     bool ok = false;
-    std::string failure;  // what went wrong, when not ok
+    std::string failure;  // what went wrong, when not ok; when ok, how the device confirmed it
     Failure why = Failure::Refused;
 };
 

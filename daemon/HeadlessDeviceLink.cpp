@@ -62,7 +62,7 @@ void HeadlessDeviceLink::Execute(const DeviceCommand& command,
             });
         }
         if (result.ok) {
-            return done({true, {}});
+            return done({true, result.text});  // how the device confirmed it
         }
         done({false, result.text,
               result.unanswered ? CommandOutcome::Failure::Unanswered

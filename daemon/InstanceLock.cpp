@@ -191,9 +191,26 @@ std::string SiteLocks::Hold(const DaemonConfig& config) {
     return {};
 }
 
+std::string SiteLocks::TakeStateFolder(const std::string& folder) {
+    // The same folder under any spelling of it, made or not yet.
+    std::error_code ec;
+    std::filesystem::path real = std::filesystem::weakly_canonical(folder, ec);
+    if (!real.has_filename() && real.has_relative_path()) {
+        real = real.parent_path();  // "site/" is "site"
+    }
+    const std::string key = ec ? folder : real.string();
+    std::string error;
+    stateFolder_ =
+        InstanceLock::Take(File("state", key), "the state folder " + key, configPath_, error);
+    return error;
+}
+
 void SiteLocks::WriteOwner() {
     if (configuration_) {
         configuration_->WriteOwner();
+    }
+    if (stateFolder_) {
+        stateFolder_->WriteOwner();
     }
     if (clientIdLock_) {
         clientIdLock_->WriteOwner();

@@ -8,10 +8,11 @@
 #include "common/serial/UniqueFd.h"
 #include "daemon/DaemonConfig.h"
 
-// Two services with one configuration, one device or one broker client id would each knock the
-// other off the broker and the device. Each takes an advisory lock per configuration, per device
-// link and for its client id in the runtime folder; the lock file names its holder, so that the
-// second can say who it is.
+// Two services with one configuration, one device, one broker client id or one state folder
+// would each knock the other off the broker and the device, or write over its site database.
+// Each takes an advisory lock per configuration, per device link, for its client id and for its
+// state folder in the runtime folder; the lock file names its holder, so that the second can
+// say who it is.
 class InstanceLock {
 public:
     // Takes the lock file `file`; nullptr with `error` naming the holder when another has it.
@@ -48,6 +49,9 @@ public:
     // broker session over; without [broker] there is none); all or, with the answer saying why,
     // nothing changes.
     std::string Hold(const DaemonConfig& config);
+    // The lock of the state folder: two services on one site database would each write over
+    // the other's record of the site. Taken once, at the start (a reload does not move it).
+    std::string TakeStateFolder(const std::string& folder);
     void WriteOwner();
 
 private:
@@ -59,4 +63,5 @@ private:
     std::map<std::string, std::unique_ptr<InstanceLock>> links_;  // by the link's usual text
     std::unique_ptr<InstanceLock> clientIdLock_;
     std::string clientId_;
+    std::unique_ptr<InstanceLock> stateFolder_;
 };

@@ -5,8 +5,8 @@
 
 #include "daemon/DeviceLink.h"
 
-// The links to real devices, for the program. Declared apart from HeadlessDeviceLink.h, whose
-// session brings the windows' device mirror along: that one's name is the site model's too.
+// The links to real devices, for the program and its user commands, without the headless
+// session's headers.
 DeviceLinkFactory ServiceLinkFactory();
 // Empty when `link` is usable, else why not.
 std::string CheckServiceLink(std::string_view link);

@@ -60,12 +60,33 @@ std::optional<Command> ParseCommand(int argc, const char* const* argv,
 
 // The terminal's echo is off while a password is typed, and back on however the command ends.
 termios savedTerminal;
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 void RestoreTerminalAndDie(int signal) {
     ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
+
+class QuietTerminal {
+public:
+    QuietTerminal() {
+        termios quiet = savedTerminal;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        for (const int signal : kEndingSignals) {
+            std::signal(signal, RestoreTerminalAndDie);
+        }
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    ~QuietTerminal() {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+        for (const int signal : kEndingSignals) {
+            std::signal(signal, SIG_DFL);
+        }
+    }
+    QuietTerminal(const QuietTerminal&) = delete;
+    QuietTerminal& operator=(const QuietTerminal&) = delete;
+};
 
 // One line from standard input, without its end, cut one byte past kMaxPassword; none at the
 // end of the input.
@@ -110,16 +131,14 @@ std::optional<std::string> NewPassword(const std::string& name, std::ostream& er
                                        std::string& why) {
     std::optional<std::string> password;
     if (::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &savedTerminal) == 0) {
-        termios quiet = savedTerminal;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-            std::signal(signal, RestoreTerminalAndDie);
+        std::optional<std::string> again;
+        {
+            const QuietTerminal quiet;
+            password = Prompt("Password for " + name + ": ", err);
+            if (password) {
+                again = Prompt("The same password again: ", err);
+            }
         }
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-        password = Prompt("Password for " + name + ": ", err);
-        std::optional<std::string> again =
-            password ? Prompt("The same password again: ", err) : std::nullopt;
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
         if (password && (!again || *again != *password)) {
             why = "the two passwords differ";
             Forget(*password);
@@ -135,6 +154,7 @@ std::optional<std::string> NewPassword(const std::string& name, std::ostream& er
         why = "no password on standard input";
     } else if (password && password->size() > kMaxPassword) {
         why = "the password is longer than " + std::to_string(kMaxPassword) + " bytes";
+        Forget(*password);
         password.reset();
     } else if (password && password->empty()) {
         why = "the password is empty";
@@ -217,6 +237,9 @@ int Remove(Context& context, const std::vector<std::string>& words) {
 int List(const Context& context, const std::vector<std::string>& words) {
     if (words.size() != 2) {
         return context.Usage("lumarixd user list takes no more words");
+    }
+    if (context.store.Empty()) {
+        context.err << "lumarixd: no users or tokens in " << context.file << '\n';
     }
     std::size_t width = 0;
     for (const Identity& identity : context.store.List()) {

@@ -21,8 +21,12 @@ constexpr int kUsageOrConfiguration = 2;
 
 constexpr std::string_view kUsage =
     "Usage: lumarixd [--config FILE] [--foreground] [-h | --help] [-v | --version]\n"
-    "Bridges HDMI 2.0 8x8 matrix switchers to an MQTT broker: publishes each device's state,\n"
-    "availability and discovery messages, and carries the commands that arrive to the device.\n"
+    "       lumarixd [--config FILE] user add NAME ROLE | user remove NAME | user list\n"
+    "       lumarixd [--config FILE] token add NAME ROLE | token remove NAME\n"
+    "The site hub of HDMI 2.0 8x8 matrix switchers: owns their links, keeps their names, scenes,\n"
+    "locks and history in its state folder, and serves them over HTTP ([http]) and on an MQTT\n"
+    "broker ([broker]): each device's state, availability and discovery messages, and the\n"
+    "commands that arrive for it.\n"
     "  -c, --config FILE  the configuration (default $XDG_CONFIG_HOME/lumarix/lumarixd.conf)\n"
     "  -f, --foreground   stay in the foreground and log to standard error\n"
     "  -h, --help         print this help and exit\n"
@@ -30,9 +34,15 @@ constexpr std::string_view kUsage =
     "The broker password comes from the file named by password_file, or from the environment\n"
     "variable LUMARIXD_MQTT_PASSWORD.\n"
     "SIGHUP reads the configuration again; devices whose settings did not change carry on.\n"
-    "Exit status: 0 after SIGTERM or SIGINT, 1 when the service cannot start, 2 for a usage\n"
-    "error, a configuration that is not accepted, or a configuration, device or client id that\n"
-    "another lumarixd already serves.\n";
+    "Exit status: 0 after SIGTERM or SIGINT, 1 when the service cannot start (no state folder,\n"
+    "a site database that cannot be read), 2 for a usage error, a configuration that is not\n"
+    "accepted, or a configuration, device or client id that another lumarixd already serves.\n"
+    "The user and token commands change the users file of the configuration's state folder\n"
+    "([site] state_folder, else the service's); ROLE is viewer, operator, installer or admin.\n"
+    "user add asks for the password twice on a terminal, else reads one line of standard input;\n"
+    "token add prints the new token once, alone on the last line. Their exit status: 0 when\n"
+    "done, 1 when the file cannot be written, 2 for a usage error, a configuration or a users\n"
+    "file that is not accepted.\n";
 
 std::string DefaultConfigPath() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
@@ -120,6 +130,15 @@ int main(int argc, char** argv) {
     ReloadResult loaded = LoadSite(path, locks);
     if (!loaded.settings) {
         std::cerr << "lumarixd: " << loaded.error << '\n';
+        return kUsageOrConfiguration;
+    }
+    const std::string stateFolder = SiteStateFolder(loaded.settings->config.site, error);
+    if (stateFolder.empty()) {
+        std::cerr << "lumarixd: " << error << '\n';
+        return kCannotStart;
+    }
+    if (error = locks.TakeStateFolder(stateFolder); !error.empty()) {
+        std::cerr << "lumarixd: " << error << '\n';
         return kUsageOrConfiguration;
     }
 

@@ -49,7 +49,13 @@ fi
 
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls -t "$build"/lumarix_*.deb | head -n 1)
-dpkg-deb --info "$deb" | sed -n '/Depends/p'
+depends=$(dpkg-deb --field "$deb" Depends)
+echo " Depends: $depends"
+# lumarixd's site database goes through Qt SQL's SQLite plugin, which no link names; its HTTP
+# side through Qt HTTP Server and Qt WebSockets.
+for package in libqt6sql6-sqlite libqt6httpserver6 libqt6websockets6; do
+  grep -qE "(^|[ ,|])$package([ ,(]|$)" <<<"$depends" || { echo "the package does not depend on $package" >&2; exit 1; }
+done
 # Errors fail the check; warnings are shown.
 lintian --fail-on error --allow-root "$deb"
 echo "package ok: $deb"

@@ -180,7 +180,7 @@ bool HttpFrontEnd::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     if (apiRequest.upgrade) {
         // Qt takes the socket for a WebSocket when this answers true; a refusal is written by
         // missingHandler, which Qt calls instead.
-        auto admitted = api_.AdmitEvents(apiRequest);
+        const auto admitted = api_.AdmitEvents(apiRequest);
         if (admitted.refusal) {
             LogLine(LogLevel::Warning, "http: WebSocket " + Describe(request) +
                                            " refused: " + std::to_string(admitted.refusal->status));
@@ -229,7 +229,7 @@ void HttpFrontEnd::AcceptWebSockets() {
                           QString::fromUtf8(admitted.refusal->body));
             continue;
         }
-        for (const auto& message : admitted.greeting) {
+        for (const auto& message : api_.Greeting(admitted.since)) {
             socket->sendTextMessage(
                 QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
         }

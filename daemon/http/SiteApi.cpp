@@ -4,9 +4,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include "daemon/mqtt/CommandPayload.h"
 #include "daemon/http/MetricsText.h"
 #include "daemon/http/OpenApiDocument.h"
+#include "daemon/mqtt/CommandPayload.h"
 
 using namespace Qt::StringLiterals;
 
@@ -133,16 +133,21 @@ SiteApi::Upgrade SiteApi::AdmitEvents(const ApiRequest& request) {
         out.refusal = ApiAnswer::Error(400, query.value ? since.error : query.error);
         return out;
     }
-    out.user = admitted.identity->name;
-    if (*since.value) {
-        if (const auto missed = hub_.Events().Since(**since.value)) {
+    out.since = *since.value;
+    return out;
+}
+
+std::vector<QJsonObject> SiteApi::Greeting(std::optional<std::int64_t> since) const {
+    std::vector<QJsonObject> out;
+    if (since) {
+        if (const auto missed = hub_.Events().Since(*since)) {
             for (const auto& event : *missed) {
-                out.greeting.push_back(event.ToJson());
+                out.push_back(event.ToJson());
             }
             return out;
         }
     }
-    out.greeting.push_back(Snapshot());
+    out.push_back(Snapshot());
     return out;
 }
 

@@ -41,13 +41,14 @@ public:
     void Handle(const ApiRequest& request, ApiReply reply);
 
     // For the events' WebSocket: whether the upgrade is admitted (else the answer to send
-    // instead), and the first messages: what came after ?since=SEQ, or else a snapshot.
+    // instead), with the seq of ?since=SEQ when it asks to catch up.
     struct Upgrade {
         std::optional<ApiAnswer> refusal;
-        std::vector<QJsonObject> greeting;
-        std::string user;
+        std::optional<std::int64_t> since;
     };
     Upgrade AdmitEvents(const ApiRequest& request);
+    // An admitted client's first messages: what came after `since`, or else a snapshot.
+    std::vector<QJsonObject> Greeting(std::optional<std::int64_t> since) const;
     // {"type": "snapshot", "seq", "devices": [...], "scenes": [...]}
     QJsonObject Snapshot() const;
 

@@ -24,7 +24,7 @@ QJsonObject LabelsJson(const SiteModel& model, const std::string& device) {
     return {{QStringLiteral("inputs"), inputs}, {QStringLiteral("outputs"), outputs}};
 }
 
-QJsonArray LocksJson(const DeviceState& state) {
+QJsonArray LocksJson(const SiteDeviceState& state) {
     QJsonArray locks;
     for (const auto& lock : state.locks) {
         locks.append(lock
@@ -57,7 +57,8 @@ QJsonObject ChangeJson(const Change& change) {
         {QStringLiteral("time"), TimeText(change.time)},
         {QStringLiteral("by"), Text(change.by)},
         {QStringLiteral("via"), Text(change.via)},
-        {QStringLiteral("device"), change.device.empty() ? QJsonValue() : Text(change.device)},
+        {QStringLiteral("address"), Text(change.address)},
+        {QStringLiteral("device"), Text(change.device)},
         {QStringLiteral("what"), Text(ChangeWhat(change))},
         {QStringLiteral("before"), Text(change.before)},
         {QStringLiteral("after"), Text(change.after)},

@@ -15,10 +15,10 @@ QString TimeText(std::int64_t ms);
 // {"inputs": [8 labels], "outputs": [8 labels]}, defaults included.
 QJsonObject LabelsJson(const SiteModel& model, const std::string& device);
 // Per output null or {"owner", "since"}.
-QJsonArray LocksJson(const DeviceState& state);
+QJsonArray LocksJson(const SiteDeviceState& state);
 QJsonObject TagsJson(const DeviceTags& tags);
 // {"name", "routes": [{"device", "output", "input"}], "active"}.
 QJsonObject SceneJson(const SiteModel& model, const Scene& scene);
-// One entry of the history: {"id", "time", "by", "via", "device", "what", "before", "after",
-// "ok", "outcome"}; "device" is null for a scene, whose name stands in "what".
+// One entry of the history: {"id", "time", "by", "via", "address", "device", "what", "before",
+// "after", "ok", "outcome"}; "device" is empty for a scene, whose name stands in "what".
 QJsonObject ChangeJson(const Change& change);

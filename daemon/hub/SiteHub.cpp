@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <algorithm>
 
+#include "daemon/Log.h"
 #include "daemon/hub/HubJournal.h"
 #include "daemon/hub/HubJson.h"
 #include "daemon/hub/SiteDevice.h"
@@ -183,7 +184,7 @@ bool SiteHub::IsOnline(const std::string& id) const {
 }
 
 QJsonObject SiteHub::DeviceJson(const std::string& id) const {
-    const DeviceState* site = model_->Device(id);
+    const SiteDeviceState* site = model_->Device(id);
     const SiteDevice* device = nullptr;
     for (const auto& each : devices_) {
         device = each->Id() == id ? each.get() : device;
@@ -222,6 +223,9 @@ void SiteHub::DeviceStateRead(const std::string& id) {
         return;
     }
     const SiteModel::RouteReport report = model_->ReportRoutes(id, RoutesOf(device->State()));
+    if (!report.error.empty()) {
+        LogLine(LogLevel::Error, id + ": the routes it reports were not stored: " + report.error);
+    }
     PublishHistory();
     PublishState(id, "device");
     for (const ::Route& route : report.setBack) {

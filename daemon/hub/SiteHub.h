@@ -64,7 +64,8 @@ public:
     ~SiteHub() override;
 
     void Start();  // opens every device
-    void Stop();   // closes every link; waiting requests end with an error that says so
+    // Closes every link for good; waiting requests end with an error that says so.
+    void Stop();
     // SIGHUP: devices added, removed or changed; unchanged ones keep their link (a device whose
     // command list alone changed keeps it too). The database path stays as opened.
     void Reload(const Settings& settings);
@@ -161,7 +162,7 @@ private:
                           const std::function<std::string()>& change, HubError refusal);
     // Publishes the events of what the model holds now that differs from `before`, and the
     // new entries of the history.
-    void PublishChanges(const std::string& by, const std::map<std::string, DeviceState>& before,
+    void PublishChanges(const std::string& by, const std::map<std::string, SiteDeviceState>& before,
                         const std::map<std::string, Scene>& scenesBefore);
     void PublishState(const std::string& id, const std::string& by);
     void PublishHistory();

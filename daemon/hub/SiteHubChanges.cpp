@@ -7,7 +7,6 @@
 #include "daemon/hub/HubJournal.h"
 #include "daemon/hub/HubJson.h"
 #include "daemon/hub/SiteHub.h"
-#include "daemon/site/SiteNames.h"
 
 struct SiteHub::Batch {
     std::vector<RouteOutcome> routes;
@@ -49,7 +48,7 @@ HubResult SiteHub::ChangeModel(const Actor& actor, const std::string& device,
     if (!device.empty() && model_->Device(device) == nullptr) {
         return {HubError::NotFound, "No device " + device + " in this site."};
     }
-    const std::map<std::string, DeviceState> before = model_->State().devices;
+    const std::map<std::string, SiteDeviceState> before = model_->State().devices;
     const std::map<std::string, Scene> scenesBefore = model_->State().scenes;
     journal_->Forget();
     const std::string error = change();
@@ -61,16 +60,16 @@ HubResult SiteHub::ChangeModel(const Actor& actor, const std::string& device,
 }
 
 void SiteHub::PublishChanges(const std::string& by,
-                             const std::map<std::string, DeviceState>& before,
+                             const std::map<std::string, SiteDeviceState>& before,
                              const std::map<std::string, Scene>& scenesBefore) {
     for (const std::string& id : model_->DeviceIds()) {
-        const DeviceState& now = *model_->Device(id);
+        const SiteDeviceState& now = *model_->Device(id);
         const auto old = before.find(id);
         if (old != before.end() && old->second == now) {
             continue;
         }
-        const DeviceState empty;
-        const DeviceState& was = old == before.end() ? empty : old->second;
+        const SiteDeviceState empty;
+        const SiteDeviceState& was = old == before.end() ? empty : old->second;
         if (was.inputLabels != now.inputLabels || was.outputLabels != now.outputLabels) {
             events_.Publish(
                 {0, "labels", id, {{QStringLiteral("labels"), LabelsJson(*model_, id)}}, by});
@@ -124,29 +123,15 @@ HubResult SiteHub::Unlock(const Actor& actor, const std::string& device, int out
 HubResult SiteHub::SetLabels(const Actor& actor, const std::string& device,
                              const std::optional<std::array<std::string, kSitePorts>>& inputs,
                              const std::optional<std::array<std::string, kSitePorts>>& outputs) {
-    const std::pair<PortKind, const std::optional<std::array<std::string, kSitePorts>>*> sets[] = {
-        {PortKind::Input, &inputs}, {PortKind::Output, &outputs}};
-    for (const auto& [kind, labels] : sets) {
-        for (std::size_t k = 0; *labels && k < kSitePorts; ++k) {
-            if (std::string error = CheckSiteName((**labels)[k]); !error.empty()) {
-                return {HubError::BadInput, error};
-            }
+    std::vector<SiteModel::LabelChange> labels;
+    for (const auto& [kind, given] :
+         {std::pair(PortKind::Input, &inputs), std::pair(PortKind::Output, &outputs)}) {
+        for (int n = 1; *given && n <= kSitePorts; ++n) {
+            labels.push_back({kind, n, (**given)[static_cast<std::size_t>(n - 1)]});
         }
     }
     return ChangeModel(
-        actor, device,
-        [&]() -> std::string {
-            for (const auto& [kind, labels] : sets) {
-                for (int n = 1; *labels && n <= kSitePorts; ++n) {
-                    const std::string& label = (**labels)[static_cast<std::size_t>(n - 1)];
-                    if (std::string error = model_->SetLabel(actor, device, kind, n, label);
-                        !error.empty()) {
-                        return error;
-                    }
-                }
-            }
-            return {};
-        },
+        actor, device, [&] { return model_->SetLabels(actor, device, labels); },
         HubError::BadInput);
 }
 

@@ -126,7 +126,7 @@ SiteState Load(const QSqlDatabase& db) {
     auto bad = [](const std::string& what) { throw SqlFailure{"unexpected values in " + what}; };
     QSqlQuery devices = Run(db, QStringLiteral("SELECT id, display_name, room, rack FROM devices"));
     while (devices.next()) {
-        DeviceState& device = state.devices[Std(devices.value(0))];
+        SiteDeviceState& device = state.devices[Std(devices.value(0))];
         device.displayName = Std(devices.value(1));
         device.tags = {Std(devices.value(2)), Std(devices.value(3))};
     }
@@ -145,7 +145,7 @@ SiteState Load(const QSqlDatabase& db) {
         if (!InRange(n)) {
             bad("outputs");
         }
-        DeviceState& device = state.devices[Std(outputs.value(0))];
+        SiteDeviceState& device = state.devices[Std(outputs.value(0))];
         device.outputLabels[n - 1] = Std(outputs.value(2));
         device.routes[n - 1] = Port(outputs.value(3));
         if (!outputs.value(4).isNull()) {

@@ -23,7 +23,7 @@ bool Undoable(const Change& change) {
 }
 
 // Sets `state` to the value a change of this kind had before.
-void SetBack(DeviceState& state, const Change& change) {
+void SetBack(SiteDeviceState& state, const Change& change) {
     switch (change.kind) {
         case ChangeKind::InputLabel:
             state.inputLabels[change.number - 1] = change.before;
@@ -105,7 +105,7 @@ SiteModel::UndoPlan SiteModel::PlanUndo(const Actor& actor, std::size_t count, b
             continue;
         }
         // Labels, names and tags need no device: they are set back here, in one change.
-        DeviceState& next =
+        SiteDeviceState& next =
             write.devices.try_emplace(oldest.device, *Device(oldest.device)).first->second;
         SetBack(next, oldest);
         Change change = NewChange(actor, oldest.device, oldest.kind, oldest.number);

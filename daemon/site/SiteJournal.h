@@ -10,7 +10,7 @@
 
 // What one change of the site writes: the new values of what it touched, all or nothing.
 struct SiteWrite {
-    std::map<std::string, DeviceState> devices;
+    std::map<std::string, SiteDeviceState> devices;
     std::map<std::string, std::optional<Scene>> scenes;  // nullopt: the scene is deleted
     std::vector<Change> changes;                         // new entries of the history
     std::vector<std::int64_t> undone;                    // entries now set back by an undo

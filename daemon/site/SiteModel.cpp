@@ -5,7 +5,7 @@
 #include "daemon/site/SiteNames.h"
 #include "daemon/site/SiteTags.h"
 
-SiteWrite SiteModel::DeviceWrite(const std::string& device, const DeviceState& state,
+SiteWrite SiteModel::DeviceWrite(const std::string& device, const SiteDeviceState& state,
                                  const Change& change) {
     SiteWrite write;
     write.devices[device] = state;
@@ -33,7 +33,7 @@ std::vector<std::string> SiteModel::DeviceIds() const {
     return ids_;
 }
 
-const DeviceState* SiteModel::Device(const std::string& device) const {
+const SiteDeviceState* SiteModel::Device(const std::string& device) const {
     if (served_.count(device) == 0) {
         return nullptr;
     }
@@ -55,7 +55,7 @@ std::string SiteModel::PortError(const std::string& device, int number) const {
 }
 
 std::string SiteModel::Label(const std::string& device, PortKind kind, int number) const {
-    const DeviceState* state = Device(device);
+    const SiteDeviceState* state = Device(device);
     if (state == nullptr || number < 1 || number > kSitePorts) {
         return DefaultPortLabel(kind, number);
     }
@@ -65,32 +65,51 @@ std::string SiteModel::Label(const std::string& device, PortKind kind, int numbe
 }
 
 std::string SiteModel::DisplayName(const std::string& device) const {
-    const DeviceState* state = Device(device);
+    const SiteDeviceState* state = Device(device);
     return state == nullptr || state->displayName.empty() ? device : state->displayName;
 }
 
 std::string SiteModel::SetLabel(const Actor& actor, const std::string& device, PortKind kind,
                                 int number, const std::string& label) {
-    if (std::string error = PortError(device, number); !error.empty()) {
+    return SetLabels(actor, device, {{kind, number, label}});
+}
+
+std::string SiteModel::SetLabels(const Actor& actor, const std::string& device,
+                                 const std::vector<LabelChange>& labels) {
+    if (std::string error = DeviceError(device); !error.empty()) {
         return error;
     }
-    if (std::string error = CheckSiteName(label); !error.empty()) {
-        return error;
+    for (const LabelChange& label : labels) {
+        if (std::string error = PortError(device, label.number); !error.empty()) {
+            return error;
+        }
+        if (std::string error = CheckSiteName(label.label); !error.empty()) {
+            return error;
+        }
     }
-    DeviceState next = *Device(device);
-    std::string& own = (kind == PortKind::Input ? next.inputLabels : next.outputLabels)[number - 1];
-    // A label equal to the default is the default, so that defaults stay defaults.
-    const std::string stored = label == DefaultPortLabel(kind, number) ? std::string() : label;
-    if (own == stored) {
+    SiteWrite write;
+    SiteDeviceState next = *Device(device);
+    for (const auto& [kind, number, label] : labels) {
+        std::string& own =
+            (kind == PortKind::Input ? next.inputLabels : next.outputLabels)[number - 1];
+        // A label equal to the default is the default, so that defaults stay defaults.
+        const std::string stored = label == DefaultPortLabel(kind, number) ? std::string() : label;
+        if (own == stored) {
+            continue;
+        }
+        Change change = NewChange(
+            actor, device,
+            kind == PortKind::Input ? ChangeKind::InputLabel : ChangeKind::OutputLabel, number);
+        change.before = own;
+        change.after = stored;
+        own = stored;
+        write.changes.push_back(change);
+    }
+    if (write.changes.empty()) {
         return {};
     }
-    Change change = NewChange(
-        actor, device, kind == PortKind::Input ? ChangeKind::InputLabel : ChangeKind::OutputLabel,
-        number);
-    change.before = own;
-    change.after = stored;
-    own = stored;
-    return Commit(DeviceWrite(device, next, change));
+    write.devices[device] = next;
+    return Commit(std::move(write));  // one transaction: all of them or none
 }
 
 std::string SiteModel::SetDisplayName(const Actor& actor, const std::string& device,
@@ -101,7 +120,7 @@ std::string SiteModel::SetDisplayName(const Actor& actor, const std::string& dev
     if (std::string error = CheckSiteName(name); !error.empty()) {
         return error;
     }
-    DeviceState next = *Device(device);
+    SiteDeviceState next = *Device(device);
     const std::string stored = name == device ? std::string() : name;
     if (next.displayName == stored) {
         return {};
@@ -123,7 +142,7 @@ std::string SiteModel::SetTags(const Actor& actor, const std::string& device,
             return error;
         }
     }
-    DeviceState next = *Device(device);
+    SiteDeviceState next = *Device(device);
     if (next.tags == tags) {
         return {};
     }

@@ -59,7 +59,7 @@ public:
 
     std::vector<std::string> DeviceIds() const;
     // nullptr for a device the configuration does not name.
-    const DeviceState* Device(const std::string& device) const;
+    const SiteDeviceState* Device(const std::string& device) const;
     const SiteState& State() const { return state_; }
 
     // Labels, display names and tags. An empty label or display name is the default.
@@ -67,6 +67,14 @@ public:
     std::string DisplayName(const std::string& device) const;
     std::string SetLabel(const Actor& actor, const std::string& device, PortKind kind, int number,
                          const std::string& label);
+    // Several labels of one device in one change: all of them stored, or none.
+    struct LabelChange {
+        PortKind kind;
+        int number;
+        std::string label;
+    };
+    std::string SetLabels(const Actor& actor, const std::string& device,
+                          const std::vector<LabelChange>& labels);
     std::string SetDisplayName(const Actor& actor, const std::string& device,
                                const std::string& name);
     std::string SetTags(const Actor& actor, const std::string& device, const DeviceTags& tags);
@@ -130,7 +138,7 @@ private:
     std::string DeviceError(const std::string& device) const;
     std::string PortError(const std::string& device, int number) const;
     std::string LockedError(const std::string& device, int output, const std::string& owner) const;
-    static SiteWrite DeviceWrite(const std::string& device, const DeviceState& state,
+    static SiteWrite DeviceWrite(const std::string& device, const SiteDeviceState& state,
                                  const Change& change);
     Change NewChange(const Actor& actor, const std::string& device, ChangeKind kind,
                      int number) const;

@@ -16,7 +16,7 @@ std::string SiteModel::Lock(const Actor& actor, const std::string& device, int o
     if (actor.user.empty()) {
         return "A lock needs an owner.";
     }
-    DeviceState next = *Device(device);
+    SiteDeviceState next = *Device(device);
     std::optional<OutputLock>& lock = next.locks[output - 1];
     if (lock && lock->owner == actor.user) {
         return {};
@@ -35,7 +35,7 @@ std::string SiteModel::Unlock(const Actor& actor, const std::string& device, int
     if (std::string error = PortError(device, output); !error.empty()) {
         return error;
     }
-    DeviceState next = *Device(device);
+    SiteDeviceState next = *Device(device);
     std::optional<OutputLock>& lock = next.locks[output - 1];
     if (!lock) {
         return {};
@@ -75,7 +75,7 @@ std::string SiteModel::RouteDone(const Actor& actor, const Route& route, bool ok
     if (std::string error = PortError(route.device, route.output); !error.empty()) {
         return error;
     }
-    DeviceState next = *Device(route.device);
+    SiteDeviceState next = *Device(route.device);
     Change change = NewChange(actor, route.device, ChangeKind::Route, route.output);
     change.before = InputText(next.routes[route.output - 1]);
     change.after = std::to_string(route.input);
@@ -85,7 +85,7 @@ std::string SiteModel::RouteDone(const Actor& actor, const Route& route, bool ok
     SiteWrite write = DeviceWrite(route.device, next, change);
     if (ok) {
         // A route that passed the check is the one a lock holds from now on.
-        DeviceState& changed = write.devices[route.device];
+        SiteDeviceState& changed = write.devices[route.device];
         changed.routes[route.output - 1] = route.input;
         if (std::optional<OutputLock>& lock = changed.locks[route.output - 1]) {
             lock->input = route.input;
@@ -100,7 +100,7 @@ SiteModel::RouteReport SiteModel::ReportRoutes(
     if (Device(device) == nullptr) {
         return {{}, DeviceError(device)};
     }
-    DeviceState next = *Device(device);
+    SiteDeviceState next = *Device(device);
     SiteWrite write;
     std::vector<Route> setBack;
     for (int k = 0; k < kSitePorts; ++k) {

@@ -99,7 +99,7 @@ bool SiteModel::SceneActive(const std::string& name) const {
     const Scene* scene = FindScene(name);
     return scene != nullptr &&
            std::all_of(scene->routes.begin(), scene->routes.end(), [this](const Route& route) {
-               const DeviceState* device = Device(route.device);
+               const SiteDeviceState* device = Device(route.device);
                return device != nullptr && device->routes[route.output - 1] == route.input;
            });
 }
@@ -113,7 +113,7 @@ SiteModel::RecallPlan SiteModel::PlanRecall(const Actor& actor, const std::strin
         return plan;
     }
     for (const Route& route : scene->routes) {
-        const DeviceState* device = Device(route.device);
+        const SiteDeviceState* device = Device(route.device);
         if (device != nullptr && device->routes[route.output - 1] == route.input) {
             continue;
         }

@@ -52,14 +52,14 @@ struct DeviceTags {
 };
 
 // What the site keeps of one device, beside the device's own state.
-struct DeviceState {
+struct SiteDeviceState {
     std::string displayName;
     DeviceTags tags;
     std::array<std::string, kSitePorts> inputLabels;    // empty: the default "Input N"
     std::array<std::string, kSitePorts> outputLabels;   // empty: the default "Output N"
     std::array<std::optional<int>, kSitePorts> routes;  // the input on each output, once known
     std::array<std::optional<OutputLock>, kSitePorts> locks;
-    bool operator==(const DeviceState&) const = default;
+    bool operator==(const SiteDeviceState&) const = default;
 };
 
 struct Scene {
@@ -97,7 +97,7 @@ std::string ChangeWhat(const Change& change);
 
 // Everything the site keeps.
 struct SiteState {
-    std::map<std::string, DeviceState> devices;
+    std::map<std::string, SiteDeviceState> devices;
     std::map<std::string, Scene> scenes;
     std::vector<Change> history;  // oldest first
     bool operator==(const SiteState&) const = default;

@@ -110,11 +110,16 @@ protected:
     }
 
     // The service with systemd's variables; `watchdogPid` names the process meant to ping.
-    std::unique_ptr<SimProcess> StartDaemon(const std::string& watchdogPid = {}) {
-        const std::string config =
-            "[broker]\nhost = 127.0.0.1\nport = " + std::to_string(broker_.Port()) +
-            "\nclient_id = notify-" + std::to_string(udpPort_) +
-            "\n\n[device.rack]\nlink = udp:" + udpAddress_ + ":" + std::to_string(udpPort_) + "\n";
+    // Without `broker` the site has the HTTP side only.
+    std::unique_ptr<SimProcess> StartDaemon(const std::string& watchdogPid = {},
+                                            bool broker = true) {
+        const std::string frontEnd =
+            broker ? "[broker]\nhost = 127.0.0.1\nport = " + std::to_string(broker_.Port()) +
+                         "\nclient_id = notify-" + std::to_string(udpPort_) + "\n"
+                   : "[http]\nlisten = 127.0.0.1:" + std::to_string(FreeLoopbackPort(SOCK_STREAM)) +
+                         "\n";
+        const std::string config = frontEnd + "\n[device.rack]\nlink = udp:" + udpAddress_ + ":" +
+                                   std::to_string(udpPort_) + "\n";
         // Only the service sees them: Debian's broker would tell the socket it is ready too.
         setenv("NOTIFY_SOCKET", socketPath_.c_str(), 1);
         setenv("WATCHDOG_USEC", std::to_string(kWatchdog.count() * 1000).c_str(), 1);
@@ -176,6 +181,14 @@ TEST_F(DaemonNotifyTest, ReadyWithoutTheBrokerAndNoPingsForAnotherProcess) {
     EXPECT_TRUE(systemd_.WaitFor("STATUS=1 device, 1 online, broker connected", 30s))
         << systemd_.All() << daemon->Output();
     EXPECT_EQ(systemd_.Count("WATCHDOG=1"), 0U) << systemd_.All();
+}
+
+TEST_F(DaemonNotifyTest, ASiteWithoutBrokerSaysSo) {
+    auto daemon = StartDaemon({}, false);
+    ASSERT_TRUE(systemd_.WaitFor("READY=1")) << daemon->Output();
+    EXPECT_TRUE(systemd_.WaitFor("STATUS=1 device, 1 online, broker not configured"))
+        << systemd_.All() << daemon->Output();
+    EXPECT_EQ(daemon->Terminate(), 0);
 }
 
 }  // namespace

@@ -98,6 +98,22 @@ TEST(SiteLocks, AClientIdHeldElsewhereChangesNothing) {
     EXPECT_EQ(SiteLocks(run.Root(), "/c.conf").Hold(stage), "");
 }
 
+TEST(SiteLocks, AStateFolderHeldElsewhereUnderAnyOfItsSpellingsIsRefused) {
+    TempDir run;
+    TempDir state;
+    SiteLocks a(run.Root(), "/etc/a.conf");
+    ASSERT_EQ(a.TakeStateFolder(state.Path("site")), "");
+    for (const std::string& spelling :
+         {state.Path("site"), state.Path("site/"), state.Path("other/../site")}) {
+        const std::string held = SiteLocks(run.Root(), "/etc/b.conf").TakeStateFolder(spelling);
+        EXPECT_NE(held.find("already serves the state folder " + state.Path("site")),
+                  std::string::npos)
+            << spelling << ": " << held;
+        EXPECT_NE(held.find("configuration /etc/a.conf"), std::string::npos) << held;
+    }
+    EXPECT_EQ(SiteLocks(run.Root(), "/etc/b.conf").TakeStateFolder(state.Path("another")), "");
+}
+
 TEST(ConfigReload, OnlyDevicesWithTheSameLinkAndBrokerCarryOn) {
     SiteSettings before{OnBroker(Devices({"COM1", "COM2", "COM3"})), std::nullopt};
     SiteSettings after = before;

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslError>
 #include <QTest>
 #include <QUrl>
 
@@ -36,12 +37,15 @@ std::string HttpAnswer::Error() const {
 QNetworkReply* ApiClient::Start(const std::string& method, const std::string& path,
                                 const std::string& body,
                                 const std::vector<std::pair<std::string, std::string>>& headers) {
-    auto request = Request(port_, "http", path, headers);
+    auto request = Request(port_, tls_ ? "https" : "http", path, headers);
     if (!body.empty()) {
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     }
-    return manager_.sendCustomRequest(request, QByteArray::fromStdString(method),
-                                      QByteArray::fromStdString(body));
+    QNetworkReply* reply = manager_.sendCustomRequest(request, QByteArray::fromStdString(method),
+                                                      QByteArray::fromStdString(body));
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply,
+                     [reply](const QList<QSslError>&) { reply->ignoreSslErrors(); });
+    return reply;
 }
 
 HttpAnswer ApiClient::Send(const std::string& method, const std::string& path,

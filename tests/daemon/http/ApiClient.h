@@ -26,7 +26,8 @@ struct HttpAnswer {
 
 class ApiClient {
 public:
-    explicit ApiClient(std::uint16_t port) : port_(port) {}
+    // `tls`: https, taking the server's self-signed certificate.
+    explicit ApiClient(std::uint16_t port, bool tls = false) : port_(port), tls_(tls) {}
     // `headers`: name and value pairs as sent ("Authorization", "Bearer ...").
     HttpAnswer Send(const std::string& method, const std::string& path,
                     const std::string& body = {},
@@ -41,6 +42,7 @@ private:
                          const std::vector<std::pair<std::string, std::string>>& headers);
 
     std::uint16_t port_;
+    bool tls_;
     QNetworkAccessManager manager_;
 };
 

@@ -210,7 +210,8 @@ TEST_F(HttpApiTest, ARouteChangesTheSimAndReachesEveryEventsClient) {
     for (auto* client : {&first, &second}) {
         EXPECT_TRUE(client->WaitFor([](const QJsonObject& m) {
             return m[u"type"] == QStringLiteral("state") &&
-                   m[u"device"] == QStringLiteral("rack") && RouteIs(m, 6, 3);
+                   m[u"device"] == QStringLiteral("rack") && m[u"by"] == QStringLiteral("panel") &&
+                   RouteIs(m, 6, 3);
         })) << Dump(client->Messages());
         EXPECT_TRUE(client->WaitFor([](const QJsonObject& m) {
             return m[u"type"] == QStringLiteral("history") && m[u"by"] == QStringLiteral("panel") &&
@@ -285,16 +286,68 @@ TEST_F(HttpApiTest, AnotherUsersLockIsRefusedWith409NamingTheOwner) {
     const auto locks = client_->Send("GET", "/api/devices/rack", {}, Bearer("watcher")).Json();
     EXPECT_EQ(locks[u"locks"].toArray().at(1)[u"owner"], QStringLiteral("olivia"));
 
-    // The history tells who did what.
+    // The history tells who did what: the owner's own route is no change made elsewhere, and
+    // the guard has nothing to set back.
     const auto history = client_->Send("GET", "/api/history?device=rack", {}, Bearer("watcher"));
     ASSERT_EQ(history.status, 200) << history.body.toStdString();
     std::set<std::string> by;
     for (const auto& entry : history.Array()) {
-        if (entry[u"via"] == QStringLiteral("http")) {
-            by.insert(entry[u"by"].toString().toStdString());
-        }
+        by.insert(entry[u"by"].toString().toStdString());
+        EXPECT_EQ(entry[u"via"], QStringLiteral("http"));
     }
     EXPECT_EQ(by, (std::set<std::string>{"olivia", "boss"})) << history.body.toStdString();
+}
+
+TEST_F(HttpApiTest, ScenesAreSavedRecalledAndUndoneThroughTheApi) {
+    const auto operatorToken = Bearer("panel");
+    for (const auto& [device, body] : {std::pair{"rack", R"({"input": 2, "output": 1})"},
+                                       std::pair{"stage", R"({"input": 3, "output": 4})"}}) {
+        ASSERT_EQ(client_
+                      ->Send("POST", std::string("/api/devices/") + device + "/route", body,
+                             operatorToken)
+                      .status,
+                  200);
+    }
+    const auto saved = client_->Send(
+        "PUT", "/api/scenes/Evening%20show",
+        R"({"from_current": [{"device": "rack", "outputs": [1]}, {"device": "stage", "outputs": [4]}]})",
+        operatorToken);
+    ASSERT_EQ(saved.status, 200) << saved.body.toStdString();
+    auto scene = client_->Send("GET", "/api/scenes/Evening%20show", {}, Bearer("watcher")).Json();
+    EXPECT_TRUE(scene[u"active"].toBool());
+    EXPECT_EQ(scene[u"routes"].toArray().size(), 2);
+
+    // Moved away, the scene is no longer active; recalled, it sends only what differs.
+    ASSERT_EQ(
+        client_
+            ->Send("POST", "/api/devices/rack/route", R"({"input": 5, "output": 1})", operatorToken)
+            .status,
+        200);
+    EXPECT_FALSE(client_->Send("GET", "/api/scenes", {}, Bearer("watcher"))
+                     .Array()
+                     .at(0)[u"active"]
+                     .toBool());
+    const auto recalled =
+        client_->Send("POST", "/api/scenes/Evening%20show/recall", {}, operatorToken);
+    ASSERT_EQ(recalled.status, 200) << recalled.body.toStdString();
+    const auto routes = recalled.Json()[u"routes"].toArray();
+    ASSERT_EQ(routes.size(), 1) << recalled.body.toStdString();
+    EXPECT_EQ(routes.at(0)[u"device"], QStringLiteral("rack"));
+    EXPECT_TRUE(routes.at(0)[u"ok"].toBool());
+    EXPECT_TRUE(RouteIs(client_->Send("GET", "/api/devices/rack", {}, operatorToken).Json(), 1, 2));
+
+    // Undo sets back the last changes of the one who asks; everyone's needs an admin.
+    EXPECT_EQ(
+        client_->Send("POST", "/api/undo", R"({"count": 2, "site": true})", operatorToken).status,
+        403);
+    const auto undone = client_->Send("POST", "/api/undo", R"({"count": 1})", operatorToken);
+    ASSERT_EQ(undone.status, 200) << undone.body.toStdString();
+    EXPECT_TRUE(RouteIs(client_->Send("GET", "/api/devices/rack", {}, operatorToken).Json(), 1,
+                        5));  // the recall's route set back
+    EXPECT_EQ(client_->Send("GET", "/api/scenes/nosuch", {}, operatorToken).status, 404);
+    EXPECT_EQ(client_->Send("POST", "/api/scenes/nosuch/recall", {}, operatorToken).status, 404);
+    EXPECT_EQ(client_->Send("DELETE", "/api/scenes/Evening%20show", {}, operatorToken).status, 200);
+    EXPECT_TRUE(client_->Send("GET", "/api/scenes", {}, operatorToken).Array().isEmpty());
 }
 
 TEST_F(HttpApiTest, ASilentDeviceGives504AndAnOfflineOne503) {
@@ -446,6 +499,42 @@ TEST_F(HttpApiTest, TheOpenApiDocumentDescribesExactlyTheServedRoutes) {
     }
     EXPECT_EQ(client_->Send("GET", "/api/nothing", {}, Bearer("boss")).Error(), "no such route");
     EXPECT_EQ(client_->Send("PATCH", "/api/devices", {}, Bearer("boss")).status, 405);
+}
+
+TEST_F(HttpApiTest, UnderTlsTheSessionCookieIsSecure) {
+    const std::string make = "cd " + home_.Root() +
+                             " && openssl req -x509 -newkey rsa:2048 -nodes -keyout tls.key"
+                             " -out tls.crt -days 2 -subj /CN=127.0.0.1 2>/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    HttpConfig config;
+    const std::uint16_t port = FreeLoopbackPort(SOCK_STREAM);
+    config.listen = {"127.0.0.1:" + std::to_string(port)};
+    config.certFile = home_.Path("tls.crt");
+    config.keyFile = home_.Path("tls.key");
+    std::string error;
+    HttpFrontEnd tls(*hub_, config, *UserStore::Load(folder_, error));
+    ASSERT_EQ(tls.Start(), "");
+    ApiClient client(port, true);
+    const auto login =
+        client.Send("POST", "/api/login",
+                    std::string(R"({"user": "olivia", "password": ")") + kPassword + "\"}");
+    ASSERT_EQ(login.status, 200) << login.body.toStdString();
+    const std::string cookie = login.headers.at("set-cookie");
+    for (const char* flag : {"; HttpOnly", "; SameSite=Strict", "; Secure"}) {
+        EXPECT_NE(cookie.find(flag), std::string::npos) << cookie;
+    }
+    EXPECT_EQ(
+        client.Send("GET", "/api/devices", {}, {{"Cookie", cookie.substr(0, cookie.find(';'))}})
+            .Array()
+            .size(),
+        2);
+    // Plain HTTP on the TLS port gets no answer.
+    EXPECT_EQ(ApiClient(port).Send("GET", "/healthz").status, 0);
+
+    HttpConfig broken = config;
+    broken.keyFile = home_.Write("not-a-key", "no key here");
+    broken.listen = {"127.0.0.1:" + std::to_string(FreeLoopbackPort(SOCK_STREAM))};
+    EXPECT_NE(HttpFrontEnd(*hub_, broken, *UserStore::Load(folder_, error)).Start(), "");
 }
 
 TEST_F(HttpApiTest, MetricsParseWithThePrometheusTextParser) {

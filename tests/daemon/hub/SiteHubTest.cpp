@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <map>
 #include <memory>
 #include <optional>
@@ -118,6 +120,15 @@ TEST_F(SiteHubTest, ARouteIsSentRecordedAndPublishedWithItsActor) {
     }
     ASSERT_EQ(EventsOf("history").size(), 1u);
     EXPECT_EQ(EventsOf("history")[0].values[u"what"].toString(), QStringLiteral("route output 2"));
+
+    // Every output at once: one command, a change for each output.
+    EXPECT_TRUE(Route(bob, "bar", 3, 0).ok());
+    ASSERT_EQ(switches_["bar"].received.size(), 1u);
+    EXPECT_EQ(switches_["bar"].received[0].kind, DeviceCommand::Kind::RouteAll);
+    for (int output = 1; output <= 8; ++output) {
+        EXPECT_EQ(Current("bar", output), 3);
+    }
+    EXPECT_EQ(hub_->Model().History({"bar", 0, 0}).size(), 8u);
 }
 
 TEST_F(SiteHubTest, ALockRefusesOthersByNameAndOnlyAnAdminForcesIt) {
@@ -397,6 +408,28 @@ TEST_F(SiteHubTest, DeviceJsonHoldsTheStateAndWhatTheSiteKnows) {
     EXPECT_EQ(tags.back().values[u"tags"][u"room"].toString(), QStringLiteral("Hall"));
     EXPECT_EQ(tags.back().ToJson()[u"type"].toString(), QStringLiteral("tags"));
     EXPECT_EQ(tags.back().ToJson()[u"seq"].toInteger(), tags.back().seq);
+}
+
+TEST_F(SiteHubTest, AChangeTheDatabaseDidNotTakeIsAStorageErrorAndChangesNothing) {
+    {
+        // Another process holds the file's write lock for longer than the hub waits.
+        QSqlDatabase blocker =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("blocker"));
+        blocker.setDatabaseName(QString::fromStdString(dir_.Path("site.db")));
+        ASSERT_TRUE(blocker.open());
+        QSqlQuery lock(blocker);
+        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        events_.clear();
+        const HubResult refused = hub_->SetDisplayName(alice, "hall", "Main hall");
+        EXPECT_EQ(refused.error, HubError::Storage) << refused.text;
+        EXPECT_FALSE(refused.text.empty());
+        EXPECT_EQ(hub_->Model().DisplayName("hall"), "hall");
+        EXPECT_TRUE(events_.empty());
+        ASSERT_TRUE(lock.exec(QStringLiteral("ROLLBACK")));
+        blocker.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("blocker"));
+    EXPECT_TRUE(hub_->SetDisplayName(alice, "hall", "Main hall").ok());
 }
 
 TEST(HubEventsTest, SinceGivesWhatWasMissedOrNothingWhenItIsGone) {

@@ -33,6 +33,27 @@ TEST_F(SiteLabels, DefaultsUntilSetAndAgainWhenCleared) {
     EXPECT_EQ(model.DisplayName("hall"), "hall");
 }
 
+TEST_F(SiteLabels, SeveralLabelsAreOneChangeStoredWholeOrNotAtAll) {
+    const std::vector<SiteModel::LabelChange> labels{{PortKind::Input, 1, "Apple TV"},
+                                                     {PortKind::Output, 6, "Projector left"},
+                                                     {PortKind::Output, 7, "Output 7"}};
+    journal.failWith = "disk full";
+    EXPECT_EQ(model.SetLabels(alice, "hall", labels), "disk full");
+    EXPECT_EQ(model.Label("hall", PortKind::Input, 1), "Input 1");
+    EXPECT_TRUE(model.History({}).empty());
+
+    journal.failWith.clear();
+    ASSERT_EQ(model.SetLabels(alice, "hall", labels), "");
+    ASSERT_EQ(journal.writes.size(), 1u);             // one transaction
+    EXPECT_EQ(journal.writes[0].changes.size(), 2u);  // the default stays the default
+    EXPECT_EQ(model.Label("hall", PortKind::Output, 6), "Projector left");
+    // One refused label refuses them all.
+    EXPECT_NE(model.SetLabels(alice, "hall",
+                              {{PortKind::Input, 2, "Blu-ray"}, {PortKind::Input, 9, "Nine"}}),
+              "");
+    EXPECT_EQ(model.Label("hall", PortKind::Input, 2), "Input 2");
+}
+
 TEST_F(SiteLabels, RefusedNamesChangeNothing) {
     const std::string thirtyTwo = "ÄÖÜäöüßéèêëáàâ€₤¥©®™°±²³µ¶·¹º»¼½";  // 32 characters, 67 bytes
     ASSERT_EQ(model.SetLabel(alice, "hall", PortKind::Input, 1, thirtyTwo), "");

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <termios.h>
 
 #include <QProcess>
 #include <QStringList>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -142,6 +144,33 @@ TEST_F(UserCommandsTest, ATokenIsPrintedOnceAloneOnTheLastLine) {
     EXPECT_EQ(Lumarixd({"user", "remove", "panel"}).status, 2);  // a token, not a user
     ASSERT_EQ(Lumarixd({"token", "remove", "panel"}).status, 0);
     EXPECT_FALSE(Store().CheckToken(token));
+    const Outcome empty = Lumarixd({"user", "list"});
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.out, "");
+    EXPECT_NE(empty.err.find(File()), std::string::npos) << empty.err;  // which file is empty
+}
+
+// A pseudo-terminal as people have it: lines, and echo on.
+void Cook(const Pty& pty) {
+    termios cooked{};
+    ASSERT_EQ(::tcgetattr(pty.SlaveFd(), &cooked), 0);
+    cooked.c_lflag |= ICANON | ECHO;
+    cooked.c_iflag |= ICRNL;
+    ASSERT_EQ(::tcsetattr(pty.SlaveFd(), TCSANOW, &cooked), 0);
+}
+
+bool EchoOn(const Pty& pty) {
+    termios now{};
+    return ::tcgetattr(pty.SlaveFd(), &now) == 0 && (now.c_lflag & ECHO) != 0;
+}
+
+// Reads the process's standard error until `text` has come.
+bool WaitForError(QProcess& p, std::string& seen, const std::string& text) {
+    p.setReadChannel(QProcess::StandardError);
+    while (seen.find(text) == std::string::npos && p.waitForReadyRead(10000)) {
+        seen += p.readAllStandardError().toStdString();
+    }
+    return seen.find(text) != std::string::npos;
 }
 
 TEST_F(UserCommandsTest, APasswordIsTypedTwiceWithoutEcho) {
@@ -154,27 +183,14 @@ TEST_F(UserCommandsTest, APasswordIsTypedTwiceWithoutEcho) {
          std::vector<Case>{{"s3cret-one", "s3cret-two", 2}, {"s3cret", "s3cret", 0}}) {
         Pty pty;
         ASSERT_TRUE(pty.Ok());
-        // A terminal as people have it: lines, and echo on.
-        termios cooked{};
-        ASSERT_EQ(::tcgetattr(pty.SlaveFd(), &cooked), 0);
-        cooked.c_lflag |= ICANON | ECHO;
-        cooked.c_iflag |= ICRNL;
-        ASSERT_EQ(::tcsetattr(pty.SlaveFd(), TCSANOW, &cooked), 0);
-
+        Cook(pty);
         QProcess p;
         p.setStandardInputFile(QString::fromStdString(pty.SlavePath()));
         Start(p, {"user", "add", "carol", "operator"});
-        p.setReadChannel(QProcess::StandardError);
         std::string prompts;
-        const auto waitFor = [&](const std::string& text) {
-            while (prompts.find(text) == std::string::npos && p.waitForReadyRead(10000)) {
-                prompts += p.readAllStandardError().toStdString();
-            }
-            return prompts.find(text) != std::string::npos;
-        };
-        ASSERT_TRUE(waitFor("Password for carol: ")) << prompts;
+        ASSERT_TRUE(WaitForError(p, prompts, "Password for carol: ")) << prompts;
         ASSERT_TRUE(pty.Write(c.first + "\r"));
-        ASSERT_TRUE(waitFor("again: ")) << prompts;
+        ASSERT_TRUE(WaitForError(p, prompts, "again: ")) << prompts;
         ASSERT_TRUE(pty.Write(c.second + "\r"));
         const Outcome run = Finish(p);
         EXPECT_EQ(run.status, c.status) << run.err;
@@ -182,12 +198,26 @@ TEST_F(UserCommandsTest, APasswordIsTypedTwiceWithoutEcho) {
         for (const std::string& text : {echoed, prompts, run.out, run.err}) {
             EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
         }
-        termios after{};
-        ::tcgetattr(pty.SlaveFd(), &after);
-        EXPECT_NE(after.c_lflag & ECHO, 0U);  // given back as it was
+        EXPECT_TRUE(EchoOn(pty));  // given back as it was
     }
     EXPECT_TRUE(Store().CheckPassword("carol", "s3cret"));
     EXPECT_EQ(Store().List().size(), 1U);
+}
+
+TEST_F(UserCommandsTest, InterruptedAtThePromptTheTerminalEchoesAgain) {
+    Pty pty;
+    ASSERT_TRUE(pty.Ok());
+    Cook(pty);
+    QProcess p;
+    p.setStandardInputFile(QString::fromStdString(pty.SlavePath()));
+    Start(p, {"user", "add", "carol", "operator"});
+    std::string prompts;
+    ASSERT_TRUE(WaitForError(p, prompts, "Password for carol: ")) << prompts;
+    EXPECT_FALSE(EchoOn(pty));
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    EXPECT_EQ(Finish(p).status, -1);  // ended by the signal
+    EXPECT_TRUE(EchoOn(pty));
+    EXPECT_FALSE(std::filesystem::exists(File()));
 }
 
 TEST_F(UserCommandsTest, ExitStatusesTellUsageFromFilesThatCannotBeWritten) {

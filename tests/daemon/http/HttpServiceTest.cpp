@@ -1,6 +1,6 @@
-// lumarixd as a process with its HTTP side, killed with SIGKILL in the middle of a burst of
-// label changes: after a restart every change the API acknowledged is there, each whole, and
-// the labels the device has are those of one change, never a mix.
+// lumarixd as a process with its HTTP side: the users read again on SIGHUP, and a kill with
+// SIGKILL in the middle of a burst of label changes, after which every change the API
+// acknowledged is there, each whole, and the labels the device has are those of one change.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -37,15 +37,11 @@ QJsonArray Labels(int n) {
     return labels;
 }
 
-class HttpKillTest : public ::testing::Test {
+class HttpServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("XDG_RUNTIME_DIR", home_.Root().c_str(), 1);
         std::filesystem::create_directories(folder_);
-        std::string error;
-        auto users = UserStore::Load(folder_, error);
-        ASSERT_TRUE(users) << error;
-        ASSERT_EQ(users->AddToken(folder_, "installer", Role::Installer, token_), "");
         sim_ = std::make_unique<SimProcess>(
             std::vector<std::string>{"--udp", address_, "--udp-port", std::to_string(simPort_)},
             home_.Root());
@@ -54,6 +50,13 @@ protected:
                                             "\n\n[site]\nstate_folder = " + folder_ +
                                             "\n\n[device.rack]\nlink = udp:" + address_ + ":" +
                                             std::to_string(simPort_) + "\n");
+    }
+
+    void AddToken() {
+        std::string error;
+        auto users = UserStore::Load(folder_, error);
+        ASSERT_TRUE(users) << error;
+        ASSERT_EQ(users->AddToken(folder_, "installer", Role::Installer, token_), "");
     }
 
     std::unique_ptr<SimProcess> StartDaemon() {
@@ -83,7 +86,24 @@ protected:
     std::unique_ptr<SimProcess> sim_;
 };
 
-TEST_F(HttpKillTest, EveryAcknowledgedLabelChangeSurvivesAKill) {
+TEST_F(HttpServiceTest, UsersAreReadAgainOnSighup) {
+    auto daemon = StartDaemon();
+    EXPECT_TRUE(daemon->Said("loopback only")) << daemon->Output();
+    ApiClient client(httpPort_);
+    EXPECT_EQ(client.Send("GET", "/api/devices").status, 200);  // the local admin
+
+    AddToken();
+    ::kill(daemon->Pid(), SIGHUP);
+    ASSERT_TRUE(daemon->WaitFor("configuration reloaded")) << daemon->Output();
+    EXPECT_EQ(client.Send("GET", "/api/devices").status, 401);
+    EXPECT_EQ(
+        client.Send("GET", "/api/devices", {}, {{"Authorization", "Bearer " + token_}}).status,
+        200);
+    EXPECT_EQ(daemon->Output().find(token_), std::string::npos);
+}
+
+TEST_F(HttpServiceTest, EveryAcknowledgedLabelChangeSurvivesAKill) {
+    AddToken();
     auto daemon = StartDaemon();
     QNetworkAccessManager manager;
     std::set<int> acknowledged;
@@ -116,6 +136,7 @@ TEST_F(HttpKillTest, EveryAcknowledgedLabelChangeSurvivesAKill) {
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return killed && open == 0; }, 60000)) << daemon->Output();
     ASSERT_GE(acknowledged.size(), static_cast<std::size_t>(kAcknowledgedBeforeKill));
+    EXPECT_GT(sent, static_cast<int>(acknowledged.size()));  // some were cut off unanswered
 
     daemon = StartDaemon();
     ApiClient client(httpPort_);
