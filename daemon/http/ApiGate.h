@@ -7,6 +7,7 @@
 
 #include "daemon/http/ApiBodies.h"
 #include "daemon/http/ApiRoutes.h"
+#include "daemon/http/RequestHeaders.h"
 #include "daemon/users/Users.h"
 
 // Who may ask what: every request's credentials (a bearer token, or the session cookie with its
@@ -30,11 +31,6 @@ struct GateAnswer {
     std::string error;
     bool Admitted() const { return status == 200; }
 };
-
-// The value of cookie `name` in a Cookie header; none when absent.
-std::optional<std::string> CookieValue(std::string_view header, std::string_view name);
-// The token of "Bearer TOKEN"; none for any other header.
-std::optional<std::string> BearerToken(std::string_view header);
 
 class ApiGate {
 public:

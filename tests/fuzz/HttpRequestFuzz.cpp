@@ -1,6 +1,6 @@
-// Anything an HTTP request can carry: the first byte picks the parser (a body's, a query's or
-// a path's), the rest is its input. Each either gives a value or refuses with a reason, never
-// both; a path that matches a route gives each of its parameters.
+// Anything an HTTP request can carry: the first byte picks the parser (a body's, a query's, a
+// path's or a header's), the rest is its input. Each either gives a value or refuses with a reason,
+// never both; a path that matches a route gives each of its parameters.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +9,7 @@
 
 #include "daemon/http/ApiBodies.h"
 #include "daemon/http/ApiRoutes.h"
+#include "daemon/http/RequestHeaders.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
-    switch (data[0] % 14) {
+    switch (data[0] % 15) {
         case 0:
             Check(ParseRouteBody(rest));
             break;
@@ -86,6 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 12:
             Path(rest);
             break;
+        case 13: {
+            const auto cookie = CookieValue(rest, "lumarix_session");
+            const auto token = BearerToken(rest);
+            if ((cookie && cookie->size() > rest.size()) || (token && token->empty())) {
+                std::abort();
+            }
+            break;
+        }
         default:
             PercentDecode(rest);
             break;

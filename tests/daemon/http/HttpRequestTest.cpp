@@ -6,6 +6,7 @@
 #include "daemon/http/ApiRoutes.h"
 #include "daemon/http/ListenPlan.h"
 #include "daemon/http/MetricsText.h"
+#include "daemon/http/RequestHeaders.h"
 
 namespace {
 
@@ -157,6 +158,18 @@ TEST(HttpRequestTest, WithoutUsersOnlyLoopbackAddressesAreListenedOn) {
     EXPECT_FALSE(PlanListeners({"host:8080"}, false).error.empty());
     EXPECT_TRUE(IsLoopback("127.9.8.7"));
     EXPECT_FALSE(IsLoopback("128.0.0.1"));
+}
+
+TEST(HttpRequestTest, CredentialsAreTakenFromTheirHeaders) {
+    EXPECT_EQ(CookieValue("theme=dark; lumarix_session=abc123; x=1", "lumarix_session"), "abc123");
+    EXPECT_EQ(CookieValue("lumarix_session=\"q\"", "lumarix_session"), "q");
+    EXPECT_EQ(CookieValue("lumarix_session_old=zz", "lumarix_session"), std::nullopt);
+    EXPECT_EQ(CookieValue("", "lumarix_session"), std::nullopt);
+    EXPECT_EQ(BearerToken("Bearer  t0k"), "t0k");
+    EXPECT_EQ(BearerToken("bearer t0k"), "t0k");
+    for (const char* bad : {"Basic dTpw", "Bearer", "Bearer   ", "Bearert0k", ""}) {
+        EXPECT_EQ(BearerToken(bad), std::nullopt) << bad;
+    }
 }
 
 TEST(HttpRequestTest, MetricsLabelsAreEscaped) {
