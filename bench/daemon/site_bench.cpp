@@ -5,8 +5,8 @@
 //  - CPU at rest once every device is online (only the change-stamp polls, once a second), of
 //    lumarixd and of mqtt_udp_baseline (one poll() loop and one UDP socket), side by side;
 //  - memory per device: RSS and PSS with all devices less with one device, per further device;
-//  - a route command through the HTTP API to its confirmed answer, spread over the devices,
-//    beside the same routes sent straight to the devices over UDP (DirectRoute);
+//  - a route command through the HTTP API to its confirmed answer, spread over the devices, in
+//    turns with the same sent straight over UDP (DirectRoute) to spare devices of the fleet;
 //  - one route's change on 100 WebSocket clients of /api/events, from the route request to each
 //    client's message, beside ws_broadcast_baseline (a QWebSocketServer sending one client's
 //    message to 100 others), in turns.
@@ -153,6 +153,9 @@ private:
     double onlineSeconds_ = 0;
 };
 
+// Devices for the routes straight over UDP, beside the service's.
+constexpr int kSpareDevices = 8;
+
 // Time for what the programs do once after all devices came online (the first state reads,
 // retained messages, discovery) before they are measured at rest.
 constexpr auto kSettle = 5s;
@@ -233,27 +236,24 @@ QString RoutePath(int device) {
     return QStringLiteral("/api/devices/d%1/route").arg(device + 1);
 }
 
-// Route commands spread over the devices and outputs, first through the API, then the same
-// straight to the devices: a device routed behind the service's back costs it a state read and
-// a record, which must not weigh on its own figure.
-void MeasureRoutes(ApiClient& api, const SimFleet& fleet, Routes& routes, int count, Figures& f) {
-    const int devices = fleet.Size();
-    const auto output = [devices](int c) { return 1 + (c / devices) % 8; };
+// Route commands spread over the service's devices and outputs, each followed by the same
+// straight to one of the spare devices, which the service does not know: a device routed
+// behind the service's back would cost it a state read and a record.
+void MeasureRoutes(ApiClient& api, const SimFleet& fleet, int devices, Routes& routes, int count,
+                   Figures& f) {
+    DirectRoute direct;
     for (int c = 0; c < count; ++c) {
+        const int output = 1 + (c / devices) % 8;
         const int device = c % devices;
         const auto answer =
-            api.Post(RoutePath(device), RouteBody(routes.Next(device, output(c)), output(c)));
+            api.Post(RoutePath(device), RouteBody(routes.Next(device, output), output));
         if (answer.status == 200 && answer.body.contains("\"ok\":true")) {
             f.routeMs.service.push_back(answer.ms);
         } else {
             ++f.routeFailures;
         }
-    }
-    DirectRoute direct;
-    for (int c = 0; c < count; ++c) {
-        const int device = c % devices;
-        const double ms =
-            direct.RouteMs(fleet.Address(device), output(c), routes.Next(device, output(c)));
+        const int spare = devices + c % (fleet.Size() - devices);
+        const double ms = direct.RouteMs(fleet.Address(spare), output, routes.Next(spare, output));
         if (ms >= 0) {
             f.routeMs.baseline.push_back(ms);
         }
@@ -419,8 +419,8 @@ Figures Measure(const Options& o, const Programs& programs) {
     ApiClient api(QStringLiteral("http://127.0.0.1:%1").arg(launch.httpPort), token);
     f.httpApi = api.Get(QStringLiteral("/healthz")).status == 200;
     if (f.httpApi) {
-        Routes routes(o.devices);
-        MeasureRoutes(api, programs.Fleet(), routes, o.routes, f);
+        Routes routes(programs.Fleet().Size());
+        MeasureRoutes(api, programs.Fleet(), o.devices, routes, o.routes, f);
         MeasureFanout(api, launch.httpPort, token, routes, o, f);
     }
     return f;
@@ -435,7 +435,7 @@ int main(int argc, char** argv) {
         QCoreApplication app(argc, argv);
         BrokerProcess broker("allow_anonymous true\nset_tcp_nodelay true\n");
         child_guard::Add(broker.Pid());
-        const SimFleet fleet(options.devices);
+        const SimFleet fleet(options.devices + kSpareDevices);
         TempDir dir;
         setenv("XDG_STATE_HOME", dir.Path("state").c_str(), 1);
         const Programs programs(fleet, broker.Port(), dir);
