@@ -50,3 +50,25 @@ inline long RssKb(pid_t pid) {
 inline long PssKb(pid_t pid) {
     return ProcKb(pid, "smaps_rollup", "Pss:");
 }
+
+// The machine's processor time so far, from the first line of /proc/stat, in clock ticks: all of
+// it, and what the hypervisor gave to other machines (steal), which a virtual machine's figures
+// depend on.
+struct MachineTicks {
+    double total = 0;
+    double steal = 0;
+};
+
+inline MachineTicks MachineTicksNow() {
+    std::ifstream stat("/proc/stat");
+    std::string cpu;
+    stat >> cpu;  // "cpu": user nice system idle iowait irq softirq steal ...
+    MachineTicks t;
+    for (int field = 0; field < 8; ++field) {
+        double value = 0;
+        stat >> value;
+        t.total += value;
+        t.steal = value;  // the eighth, once the loop ends
+    }
+    return t;
+}

@@ -342,13 +342,16 @@ void Row(const std::string& figure, double service, double baseline, const char*
                 unit, ratio, goal);
 }
 
-void PrintTable(const Options& o, const Figures& f) {
+void PrintTable(const Options& o, const Figures& f, const MachineTicks& start) {
     double load[3] = {0, 0, 0};
     getloadavg(load, 3);
+    const MachineTicks end = MachineTicksNow();
+    const double steal =
+        end.total > start.total ? 100 * (end.steal - start.steal) / (end.total - start.total) : 0;
     std::printf(
         "lumarixd with %d switcher-sim devices on loopback UDP; load average %.1f %.1f %.1f "
-        "on %ld cores\n\n",
-        o.devices, load[0], load[1], load[2], sysconf(_SC_NPROCESSORS_ONLN));
+        "on %ld cores, %.0f %% of the processor time stolen by the hypervisor\n\n",
+        o.devices, load[0], load[1], load[2], sysconf(_SC_NPROCESSORS_ONLN), steal);
     std::printf("%-42s %13s %13s %7s  %s\n", "figure", "lumarixd", "baseline", "ratio", "goal");
     Row("all devices online after start", f.onlineSeconds.service, f.onlineSeconds.baseline, "s",
         "");
@@ -439,7 +442,8 @@ int main(int argc, char** argv) {
         TempDir dir;
         setenv("XDG_STATE_HOME", dir.Path("state").c_str(), 1);
         const Programs programs(fleet, broker.Port(), dir);
-        PrintTable(options, Measure(options, programs));
+        const MachineTicks start = MachineTicksNow();
+        PrintTable(options, Measure(options, programs), start);
         child_guard::Remove(broker.Pid());
         return 0;
     } catch (const std::exception& e) {
