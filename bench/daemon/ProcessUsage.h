@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -8,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-// What a whole process has used so far, read from /proc, for benchmarks that measure a program
-// from the outside.
+// What a process, the calling thread or the machine has used so far, for benchmarks that
+// measure whole programs from the outside.
 
 // User and system time so far, in seconds (utime and stime of /proc/PID/stat).
 inline double CpuSeconds(pid_t pid) {
@@ -28,6 +29,13 @@ inline double CpuSeconds(pid_t pid) {
     double system = 0;
     fields >> user >> system;
     return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Processor time of the calling thread so far, in seconds.
+inline double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 // The value of `key` ("VmRSS:", "Pss:") in a /proc file of key-value lines, in kB; 0 if absent.

@@ -6,7 +6,8 @@
 //    lumarixd and of mqtt_udp_baseline (one poll() loop and one UDP socket), side by side;
 //  - memory per device: RSS and PSS with all devices less with one device, per further device;
 //  - a route command through the HTTP API to its confirmed answer, spread over the devices, in
-//    turns with the same sent straight over UDP (DirectRoute) to spare devices of the fleet;
+//    turns with the same sent straight over UDP (DirectRoute) to spare devices of the fleet, and
+//    the processor time each route costs the service (beyond its rest) and the direct client;
 //  - one route's change on 100 WebSocket clients of /api/events, from the route request to each
 //    client's message, beside ws_broadcast_baseline (a QWebSocketServer sending one client's
 //    message to 100 others), in turns.
@@ -182,6 +183,7 @@ struct Figures {
     Pair<double> onlineSeconds;
     Pair<double> restPercent;  // of one core
     Pair<std::vector<double>> routeMs;
+    Pair<double> routeCpuMs;  // per route: the service's beyond its rest, the direct client's
     Pair<std::vector<double>> fanoutMs;
     int routeFailures = 0;
     bool httpApi = false;  // whether the service answered on its [http] address
@@ -239,9 +241,12 @@ QString RoutePath(int device) {
 // Route commands spread over the service's devices and outputs, each followed by the same
 // straight to one of the spare devices, which the service does not know: a device routed
 // behind the service's back would cost it a state read and a record.
-void MeasureRoutes(ApiClient& api, const SimFleet& fleet, int devices, Routes& routes, int count,
-                   Figures& f) {
+void MeasureRoutes(ApiClient& api, pid_t service, const SimFleet& fleet, int devices,
+                   Routes& routes, int count, Figures& f) {
     DirectRoute direct;
+    double directCpu = 0;
+    const double serviceBefore = CpuSeconds(service);
+    const auto start = Clock::now();
     for (int c = 0; c < count; ++c) {
         const int output = 1 + (c / devices) % 8;
         const int device = c % devices;
@@ -253,11 +258,17 @@ void MeasureRoutes(ApiClient& api, const SimFleet& fleet, int devices, Routes& r
             ++f.routeFailures;
         }
         const int spare = devices + c % (fleet.Size() - devices);
+        const double cpuBefore = ThreadCpuSeconds();
         const double ms = direct.RouteMs(fleet.Address(spare), output, routes.Next(spare, output));
+        directCpu += ThreadCpuSeconds() - cpuBefore;
         if (ms >= 0) {
             f.routeMs.baseline.push_back(ms);
         }
     }
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    const double atRest = f.restPercent.service / 100 * wall;
+    f.routeCpuMs = {1000 * (CpuSeconds(service) - serviceBefore - atRest) / count,
+                    1000 * directCpu / count};
 }
 
 // Whether an event feed's message is the new state of device `device`. Found by its text, not
@@ -375,6 +386,8 @@ void PrintTable(const Options& o, const Figures& f, const MachineTicks& start) {
         "ms", "");
     Row(routes + "p99", Percentile(f.routeMs.service, 0.99), Percentile(f.routeMs.baseline, 0.99),
         "ms", "under 20 ms");
+    Row("CPU per route (service: beyond its rest)", f.routeCpuMs.service, f.routeCpuMs.baseline,
+        "ms", "");
     const std::string fanout = "change on " + std::to_string(o.clients) + " clients (" +
                                std::to_string(f.fanoutMs.service.size()) + "), ";
     Row(fanout + "median", Percentile(f.fanoutMs.service, 0.5),
@@ -423,7 +436,7 @@ Figures Measure(const Options& o, const Programs& programs) {
     f.httpApi = api.Get(QStringLiteral("/healthz")).status == 200;
     if (f.httpApi) {
         Routes routes(programs.Fleet().Size());
-        MeasureRoutes(api, programs.Fleet(), o.devices, routes, o.routes, f);
+        MeasureRoutes(api, s.Pid(), programs.Fleet(), o.devices, routes, o.routes, f);
         MeasureFanout(api, launch.httpPort, token, routes, o, f);
     }
     return f;
