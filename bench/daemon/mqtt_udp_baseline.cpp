@@ -26,7 +26,8 @@ namespace {
 struct Device {
     std::string id;
     sockaddr_in address{};
-    int stamp = -1;
+    int stamp = -1;  // of the last routing read that came back
+    int asked = -1;  // of the routing read on its way
 };
 
 std::vector<Device> devices;
@@ -52,13 +53,14 @@ void OnReply(Device& d, const ReplyBuffer& b) {
     const int code = b[0];
     if (code == 0x52) {
         const int stamp = b[1] * 256 + b[2];
-        if (stamp != d.stamp) {
-            d.stamp = stamp;
+        if (stamp != d.stamp) {  // asks again while a read is lost
+            d.asked = stamp;
             Send(d, BuildRequest<RequestKind::Read>(0x0e));
         }
         return;
     }
     if (code == 0x0e) {
+        d.stamp = d.asked;
         for (int output = 1; output <= 8; ++output) {
             PublishRetained(prefix + "/" + d.id + "/output/" + std::to_string(output),
                             std::to_string(b[static_cast<std::size_t>(1 + 3 * (output - 1))] + 1));
@@ -112,6 +114,9 @@ int main(int argc, char** argv) {
         devices.push_back(d);
     }
     udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    // Room for every device's answer to one round of polls at once.
+    const int receiveBuffer = static_cast<int>(devices.size()) * 2048;
+    setsockopt(udp, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     mosquitto_lib_init();
     mosq = mosquitto_new("baseline", true, nullptr);
     mosquitto_message_callback_set(mosq, OnMessage);

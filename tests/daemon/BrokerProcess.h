@@ -21,6 +21,7 @@ public:
     BrokerProcess& operator=(const BrokerProcess&) = delete;
 
     int Port() const { return port_; }
+    pid_t Pid() const { return pid_; }  // for a benchmark that watches its children
     void Stop();
     void Start();  // again, on the same port
 
