@@ -18,15 +18,8 @@ ParsedCommand Refuse(std::string why) {
     return {std::nullopt, std::move(why)};
 }
 
-ParsedCommand Accept(DeviceCommand::Kind kind, int input = 0, int mode = 0, int options = 0,
-                     std::string name = {}) {
-    DeviceCommand c;
-    c.kind = kind;
-    c.input = input;
-    c.mode = mode;
-    c.options = options;
-    c.name = std::move(name);
-    return {std::move(c), {}};
+ParsedCommand Accept(DeviceCommand command) {
+    return {std::move(command), {}};
 }
 
 std::optional<int> ModeByName(const QString& name) {
@@ -145,7 +138,8 @@ ParsedCommand EdidCommand(int input, std::string_view json, const QJsonObject& s
     if (!why.empty()) {
         return Refuse(why);
     }
-    return Accept(DeviceCommand::Kind::Edid, input, mode, options);
+    return Accept(
+        {.kind = DeviceCommand::Kind::Edid, .input = input, .mode = mode, .options = options});
 }
 
 ParsedCommand NameCommand(std::string_view payload) {
@@ -159,7 +153,7 @@ ParsedCommand NameCommand(std::string_view payload) {
     if (!IsSafeName(payload)) {
         return Refuse(kUnsafeNameMessage);
     }
-    return Accept(DeviceCommand::Kind::Name, 0, 0, 0, std::string(payload));
+    return Accept({.kind = DeviceCommand::Kind::Name, .name = std::string(payload)});
 }
 
 ParsedCommand SystemCommand(std::string_view word) {
@@ -170,7 +164,7 @@ ParsedCommand SystemCommand(std::string_view word) {
                                                                {"power_off", Kind::PowerOff}};
     for (const auto& [text, kind] : kCommands) {
         if (word == text) {
-            return Accept(kind);
+            return Accept({.kind = kind});
         }
     }
     return Refuse("unknown command (expected reset, defaults, power_on or power_off)");

@@ -12,17 +12,17 @@
 struct DeviceCommand {
     enum class Kind { Route, RouteAll, Edid, Name, Reset, Defaults, PowerOn, PowerOff, NetRecord };
     Kind kind = Kind::Reset;
-    int output = 0;    // Route
-    int input = 0;     // Route, RouteAll, Edid
-    int mode = 0;      // Edid: 0-11
-    int options = 0;   // Edid: option bits
-    std::string name;  // Name: UTF-8 of 16 Latin-1 characters at most
+    int output = 0;      // Route
+    int input = 0;       // Route, RouteAll, Edid
+    int mode = 0;        // Edid: 0-11
+    int options = 0;     // Edid: option bits
+    std::string name{};  // Name: UTF-8 of 16 Latin-1 characters at most
     // NetRecord: the fields of the IP record to change (host order); the others stay as the
     // device holds them.
-    std::optional<std::uint32_t> address;
-    std::optional<std::uint32_t> mask;
-    std::optional<std::uint32_t> gateway;
-    std::optional<bool> dhcp;
+    std::optional<std::uint32_t> address{};
+    std::optional<std::uint32_t> mask{};
+    std::optional<std::uint32_t> gateway{};
+    std::optional<bool> dhcp{};
 
     bool operator==(const DeviceCommand&) const = default;
 };

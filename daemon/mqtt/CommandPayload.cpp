@@ -13,20 +13,8 @@ namespace {
 ParsedCommand Refuse(std::string why) {
     return {std::nullopt, std::move(why)};
 }
-ParsedCommand Accept(DeviceCommand c) {
-    return {std::move(c), {}};
-}
-
-ParsedCommand Accept(DeviceCommand::Kind kind, int output = 0, int input = 0, int mode = 0,
-                     int options = 0, std::string name = {}) {
-    DeviceCommand c;
-    c.kind = kind;
-    c.output = output;
-    c.input = input;
-    c.mode = mode;
-    c.options = options;
-    c.name = std::move(name);
-    return Accept(std::move(c));
+ParsedCommand Accept(DeviceCommand::Kind kind, int output, int input) {
+    return {DeviceCommand{.kind = kind, .output = output, .input = input}, {}};
 }
 
 std::string_view Trim(std::string_view s) {
