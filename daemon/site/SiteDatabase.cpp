@@ -7,8 +7,10 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -204,6 +206,7 @@ SiteDatabase::SiteDatabase(QString connection, std::string path)
     : connection_(std::move(connection)), path_(std::move(path)) {}
 
 SiteDatabase::~SiteDatabase() {
+    statements_.clear();  // before their connection goes
     QSqlDatabase::database(connection_, false).close();
     QSqlDatabase::removeDatabase(connection_);
 }
@@ -276,54 +279,93 @@ std::string SiteDatabase::Write(const SiteWrite& write) {
         error = db.lastError().text().toStdString();
     }
     if (error.empty()) {
+        for (const auto& [id, device] : write.devices) {
+            stored_[id] = device;
+        }
+        keptFrom_ = std::max(keptFrom_, write.keepFrom);
         return {};
     }
     db.rollback();
+    // Whatever of this write reached the file is unknown now: those devices are written whole
+    // the next time.
+    for (const auto& [id, device] : write.devices) {
+        stored_.erase(id);
+    }
     return "The site database " + path_ + " could not store the change: " + error;
 }
 
+QSqlQuery& SiteDatabase::Statement(const char* sql) {
+    const auto known = statements_.find(std::string_view(sql));
+    if (known != statements_.end()) {
+        return *known->second;
+    }
+    auto query = std::make_unique<QSqlQuery>(QSqlDatabase::database(connection_, false));
+    if (!query->prepare(QString::fromLatin1(sql))) {
+        throw SqlFailure{query->lastError().text().toStdString()};
+    }
+    return *statements_.emplace(sql, std::move(query)).first->second;
+}
+
+void SiteDatabase::Exec(const char* sql, const QVariantList& values) {
+    QSqlQuery& query = Statement(sql);
+    for (int k = 0; k < values.size(); ++k) {
+        query.bindValue(k, values[k]);
+    }
+    if (!query.exec()) {
+        throw SqlFailure{query.lastError().text().toStdString()};
+    }
+}
+
+void SiteDatabase::WriteDevice(const std::string& id, const SiteDeviceState& device) {
+    const auto known = stored_.find(id);
+    const SiteDeviceState* was = known == stored_.end() ? nullptr : &known->second;
+    if (was == nullptr || was->displayName != device.displayName || was->tags != device.tags) {
+        Exec("INSERT OR REPLACE INTO devices VALUES (?, ?, ?, ?)",
+             {Text(id), Text(device.displayName), Text(device.tags.room), Text(device.tags.rack)});
+    }
+    for (int k = 0; k < kSitePorts; ++k) {
+        if (was == nullptr || was->inputLabels[k] != device.inputLabels[k]) {
+            Exec("INSERT OR REPLACE INTO inputs VALUES (?, ?, ?)",
+                 {Text(id), k + 1, Text(device.inputLabels[k])});
+        }
+        const std::optional<OutputLock>& lock = device.locks[k];
+        if (was == nullptr || was->outputLabels[k] != device.outputLabels[k] ||
+            was->routes[k] != device.routes[k] || was->locks[k] != lock) {
+            Exec("INSERT OR REPLACE INTO outputs VALUES (?, ?, ?, ?, ?, ?, ?)",
+                 {Text(id), k + 1, Text(device.outputLabels[k]), Optional(device.routes[k]),
+                  lock ? QVariant(Text(lock->owner)) : QVariant(QMetaType::fromType<QString>()),
+                  lock ? QVariant(static_cast<qlonglong>(lock->since))
+                       : QVariant(QMetaType::fromType<qlonglong>()),
+                  lock ? Optional(lock->input) : Optional(std::nullopt)});
+        }
+    }
+}
+
 std::string SiteDatabase::WriteAll(const SiteWrite& write) {
-    const QSqlDatabase db = QSqlDatabase::database(connection_, false);
     try {
         for (const auto& [id, device] : write.devices) {
-            Run(db, QStringLiteral("INSERT OR REPLACE INTO devices VALUES (?, ?, ?, ?)"),
-                {Text(id), Text(device.displayName), Text(device.tags.room),
-                 Text(device.tags.rack)});
-            for (int k = 0; k < kSitePorts; ++k) {
-                Run(db, QStringLiteral("INSERT OR REPLACE INTO inputs VALUES (?, ?, ?)"),
-                    {Text(id), k + 1, Text(device.inputLabels[k])});
-                const std::optional<OutputLock>& lock = device.locks[k];
-                Run(db,
-                    QStringLiteral("INSERT OR REPLACE INTO outputs VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                    {Text(id), k + 1, Text(device.outputLabels[k]), Optional(device.routes[k]),
-                     lock ? QVariant(Text(lock->owner)) : QVariant(QMetaType::fromType<QString>()),
-                     lock ? QVariant(static_cast<qlonglong>(lock->since))
-                          : QVariant(QMetaType::fromType<qlonglong>()),
-                     lock ? Optional(lock->input) : Optional(std::nullopt)});
-            }
+            WriteDevice(id, device);
         }
         for (const auto& [name, scene] : write.scenes) {
-            Run(db, QStringLiteral("DELETE FROM scene_routes WHERE scene = ?"), {Text(name)});
+            Exec("DELETE FROM scene_routes WHERE scene = ?", {Text(name)});
             for (const Route& route : scene ? scene->routes : std::vector<Route>()) {
-                Run(db, QStringLiteral("INSERT INTO scene_routes VALUES (?, ?, ?, ?)"),
-                    {Text(name), Text(route.device), route.output, route.input});
+                Exec("INSERT INTO scene_routes VALUES (?, ?, ?, ?)",
+                     {Text(name), Text(route.device), route.output, route.input});
             }
         }
         for (const Change& c : write.changes) {
-            Run(db,
-                QStringLiteral("INSERT INTO history VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,"
-                               " ?, ?, ?)"),
-                {static_cast<qlonglong>(c.id), static_cast<qlonglong>(c.time), Text(c.by),
-                 Text(c.via), Text(c.address), Text(c.device), KindName(c.kind), c.number,
-                 Text(c.subject), Text(c.before), Text(c.after), c.ok, Text(c.outcome), c.undo,
-                 c.undone});
+            Exec("INSERT INTO history VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                 {static_cast<qlonglong>(c.id), static_cast<qlonglong>(c.time), Text(c.by),
+                  Text(c.via), Text(c.address), Text(c.device), KindName(c.kind), c.number,
+                  Text(c.subject), Text(c.before), Text(c.after), c.ok, Text(c.outcome), c.undo,
+                  c.undone});
         }
         for (std::int64_t id : write.undone) {
-            Run(db, QStringLiteral("UPDATE history SET undone = 1 WHERE id = ?"),
-                {static_cast<qlonglong>(id)});
+            Exec("UPDATE history SET undone = 1 WHERE id = ?", {static_cast<qlonglong>(id)});
         }
-        Run(db, QStringLiteral("DELETE FROM history WHERE id < ?"),
-            {static_cast<qlonglong>(write.keepFrom)});
+        if (write.keepFrom > keptFrom_) {
+            Exec("DELETE FROM history WHERE id < ?", {static_cast<qlonglong>(write.keepFrom)});
+        }
     } catch (const SqlFailure& failure) {
         return failure.what;
     }

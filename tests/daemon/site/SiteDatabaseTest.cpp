@@ -67,6 +67,18 @@ TEST(SiteDatabase, WhatIsStoredComesBackAsItWas) {
     SiteModel model({"hall", "bar"}, std::move(again.state), *again.database, [&] { return now; });
     ASSERT_EQ(model.SetLabel({"bob", "mqtt", "", false}, "bar", PortKind::Input, 1, "DJ"), "");
     EXPECT_EQ(model.State().history.back().id, stored.history.back().id + 1);
+
+    // A connection writes only the rows that changed: each kind of change after the first
+    // write of a device comes back too.
+    const Actor bob{"bob", "http", "", false};
+    ASSERT_EQ(model.RouteDone(bob, {"hall", 2, 5}, true, "OK"), "");
+    ASSERT_EQ(model.Unlock({"alice", "http", "", false}, "hall", 6), "");
+    ASSERT_EQ(model.Lock(bob, "hall", 1), "");
+    ASSERT_EQ(model.SetLabel(bob, "hall", PortKind::Output, 2, "Stage"), "");
+    ASSERT_EQ(model.SetTags(bob, "hall", {"Hall", ""}), "");
+    ASSERT_EQ(model.SetDisplayName(bob, "hall", "Main hall"), "");
+    ASSERT_EQ(model.SetLabel(bob, "bar", PortKind::Input, 1, "Input 1"), "");
+    EXPECT_EQ(SiteDatabase::Open(file).state, model.State());
 }
 
 TEST(SiteDatabase, IsInWalModeAtTheCurrentSchemaVersion) {
