@@ -35,7 +35,8 @@ void RouterBlockReader::EndLine(Fed& fed) {
     }
     std::string line = std::move(line_);
     line_.clear();
-    if (line.empty()) {
+    // A line of blanks alone ends a block as an empty one does: it can be no header or item.
+    if (line.find_first_not_of(" \t") == std::string::npos) {
         if (block_) {
             fed.blocks.push_back(std::move(*block_));
             block_.reset();

@@ -372,7 +372,7 @@ TEST(RouterBlocksTest, BlocksAndLinesAreTakenApartAsTheProtocolWritesThem) {
     RouterBlockReader reader;
     auto fed = reader.Feed("VIDEO OUTPUT ROUTING:  \r\n3 2\r\n");
     EXPECT_TRUE(fed.blocks.empty());
-    fed = reader.Feed("\r\n\n\nPING:\n\n");
+    fed = reader.Feed("\r\n\n \t\nPING:\n \n");
     ASSERT_EQ(fed.blocks.size(), 2u);
     EXPECT_EQ(fed.blocks[0], (RouterBlock{"VIDEO OUTPUT ROUTING:", {"3 2"}}));
     EXPECT_EQ(fed.blocks[1], (RouterBlock{"PING:", {}}));
