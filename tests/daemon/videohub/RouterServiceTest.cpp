@@ -1,6 +1,7 @@
 // lumarixd as a process with router protocol ports and no other front end: a client routes the
-// switcher-sim through it, and a reload that changes the port's role closes its clients and
-// serves the new role. And the DNS-SD announcer without an avahi daemon to reach.
+// switcher-sim through it; a reload that leaves the port as it was keeps its clients, one that
+// changes its role closes them and serves the new role. And the DNS-SD announcer without an avahi
+// daemon to reach.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -44,7 +45,7 @@ protected:
     std::unique_ptr<SimProcess> sim_;
 };
 
-TEST_F(RouterServiceTest, ARouterPortAloneServesTheDeviceAndAReloadTakesItsNewRole) {
+TEST_F(RouterServiceTest, ARouterPortAloneServesTheDeviceAndAReloadKeepsOrRenewsIt) {
     SimProcess daemon({"--foreground", "--config", config_}, home_.Root(), {}, LUMARIXD_PATH);
     ASSERT_TRUE(daemon.WaitFor("videohub: rack listening on 127.0.0.1")) << daemon.Output();
     ASSERT_TRUE(daemon.WaitFor("rack: online")) << daemon.Output();
@@ -59,6 +60,12 @@ TEST_F(RouterServiceTest, ARouterPortAloneServesTheDeviceAndAReloadTakesItsNewRo
     EXPECT_EQ(routed->Items().at(3), "1");
     sim_->Command("state");
     EXPECT_TRUE(sim_->WaitFor(" out4<-in2 ")) << sim_->Output();
+
+    // A reload that leaves the port as it was keeps its clients.
+    ::kill(daemon.Pid(), SIGHUP);
+    ASSERT_TRUE(daemon.WaitFor("configuration reloaded")) << daemon.Output();
+    client.Send("PING:\n\n");
+    EXPECT_EQ(client.WaitFor("ACK")->header, "ACK");
 
     WriteConfig("viewer");
     ::kill(daemon.Pid(), SIGHUP);
