@@ -25,8 +25,8 @@ inline constexpr std::size_t kMaxRouterLineBytes = 4096;
 inline constexpr std::size_t kMaxRouterBlockLines = 256;
 
 // Cuts what a client sends into blocks, across reads of any size. Empty lines (or lines of blanks)
-// between blocks are skipped. What it keeps between reads is one unfinished line and one unfinished block, each
-// bounded: past a bound it refuses everything from then on.
+// between blocks are skipped. What it keeps between reads is one unfinished line and one
+// unfinished block, each bounded: past a bound it refuses everything from then on.
 class RouterBlockReader {
 public:
     struct Fed {
