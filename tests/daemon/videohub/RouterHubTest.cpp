@@ -28,7 +28,8 @@ namespace {
 using namespace std::chrono_literals;
 using Block = RouterClient::Block;
 
-constexpr int kPollMs = 5000;  // a console change is seen within a poll period or two
+constexpr int kPollMs = 5000;     // a console change is seen within a poll period or two
+constexpr int kSilentMs = 40000;  // a silent device: the wait for its answer and the retries
 
 class RouterHubTest : public ::testing::Test {
 protected:
@@ -267,6 +268,37 @@ TEST_F(RouterHubTest, AViewersPortAnswersButChangesNothing) {
     client->Send("OUTPUT LABELS:\n\n");
     EXPECT_EQ(client->Next()->header, "ACK");
     EXPECT_EQ(client->Next()->Items().at(7), "Output 8");
+}
+
+TEST_F(RouterHubTest, ADeviceThatLiesOrVanishesNeverLeavesAClientsViewFalse) {
+    auto me = Connect();
+    auto other = Connect();
+    const auto present = [](const std::string& value) {
+        return [value](const Block& block) {
+            return !block.lines.empty() && block.lines.front() == "Device present: " + value;
+        };
+    };
+
+    // A device that answers something else: the route is taken (ACK), then shown as it is.
+    ASSERT_TRUE(sim_->Fault("wrong"));
+    me->Send("VIDEO OUTPUT ROUTING:\n0 5\n\n");
+    EXPECT_EQ(me->Next()->header, "ACK");
+    EXPECT_TRUE(me->WaitFor("VIDEO OUTPUT ROUTING:", Has(0, "0"), kSilentMs));
+    EXPECT_FALSE(other->WaitFor("VIDEO OUTPUT ROUTING:", Has(0, "5"), 1000));
+
+    // One that goes silent is gone for every client, and refused while gone.
+    ASSERT_TRUE(sim_->Fault("silent"));
+    EXPECT_TRUE(me->WaitFor("VIDEOHUB DEVICE:", present("false"), kSilentMs));
+    EXPECT_TRUE(other->WaitFor("VIDEOHUB DEVICE:", present("false"), kSilentMs));
+    me->Send("VIDEO OUTPUT ROUTING:\n0 5\n\n");
+    EXPECT_EQ(me->WaitFor("NAK")->header, "NAK");
+
+    // Back, it is a new device to them: everything again.
+    ASSERT_TRUE(sim_->Fault("off"));
+    for (const auto& client : {me.get(), other.get()}) {
+        EXPECT_TRUE(client->WaitFor("VIDEOHUB DEVICE:", present("true"), kSilentMs));
+        EXPECT_TRUE(client->WaitFor("VIDEO OUTPUT ROUTING:", Has(0, "0")));
+    }
 }
 
 // A socket of its own with a small receive buffer that the test never reads.
