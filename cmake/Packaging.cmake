@@ -65,8 +65,9 @@ firmware over its serial port. lumarixctl does both from the command line,
 for scripts and terminals. switcher-sim plays the switcher for trying
 both without hardware, and slgtool checks and converts firmware files.
 lumarixd is the site's hub for any number of switchers: it keeps their
-names, scenes, locks and history, and serves them over HTTP and to an MQTT
-broker, with discovery messages for automation hubs.")
+names, scenes, locks and history, and serves them over HTTP, to an MQTT
+broker, with discovery messages for automation hubs, and to control panels
+over the open router protocol.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -74,7 +75,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt SQL's SQLite driver (a plugin, which no link names), and the layout's CJK face falls back to
 # this font.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins | qt6-wayland, libqt6sql6-sqlite")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-zenhei, bash-completion")
+# The DNS-SD client library (libavahi-client3) comes from lumarixd's link; the announcement of its
+# router ports needs the avahi daemon, without which the ports serve unannounced.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-zenhei, bash-completion, avahi-daemon")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

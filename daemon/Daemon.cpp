@@ -158,14 +158,18 @@ std::string Daemon::OpenFrontEnds() {
         }
     }
     if (settings_.config.http) {
-        return OpenHttp();
+        if (std::string error = OpenHttp(); !error.empty()) {
+            return error;
+        }
     }
-    return {};
+    routers_ = std::make_unique<RouterFrontEnd>(*hub_);
+    return routers_->Apply(settings_.config.devices);
 }
 
 void Daemon::CloseFrontEnds(bool leave) {
     CloseMqtt(leave);
     http_.reset();  // requests still waiting for their device are dropped with their sockets
+    routers_.reset();
 }
 
 std::string Daemon::OpenHttp() {

@@ -15,10 +15,12 @@
 #include "daemon/hub/SiteHub.h"
 #include "daemon/mqtt/DeviceBridge.h"
 #include "daemon/mqtt/MqttSession.h"
+#include "daemon/videohub/RouterFrontEnd.h"
 
 // The service: the site's hub (every device's link, the site model and its database in the
 // state folder), and the front ends the configuration asks for over it: with [broker], one
-// broker connection with one bridge per device; with [http], the HTTP API and its live events.
+// broker connection with one bridge per device; with [http], the HTTP API and its live events;
+// for each device with videohub_listen, its port of the open router protocol.
 // It ends cleanly by SIGTERM or SIGINT (each
 // device published offline, every link closed) through a signal descriptor watched by the
 // event loop. SIGHUP reads the configuration again: the hub starts, stops or restarts devices
@@ -89,6 +91,7 @@ private:
     std::unique_ptr<MqttSession> mqtt_;  // outlives the bridges that use it; none without [broker]
     std::vector<std::unique_ptr<DeviceBridge>> bridges_;
     std::unique_ptr<HttpFrontEnd> http_;          // none without [http]
+    std::unique_ptr<RouterFrontEnd> routers_;     // the devices' router protocol ports
     std::unique_ptr<UsersFileWatch> usersWatch_;  // users and tokens added while it runs
     std::unique_ptr<QSocketNotifier> signals_;
     int signalFd_ = -1;

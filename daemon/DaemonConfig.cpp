@@ -238,6 +238,23 @@ const KeyTable<DeviceConfig>& DeviceKeys() {
         {"display_name", SiteName(&DeviceConfig::displayName)},
         {"room", SiteName(&DeviceConfig::room)},
         {"rack", SiteName(&DeviceConfig::rack)},
+        {"videohub_listen",
+         [](DeviceConfig& device, std::string_view v) {
+             device.videohubListen = SplitListenAddress(v);
+             return device.videohubListen
+                        ? std::string()
+                        : "takes one ADDRESS:PORT with an IPv4 address (0.0.0.0:9990) or an IPv6 "
+                          "address in brackets ([::]:9990), not '" +
+                              std::string(v) + "'";
+         }},
+        {"videohub_role",
+         [](DeviceConfig& device, std::string_view v) {
+             const std::optional<Role> role = ParseRole(v);
+             device.videohubRole = role.value_or(device.videohubRole);
+             return role ? std::string()
+                         : "takes viewer, operator, installer or admin, not '" + std::string(v) +
+                               "'";
+         }},
     };
     return keys;
 }
@@ -426,11 +443,24 @@ private:
     }
 
     bool Finish() {
-        if (!config_.broker && !config_.http) {
+        const bool routerPorts =
+            std::any_of(config_.devices.begin(), config_.devices.end(),
+                        [](const DeviceConfig& d) { return d.videohubListen.has_value(); });
+        if (!config_.broker && !config_.http && !routerPorts) {
             return Fail(0,
-                        "neither [broker] nor [http] is given, so nothing could reach the "
-                        "devices: add [broker] for MQTT (an empty one takes the defaults), "
-                        "[http] for the HTTP API, or both");
+                        "neither [broker] nor [http] is given, nor a device's videohub_listen, "
+                        "so nothing could reach the devices: add [broker] for MQTT (an empty one "
+                        "takes the defaults), [http] for the HTTP API, or both");
+        }
+        for (auto d = config_.devices.begin(); d != config_.devices.end(); ++d) {
+            const auto same = std::find_if(d + 1, config_.devices.end(), [&d](const auto& other) {
+                return d->videohubListen && other.videohubListen == d->videohubListen;
+            });
+            if (same != config_.devices.end()) {
+                return Fail(same->line, "[device." + same->id +
+                                            "] has the videohub_listen of [device." + d->id +
+                                            "]: each device needs a port of its own");
+            }
         }
         if (const auto& b = config_.broker) {
             if (!b->caFile.empty() && !b->tls) {

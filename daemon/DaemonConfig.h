@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "daemon/CommandSet.h"
+#include "daemon/users/Users.h"
 
 // What lumarixd reads from its INI file. Keys outside a section or misspelt are errors, so that a
 // setting never goes unnoticed; the password itself is never part of the file.
@@ -22,6 +23,15 @@ struct BrokerConfig {
     CommandSet commands = DefaultCommands();  // of every device without a list of its own
 };
 
+// One `listen` entry taken apart: the address without brackets, and the port.
+struct ListenAddress {
+    std::string address;
+    int port = 0;
+    bool operator==(const ListenAddress&) const = default;
+};
+// An entry as [http] takes it; none for anything else.
+std::optional<ListenAddress> SplitListenAddress(std::string_view text);
+
 struct DeviceConfig {
     std::string id;                      // from [device.ID]; letters, digits, '_' and '-'
     std::string link;                    // COM3, /dev/ttyUSB0, udp:10.0.0.5 or udp:10.0.0.5:5000
@@ -32,6 +42,10 @@ struct DeviceConfig {
     std::optional<std::string> displayName = std::nullopt;
     std::optional<std::string> room = std::nullopt;
     std::optional<std::string> rack = std::nullopt;
+    // The open router protocol's port for this device (none: not served), and the role of its
+    // clients, who bring no credentials.
+    std::optional<ListenAddress> videohubListen = std::nullopt;
+    Role videohubRole = Role::Operator;
 };
 
 // [http]: the HTTP API, its live events and the browser panel.
@@ -43,15 +57,6 @@ struct HttpConfig {
     std::string keyFile;
     int sessionIdleMinutes = 30;  // a browser session ends after this long unused
 };
-
-// One `listen` entry taken apart: the address without brackets, and the port.
-struct ListenAddress {
-    std::string address;
-    int port = 0;
-    bool operator==(const ListenAddress&) const = default;
-};
-// An entry as [http] takes it; none for anything else.
-std::optional<ListenAddress> SplitListenAddress(std::string_view text);
 
 // [site]: where the site keeps its database and users, and how much history.
 struct SiteConfig {
@@ -65,7 +70,7 @@ struct SiteConfig {
 // there is none.
 std::string SiteStateFolder(const SiteConfig& site, std::string& error);
 
-// At least one front end: [broker], [http] or both.
+// At least one front end: [broker], [http], a device's videohub_listen, or several.
 struct DaemonConfig {
     std::optional<BrokerConfig> broker;  // none: no MQTT
     std::optional<HttpConfig> http;      // none: no HTTP side

@@ -85,6 +85,12 @@ bool Daemon::Reapply() {
     if (!ReloadHttp(before)) {
         return false;
     }
+    // Ports that stayed keep their clients; one that cannot listen now is logged, the others
+    // serve.
+    if (const std::string error = routers_ ? routers_->Apply(settings_.config.devices) : "";
+        !error.empty()) {
+        LogLine(LogLevel::Error, "configuration reloaded, but " + error);
+    }
     const char* how = sameBroker                 ? "configuration reloaded"
                       : !settings_.config.broker ? "configuration reloaded without a broker"
                       : before.config.broker     ? "configuration reloaded with a new broker "

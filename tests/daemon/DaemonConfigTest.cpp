@@ -95,6 +95,22 @@ TEST(DaemonConfig, FrontEndsAreTheSectionsGiven) {
     }
 }
 
+TEST(DaemonConfig, RouterPortsAreFrontEndsOfTheirDevices) {
+    const auto r = Parse(
+        "[device.hall]\nlink = COM1\nvideohub_listen = 0.0.0.0:9990\n"
+        "[device.stage]\nlink = COM2\nvideohub_listen = [::1]:9991\nvideohub_role = viewer\n"
+        "[device.store]\nlink = COM3\n");
+    ASSERT_TRUE(r.config) << r.error;
+    const auto& devices = r.config->devices;
+    EXPECT_EQ(devices[0].videohubListen, (ListenAddress{"0.0.0.0", 9990}));
+    EXPECT_EQ(devices[0].videohubRole, Role::Operator);
+    EXPECT_EQ(devices[1].videohubListen, (ListenAddress{"::1", 9991}));
+    EXPECT_EQ(devices[1].videohubRole, Role::Viewer);
+    EXPECT_FALSE(devices[2].videohubListen);
+    EXPECT_FALSE(r.config->broker);
+    EXPECT_FALSE(r.config->http);
+}
+
 TEST(DaemonConfig, HttpAndSiteKeys) {
     const auto r = Parse(
         "[http]\n"
@@ -225,7 +241,18 @@ TEST(DaemonConfig, ErrorsNameTheLine) {
         {"[device.a]\nlink\n", "d.conf:2: expected \"key = value\""},
         {"[broker]\n", "d.conf: no device"},
         {"[device.a]\nlink = COM1\n[site]\n",
-         "d.conf: neither [broker] nor [http] is given, so nothing could reach the devices"},
+         "d.conf: neither [broker] nor [http] is given, nor a device's videohub_listen, so "
+         "nothing could reach the devices"},
+        {"[device.a]\nlink = COM1\nvideohub_listen = 9990\n",
+         "d.conf:3: 'videohub_listen' takes one ADDRESS:PORT with an IPv4 address (0.0.0.0:9990)"},
+        {"[device.a]\nlink = COM1\nvideohub_listen = 0.0.0.0:9990, 0.0.0.0:9991\n",
+         "d.conf:3: 'videohub_listen' takes one ADDRESS:PORT"},
+        {"[http]\n" + device + "videohub_role = boss\n",
+         "d.conf:4: 'videohub_role' takes viewer, operator, installer or admin, not 'boss'"},
+        {"[device.a]\nlink = COM1\nvideohub_listen = 0.0.0.0:9990\n[device.b]\nlink = COM2\n"
+         "videohub_listen = 0.0.0.0:9990\n",
+         "d.conf:4: [device.b] has the videohub_listen of [device.a]: each device needs a port of "
+         "its own"},
         {"[http]\ncert_file = /c\n" + device, "d.conf: cert_file is given but no key_file"},
         {"[http]\nkey_file = /k\n" + device, "d.conf: key_file is given but no cert_file"},
         {"[http]\ncert_file =\n" + device, "d.conf:2: 'cert_file' must name a file"},

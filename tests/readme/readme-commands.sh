@@ -27,6 +27,7 @@ skip_reason() {
     "lumarixctl --port COM3"*) echo "examples for the reader's own switchers (COM3, 10.0.0.5, 192.168.1.5); tests/ctl runs each command against switcher-sim" ;;
     "lumarixctl --via "*) echo "examples for the reader's own service; tests/ctl runs the commands through lumarixd" ;;
     "#!/bin/sh"*) echo "flashes the reader's adapters /dev/ttyUSB0 to /dev/ttyUSB2" ;;
+    "exec 3<>/dev/tcp/"*) echo "talks to the reader's own router port; tests/daemon/videohub runs the same exchange against lumarixd" ;;
     "["*) echo "the contents of a file, not commands" ;;
     *) return 1 ;;
   esac
