@@ -74,7 +74,8 @@ void HttpConnection::Start(Target target, std::string request) {
         std::string error;
         tls_ = TlsLibrary::Get(error);
         if (tls_ == nullptr) {
-            QMetaObject::invokeMethod(this, [this, error] { Finish(error); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, error] { Finish(error); }, Qt::QueuedConnection);
             return;
         }
     }
@@ -169,50 +170,50 @@ void HttpConnection::DropSocket() {
 
 void HttpConnection::Advance() {
     switch (phase_) {
-    case Phase::Connecting: {
-        int error = 0;
-        socklen_t length = sizeof error;
-        ::getsockopt(fd_.Get(), SOL_SOCKET, SO_ERROR, &error, &length);
-        if (error != 0) {
-            lastConnectError_ = error;
-            ConnectNext();
+        case Phase::Connecting: {
+            int error = 0;
+            socklen_t length = sizeof error;
+            ::getsockopt(fd_.Get(), SOL_SOCKET, SO_ERROR, &error, &length);
+            if (error != 0) {
+                lastConnectError_ = error;
+                ConnectNext();
+                return;
+            }
+            if (target_.tls) {
+                phase_ = Phase::Handshaking;
+                Handshake();
+            } else {
+                phase_ = Phase::Writing;
+                Write();
+            }
             return;
         }
-        if (target_.tls) {
-            phase_ = Phase::Handshaking;
+        case Phase::Handshaking:
             Handshake();
-        } else {
-            phase_ = Phase::Writing;
+            return;
+        case Phase::Writing:
             Write();
-        }
-        return;
-    }
-    case Phase::Handshaking:
-        Handshake();
-        return;
-    case Phase::Writing:
-        Write();
-        return;
-    case Phase::Reading:
-        Read();
-        return;
-    case Phase::Resolving:
-    case Phase::Over:
-        return;
+            return;
+        case Phase::Reading:
+            Read();
+            return;
+        case Phase::Resolving:
+        case Phase::Over:
+            return;
     }
 }
 
 bool HttpConnection::WaitForTls(int result, const char* what) {
     switch (tls_->SSL_get_error(session_.get(), result)) {
-    case SSL_ERROR_WANT_READ:
-        Watch(true, false);
-        return true;
-    case SSL_ERROR_WANT_WRITE:
-        Watch(false, true);
-        return true;
-    default:
-        Finish(tls_->LastError(what));
-        return false;
+        case SSL_ERROR_WANT_READ:
+            Watch(true, false);
+            return true;
+        case SSL_ERROR_WANT_WRITE:
+            Watch(false, true);
+            return true;
+        default:
+            Finish(tls_->LastError(what));
+            return false;
     }
 }
 
@@ -221,8 +222,8 @@ void HttpConnection::Handshake() {
         context_ = TlsLibrary::Context(tls_->SSL_CTX_new(tls_->TLS_client_method()), {tls_});
         if (!context_ || tls_->SSL_CTX_set_default_verify_paths(context_.get()) != 1 ||
             (!target_.caFile.empty() &&
-             tls_->SSL_CTX_load_verify_locations(context_.get(), target_.caFile.c_str(),
-                                                 nullptr) != 1)) {
+             tls_->SSL_CTX_load_verify_locations(context_.get(), target_.caFile.c_str(), nullptr) !=
+                 1)) {
             Finish("TLS could not be set up: " + tls_->LastError("no reason given"));
             return;
         }

@@ -27,10 +27,10 @@ public:
         std::string caFile;  // with tls: certificates trusted besides the system's
     };
     struct Outcome {
-        bool answered = false;   // `response` is whole
-        bool sent = false;       // the request went out (the service may have acted on it)
-        bool refused = false;    // no one listens at any of the host's addresses
-        std::string error;       // why there is no answer
+        bool answered = false;  // `response` is whole
+        bool sent = false;      // the request went out (the service may have acted on it)
+        bool refused = false;   // no one listens at any of the host's addresses
+        std::string error;      // why there is no answer
         HttpResponse response;
     };
 

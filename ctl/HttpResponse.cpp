@@ -147,8 +147,7 @@ HttpResponse::State HttpResponse::TakeChunks() {
         if (!chunkLeft_) {
             const std::size_t lineEnd = pending_.find("\r\n");
             if (lineEnd == std::string::npos) {
-                return pending_.size() > kMaxHead ? Fail("a chunk's size line never ends")
-                                                  : state_;
+                return pending_.size() > kMaxHead ? Fail("a chunk's size line never ends") : state_;
             }
             const std::string line = pending_.substr(0, lineEnd);
             pending_.erase(0, lineEnd + 2);

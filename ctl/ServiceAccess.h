@@ -21,8 +21,8 @@ public:
     using Confirm = std::function<bool(const std::string& question)>;
 
     // `device` is the service's id of the device (letters, digits, '_' and '-'); over https
-    // the certificates of `caFile` are trusted besides the system's; `confirm` answers the questions the pages ask
-    // before a restart, defaults and an IP record.
+    // the certificates of `caFile` are trusted besides the system's; `confirm` answers the
+    // questions the pages ask before a restart, defaults and an IP record.
     ServiceAccess(QUrl base, std::string device, std::string token, int timeoutMs,
                   std::string caFile, Confirm confirm);
 

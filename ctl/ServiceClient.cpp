@@ -73,8 +73,7 @@ QByteArray ServiceClient::Request(const QByteArray& method, const QString& path,
     if (base_.port() > 0) {
         host += ':' + QByteArray::number(base_.port());
     }
-    QByteArray request = method + ' ' + target +
-                         " HTTP/1.1\r\nHost: " + host +
+    QByteArray request = method + ' ' + target + " HTTP/1.1\r\nHost: " + host +
                          "\r\nAccept: application/json\r\nConnection: close\r\n";
     if (!authorization_.isEmpty()) {
         request += "Authorization: " + authorization_ + "\r\n";
@@ -121,9 +120,10 @@ AccessResult ServiceClient::Call(const QByteArray& method, const QString& path,
     const std::string where = base_.toDisplayString().toStdString();
     if (!outcome->answered) {
         if (outcome->refused) {
-            return {false,
-                    where + ": connection refused: no lumarixd listens there (see its [http] listen)",
-                    kExitLink};
+            return {
+                false,
+                where + ": connection refused: no lumarixd listens there (see its [http] listen)",
+                kExitLink};
         }
         // Before the request went out the service could not be reached; a connection that
         // ended after it may have carried the command out, as a device that vanished may have.

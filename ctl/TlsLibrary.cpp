@@ -25,11 +25,11 @@ Loaded Load() {
         loaded.error = std::string("TLS needs OpenSSL: ") + ::dlerror();
         return loaded;
     }
-#define LUMARIX_TLS_LOOKUP(name)                                                           \
-    loaded.entries.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name));     \
-    if (loaded.entries.name == nullptr) {                                                  \
-        loaded.error = std::string(kLibrary) + " lacks " #name;                            \
-        return loaded;                                                                     \
+#define LUMARIX_TLS_LOOKUP(name)                                                       \
+    loaded.entries.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name)); \
+    if (loaded.entries.name == nullptr) {                                              \
+        loaded.error = std::string(kLibrary) + " lacks " #name;                        \
+        return loaded;                                                                 \
     }
     LUMARIX_TLS_ENTRIES(LUMARIX_TLS_LOOKUP)
 #undef LUMARIX_TLS_LOOKUP

@@ -11,9 +11,9 @@
 #include "control/main/DeviceState.h"
 #include "control/main/LinkState.h"
 #include "control/network/CNetConnectPage.h"
-#include "headless/PosixUdpSocket.h"
 #include "control/network/PosixLocalHost.h"
 #include "headless/PageViews.h"
+#include "headless/PosixUdpSocket.h"
 
 namespace {
 

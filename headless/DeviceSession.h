@@ -34,12 +34,12 @@
 #include "control/main/LinkState.h"
 #include "control/main/PageOperations.h"
 #include "control/main/ReplyDispatcher.h"
-#include "headless/PosixUdpSocket.h"
 #include "control/routing/CRoutingPage.h"
 #include "control/system/CSystemPage.h"
 #include "headless/AckWatch.h"
 #include "headless/LinkAddress.h"
 #include "headless/PageViews.h"
+#include "headless/PosixUdpSocket.h"
 
 // One switcher reached without a window: the link (serial or UDP), the receive path the windows
 // use (FrameParser and ReplyDispatcher into DeviceState), and the pages' own logic (routing,

@@ -51,12 +51,10 @@ void PosixUdpSocket::Close() {
 
 bool PosixUdpSocket::SetBroadcast(bool on) {
     const int value = on ? 1 : 0;
-    return IsOpen() &&
-           ::setsockopt(fd_.Get(), SOL_SOCKET, SO_BROADCAST, &value, sizeof value) == 0;
+    return IsOpen() && ::setsockopt(fd_.Get(), SOL_SOCKET, SO_BROADCAST, &value, sizeof value) == 0;
 }
 
-bool PosixUdpSocket::SendTo(std::string_view datagram, std::uint32_t address,
-                            std::uint16_t port) {
+bool PosixUdpSocket::SendTo(std::string_view datagram, std::uint32_t address, std::uint16_t port) {
     if (!IsOpen()) {
         return false;
     }

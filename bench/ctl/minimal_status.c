@@ -105,10 +105,11 @@ int main(int argc, char** argv) {
     for (int o = 0; o < 8; ++o) {
         printf("Output %d: input %d\n", o + 1, state[1 + 3 * o] + 1);
     }
-    printf("Network: mac %02x:%02x:%02x:%02x:%02x:%02x, address %d.%d.%d.%d, mask %d.%d.%d.%d, "
-           "gateway %d.%d.%d.%d, DHCP %s\n",
-           net[1], net[2], net[3], net[4], net[5], net[6], net[7], net[8], net[9], net[10], net[11],
-           net[12], net[13], net[14], net[15], net[16], net[17], net[18], net[19] ? "on" : "off");
+    printf(
+        "Network: mac %02x:%02x:%02x:%02x:%02x:%02x, address %d.%d.%d.%d, mask %d.%d.%d.%d, "
+        "gateway %d.%d.%d.%d, DHCP %s\n",
+        net[1], net[2], net[3], net[4], net[5], net[6], net[7], net[8], net[9], net[10], net[11],
+        net[12], net[13], net[14], net[15], net[16], net[17], net[18], net[19] ? "on" : "off");
     printf("Debug:   %s\n", debug[1] == 0 ? "on" : "off");
     return 0;
 }

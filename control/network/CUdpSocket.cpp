@@ -46,7 +46,8 @@ bool CUdpSocket::IsOpen() const {
 }
 
 int CUdpSocket::ReceiveBufferSize() const {
-    return IsOpen() ? udpdescriptor::ReceiveBufferOf(static_cast<int>(socket_.socketDescriptor())) : 0;
+    return IsOpen() ? udpdescriptor::ReceiveBufferOf(static_cast<int>(socket_.socketDescriptor()))
+                    : 0;
 }
 
 bool CUdpSocket::SetBroadcast(bool on) {
