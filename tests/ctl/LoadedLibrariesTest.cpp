@@ -49,8 +49,8 @@ TEST_F(CtlLoadedLibraries, AStatusLoadsNoNetworkLibraryWhileItRuns) {
     const CtlResult network = RunCtl(Q({"--udp", ("127.0.0.1:" + port).c_str(), "status"}));
     unsetenv("LD_DEBUG");
     for (const CtlResult* run : {&serial, &network}) {
-        EXPECT_EQ(run->status, 0) << run->err.substr(run->err.size() - std::min<std::size_t>(
-                                                                           run->err.size(), 2000));
+        EXPECT_EQ(run->status, 0) << run->err.substr(run->err.size() -
+                                                     std::min<std::size_t>(run->err.size(), 2000));
         ASSERT_NE(run->err.find("libQt6Core"), std::string::npos) << "LD_DEBUG said nothing";
         for (const char* name : kNeverLoaded) {
             EXPECT_EQ(run->err.find(name), std::string::npos) << name;

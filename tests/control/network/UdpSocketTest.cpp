@@ -65,8 +65,8 @@ TYPED_TEST(UdpSocketTest, ABurstThatWaitsForTheLoop_ArrivesWholeAndInOrder) {
     // As the answers to a search do: all of them queued before the loop wakes once.
     constexpr int kBurst = 200;
     for (int i = 0; i < kBurst; ++i) {
-        ASSERT_TRUE(this->a.SendTo("@ 52 " + std::to_string(i) + " #", kLoopback,
-                                   this->b.LocalPort()));
+        ASSERT_TRUE(
+            this->a.SendTo("@ 52 " + std::to_string(i) + " #", kLoopback, this->b.LocalPort()));
     }
     ASSERT_TRUE(this->WaitFor(kBurst));
     for (int i = 0; i < kBurst; ++i) {
