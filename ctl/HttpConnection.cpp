@@ -81,7 +81,7 @@ void HttpConnection::Start(Target target, std::string request) {
     }
     std::vector<std::vector<char>> addresses;
     const int numeric = Resolve(target_.host, target_.port, AI_NUMERICHOST, addresses);
-    if (numeric == 0 || numeric != EAI_NONAME) {
+    if (numeric != EAI_NONAME) {  // an address, or a host that no lookup can find
         QMetaObject::invokeMethod(
             this, [this, numeric, addresses] { Resolved(numeric, addresses); },
             Qt::QueuedConnection);
