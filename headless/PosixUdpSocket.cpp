@@ -91,7 +91,8 @@ void PosixUdpSocket::ReadPending() {
                 continue;
             }
             // EAGAIN: all read. Anything else (an ICMP error the system queued for an earlier
-            // send) ends this wake; the next datagram wakes the loop again.
+            // send) ends this wake too: the notifier is level-triggered, so a datagram still
+            // waiting wakes the loop again at once.
             return;
         }
         if (handler_) {
