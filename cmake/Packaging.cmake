@@ -72,9 +72,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The libraries come from the programs' links; a desktop also needs a display plugin, lumarixd
-# Qt SQL's SQLite driver (a plugin, which no link names), and the layout's CJK face falls back to
-# this font.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins | qt6-wayland, libqt6sql6-sqlite")
+# Qt SQL's SQLite driver (a plugin, which no link names), lumarixctl OpenSSL for --via https (it
+# loads the library only then, so no link names it either), and the layout's CJK face falls back
+# to this font.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins | qt6-wayland, libqt6sql6-sqlite, libssl3")
 # The DNS-SD client library (libavahi-client3) comes from lumarixd's link; the announcement of its
 # router ports needs the avahi daemon, without which the ports serve unannounced.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-zenhei, bash-completion, avahi-daemon")

@@ -12,6 +12,7 @@
 #include "ctl/ServiceAccess.h"
 #include "ctl/ServiceToken.h"
 #include "ctl/SessionAccess.h"
+#include "ctl/TlsLibrary.h"
 #include "headless/ServiceLinkLock.h"
 
 namespace {
@@ -171,18 +172,21 @@ std::optional<int> Cli::OpenDevice(std::unique_ptr<DeviceAccess>& device,
     if (!token.error.empty()) {
         return Error(kExitFile, token.error);
     }
-    QList<QSslCertificate> cas;
+    std::string caFile;
     if (parser_.isSet(QStringLiteral("ca-file"))) {
-        const QString file = parser_.value(QStringLiteral("ca-file"));
-        cas =
-            QSslCertificate::fromPath(file, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
-        if (cas.isEmpty()) {
-            return Error(kExitFile, file.toStdString() + ": holds no PEM certificate");
+        caFile = parser_.value(QStringLiteral("ca-file")).toStdString();
+        std::string error;
+        const TlsLibrary* tls = TlsLibrary::Get(error);
+        if (tls == nullptr) {
+            return Error(kExitLink, error);
+        }
+        if (tls->CertificatesIn(caFile) == 0) {
+            return Error(kExitFile, caFile + ": holds no PEM certificate");
         }
     }
     auto service = std::make_unique<ServiceAccess>(url, id, token.token,
                                                    TimeoutMs() > 0 ? TimeoutMs() : kServiceWaitMs,
-                                                   std::move(cas), std::move(confirm));
+                                                   std::move(caFile), std::move(confirm));
     onInterrupt_ = [client = &service->Client()] { client->Abort("interrupted"); };
     WatchInterrupts();
     device = std::move(service);

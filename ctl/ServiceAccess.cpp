@@ -47,8 +47,8 @@ AccessResult Declined() {
 }  // namespace
 
 ServiceAccess::ServiceAccess(QUrl base, std::string device, std::string token, int timeoutMs,
-                             QList<QSslCertificate> extraCas, Confirm confirm)
-    : client_(std::move(base), std::move(token), timeoutMs, std::move(extraCas)),
+                             std::string caFile, Confirm confirm)
+    : client_(std::move(base), std::move(token), timeoutMs, std::move(caFile)),
       device_(std::move(device)),
       confirm_(std::move(confirm)) {}
 

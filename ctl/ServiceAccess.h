@@ -21,10 +21,10 @@ public:
     using Confirm = std::function<bool(const std::string& question)>;
 
     // `device` is the service's id of the device (letters, digits, '_' and '-'); over https
-    // `extraCas` are trusted besides the system's; `confirm` answers the questions the pages ask
-    // before a restart, defaults and an IP record.
+    // the certificates of `caFile` are trusted besides the system's; `confirm` answers the
+    // questions the pages ask before a restart, defaults and an IP record.
     ServiceAccess(QUrl base, std::string device, std::string token, int timeoutMs,
-                  QList<QSslCertificate> extraCas, Confirm confirm);
+                  std::string caFile, Confirm confirm);
 
     // Whether `id` can be a device id of the service; it becomes part of the request's path.
     static bool IsDeviceId(const std::string& id);

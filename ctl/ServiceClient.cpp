@@ -1,15 +1,11 @@
 #include "ctl/ServiceClient.h"
 
-#include <QBuffer>
 #include <QEventLoop>
 #include <QJsonDocument>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTimer>
-#include <algorithm>
 
 #include "common/text/ControlCharacters.h"
+#include "ctl/HttpConnection.h"
 
 namespace {
 
@@ -28,13 +24,6 @@ constexpr StatusMeaning kStatuses[] = {
     {409, kExitFailed, "the output is locked by someone else"},
     {503, kExitFailed, "the device is offline"},
     {504, kExitFailed, "the device did not confirm in time"},
-};
-
-// Network errors that leave the request unsent.
-constexpr QNetworkReply::NetworkError kNotReached[] = {
-    QNetworkReply::HostNotFoundError,         QNetworkReply::SslHandshakeFailedError,
-    QNetworkReply::NetworkSessionFailedError, QNetworkReply::TemporaryNetworkFailureError,
-    QNetworkReply::UnknownNetworkError,       QNetworkReply::ProtocolUnknownError,
 };
 
 std::string Reason(const QJsonObject& body, const char* otherwise) {
@@ -58,93 +47,103 @@ std::string ServiceClient::UrlProblem(const QUrl& url) {
     return {};
 }
 
-ServiceClient::ServiceClient(QUrl base, std::string token, int timeoutMs,
-                             QList<QSslCertificate> extraCas)
-    : base_(std::move(base)),
-      tls_(QSslConfiguration::defaultConfiguration()),
-      timeoutMs_(timeoutMs) {
-    tls_.addCaCertificates(extraCas);
+ServiceClient::ServiceClient(QUrl base, std::string token, int timeoutMs, std::string caFile)
+    : base_(std::move(base)), caFile_(std::move(caFile)), timeoutMs_(timeoutMs) {
     if (!token.empty()) {
         authorization_ = "Bearer " + QByteArray::fromStdString(token);
     }
-    // The site's service is reached directly, never through a proxy that would see the token.
-    manager_.setProxy(QNetworkProxy::NoProxy);
 }
 
-AccessResult ServiceClient::Call(const QByteArray& method, const QString& path,
-                                 const std::optional<QJsonObject>& body, QJsonObject& answer) {
-    QUrl url = base_;
-    QString prefix = url.path();
+ServiceClient::~ServiceClient() = default;
+
+// The request as it goes on the wire. The site's service is reached directly, never through a
+// proxy that would see the token; a redirect is an answer like any other, never followed, since
+// it would carry the token elsewhere.
+QByteArray ServiceClient::Request(const QByteArray& method, const QString& path,
+                                  const std::optional<QJsonObject>& body) const {
+    QString prefix = base_.path(QUrl::FullyEncoded);
     while (prefix.endsWith(QLatin1Char('/'))) {
         prefix.chop(1);
     }
-    url.setPath(prefix + path);
-    QNetworkRequest request(url);
-    if (url.scheme() == QStringLiteral("https")) {
-        request.setSslConfiguration(tls_);
+    const QByteArray target = prefix.toLatin1() + path.toUtf8();  // the routes' paths are plain
+    QByteArray host = base_.host(QUrl::FullyEncoded).toUtf8();
+    if (host.contains(':')) {
+        host = '[' + host + ']';  // an IPv6 address
     }
-    // A redirect would carry the token elsewhere.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    request.setRawHeader("Accept", "application/json");
+    if (base_.port() > 0) {
+        host += ':' + QByteArray::number(base_.port());
+    }
+    QByteArray request = method + ' ' + target + " HTTP/1.1\r\nHost: " + host +
+                         "\r\nAccept: application/json\r\nConnection: close\r\n";
     if (!authorization_.isEmpty()) {
-        request.setRawHeader("Authorization", authorization_);
+        request += "Authorization: " + authorization_ + "\r\n";
     }
     QByteArray payload;
     if (body) {
         payload = QJsonDocument(*body).toJson(QJsonDocument::Compact);
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        request += "Content-Type: application/json\r\n";
     }
-    QBuffer data(&payload);
-    data.open(QIODevice::ReadOnly);
-    abortedWhy_.clear();
-    QNetworkReply* reply = manager_.sendCustomRequest(request, method, body ? &data : nullptr);
-    running_ = reply;
+    if (body || method != "GET") {
+        request += "Content-Length: " + QByteArray::number(payload.size()) + "\r\n";
+    }
+    return request + "\r\n" + payload;
+}
+
+AccessResult ServiceClient::Call(const QByteArray& method, const QString& path,
+                                 const std::optional<QJsonObject>& body, QJsonObject& answer) {
+    const bool tls = base_.scheme() == QStringLiteral("https");
+    HttpConnection::Target target{base_.host().toStdString(),
+                                  static_cast<std::uint16_t>(base_.port(tls ? 443 : 80)), tls,
+                                  caFile_};
     QEventLoop loop;
+    std::optional<HttpConnection::Outcome> outcome;
+    HttpConnection connection([&](const HttpConnection::Outcome& ended) {
+        outcome = ended;
+        loop.quit();
+    });
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, [this] {
         Abort("lumarixd did not answer within " + std::to_string(timeoutMs_) + " ms");
     });
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    abortedWhy_.clear();
+    running_ = &connection;
+    connection.Start(std::move(target), Request(method, path, body).toStdString());
     deadline.start(timeoutMs_);
-    if (!reply->isFinished()) {
+    if (!outcome) {
         loop.exec();
     }
     running_ = nullptr;
-    AccessResult result =
-        abortedWhy_.empty() ? Answer(*reply, answer) : AccessResult{false, abortedWhy_};
-    reply->deleteLater();
-    return result;
-}
-
-void ServiceClient::Abort(const std::string& why) {
-    if (running_ && abortedWhy_.empty()) {
-        abortedWhy_ = why;
-        running_->abort();
+    if (!abortedWhy_.empty()) {
+        return {false, abortedWhy_};
     }
-}
-
-AccessResult ServiceClient::Answer(QNetworkReply& reply, QJsonObject& answer) const {
-    const QString where = base_.toDisplayString();
-    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        if (reply.error() == QNetworkReply::ConnectionRefusedError) {
-            return {false,
-                    where.toStdString() +
-                        ": connection refused: no lumarixd listens there (see its [http] listen)",
-                    kExitLink};
+    const std::string where = base_.toDisplayString().toStdString();
+    if (!outcome->answered) {
+        if (outcome->refused) {
+            return {
+                false,
+                where + ": connection refused: no lumarixd listens there (see its [http] listen)",
+                kExitLink};
         }
         // Before the request went out the service could not be reached; a connection that
         // ended after it may have carried the command out, as a device that vanished may have.
-        const bool reached = std::find(std::begin(kNotReached), std::end(kNotReached),
-                                       reply.error()) == std::end(kNotReached);
-        return {false, where.toStdString() + ": " + reply.errorString().toStdString(),
-                reached ? kExitFailed : kExitLink};
+        return {false, where + ": " + outcome->error, outcome->sent ? kExitFailed : kExitLink};
     }
-    const int code = status.toInt();
+    const std::string& text = outcome->response.Body();
+    return Answer(outcome->response.Status(),
+                  QByteArray(text.data(), static_cast<qsizetype>(text.size())), answer);
+}
+
+void ServiceClient::Abort(const std::string& why) {
+    if (running_ != nullptr && abortedWhy_.empty()) {
+        abortedWhy_ = why;
+        running_->Abort(why);
+    }
+}
+
+AccessResult ServiceClient::Answer(int code, const QByteArray& body, QJsonObject& answer) const {
     QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(reply.readAll(), &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
     answer = document.object();
     if (code >= 200 && code < 300) {
         if (!document.isObject()) {

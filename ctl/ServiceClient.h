@@ -2,11 +2,6 @@
 
 #include <QByteArray>
 #include <QJsonObject>
-#include <QList>
-#include <QNetworkAccessManager>
-#include <QPointer>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
 #include <optional>
@@ -14,10 +9,11 @@
 
 #include "ctl/DeviceAccess.h"
 
-class QNetworkReply;
+class HttpConnection;
 
-// lumarixd's HTTP API as lumarixctl calls it: one request at a time, waited for, and its answer
-// mapped to lumarixctl's exit statuses. Runs on a QCoreApplication's thread.
+// lumarixd's HTTP API as lumarixctl calls it: one request at a time, each over a connection of
+// its own (HttpConnection), waited for, and its answer mapped to lumarixctl's exit statuses.
+// Runs on a QCoreApplication's thread.
 class ServiceClient {
 public:
     // An http or https URL with a host and nothing after its path; empty when `url` is one,
@@ -25,8 +21,11 @@ public:
     static std::string UrlProblem(const QUrl& url);
 
     // `token` empty: requests go without one (a service with no users on loopback takes them).
-    // Over https the system's certificate authorities are trusted, and `extraCas` too.
-    ServiceClient(QUrl base, std::string token, int timeoutMs, QList<QSslCertificate> extraCas);
+    // Over https the system's certificate authorities are trusted, and those of `caFile` too.
+    ServiceClient(QUrl base, std::string token, int timeoutMs, std::string caFile);
+    ~ServiceClient();
+    ServiceClient(const ServiceClient&) = delete;
+    ServiceClient& operator=(const ServiceClient&) = delete;
 
     // Sends `method` to `path` (below the base URL's path) with `body` as JSON, or none, and
     // waits for the answer: ok with the answer's JSON object in `answer`, else what went wrong.
@@ -37,13 +36,14 @@ public:
     const QUrl& Base() const { return base_; }
 
 private:
-    AccessResult Answer(QNetworkReply& reply, QJsonObject& answer) const;
+    QByteArray Request(const QByteArray& method, const QString& path,
+                       const std::optional<QJsonObject>& body) const;
+    AccessResult Answer(int status, const QByteArray& body, QJsonObject& answer) const;
 
-    QNetworkAccessManager manager_;
     QUrl base_;
     QByteArray authorization_;
-    QSslConfiguration tls_;
+    std::string caFile_;
     int timeoutMs_;
-    QPointer<QNetworkReply> running_;
+    HttpConnection* running_ = nullptr;  // the call's own, while it waits
     std::string abortedWhy_;
 };

@@ -11,9 +11,9 @@
 #include "control/main/DeviceState.h"
 #include "control/main/LinkState.h"
 #include "control/network/CNetConnectPage.h"
-#include "control/network/CUdpSocket.h"
 #include "control/network/PosixLocalHost.h"
 #include "headless/PageViews.h"
+#include "headless/PosixUdpSocket.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ SearchOutcome SearchDevices(std::optional<std::uint32_t> localAddress, int waitM
     HeadlessBoxes boxes([&outcome](const std::string& text) { outcome.messages.push_back(text); });
     PageContext context{device, links, sink, boxes};
     StoredNetConnectView view;
-    CUdpSocket socket;
+    PosixUdpSocket socket;
     GivenLocalHost host(localAddress);
     struct Timers : ITimerClient {
         void OnTimer(int) override {}

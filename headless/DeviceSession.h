@@ -1,5 +1,5 @@
 #pragma once
-// The headless pieces (library lumarix_headless: Qt Core and Qt Network, no widgets):
+// The headless pieces (library lumarix_headless: Qt Core only, no widgets, no Qt Network):
 //   LinkAddress   "COM3", "/dev/ttyUSB0", "udp:10.0.0.5[:PORT]" parsed and printed
 //   DeviceSession one device: Open(link, error) / Close(); asynchronous operations, queued and
 //                 run one at a time, each ending in Done(Result{ok, text}): ReadState,
@@ -34,12 +34,12 @@
 #include "control/main/LinkState.h"
 #include "control/main/PageOperations.h"
 #include "control/main/ReplyDispatcher.h"
-#include "control/network/CUdpSocket.h"
 #include "control/routing/CRoutingPage.h"
 #include "control/system/CSystemPage.h"
 #include "headless/AckWatch.h"
 #include "headless/LinkAddress.h"
 #include "headless/PageViews.h"
+#include "headless/PosixUdpSocket.h"
 
 // One switcher reached without a window: the link (serial or UDP), the receive path the windows
 // use (FrameParser and ReplyDispatcher into DeviceState), and the pages' own logic (routing,
@@ -233,7 +233,7 @@ private:
     PageContext context_;
     QtUiThread ui_;
     CSerialLink serial_;
-    CUdpSocket socket_;
+    PosixUdpSocket socket_;
 
     HeadlessRoutingView routingView_;
     HeadlessEdidView edidView_;

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-qpa-plugins libqt6sql6-sqlite qt6-httpserver-dev qt6-websockets-dev python3-prometheus-client libgl-dev libudev-dev libmosquitto-dev libsystemd-dev libsodium-dev libavahi-client-dev mosquitto mosquitto-clients openssl
+  qt6-base-dev qt6-qpa-plugins libqt6sql6-sqlite qt6-httpserver-dev qt6-websockets-dev python3-prometheus-client libgl-dev libudev-dev libmosquitto-dev libsystemd-dev libsodium-dev libavahi-client-dev libssl-dev mosquitto mosquitto-clients openssl
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev clang-format
   xvfb xauth fonts-wqy-zenhei

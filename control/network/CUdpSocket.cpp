@@ -1,9 +1,6 @@
 #include "control/network/CUdpSocket.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -11,35 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "control/network/UdpDescriptor.h"
+
 namespace {
 
 Q_LOGGING_CATEGORY(lcUdp, "lumarix.network.udp", QtWarningMsg)
-
-int ReceiveBufferOf(int fd) {
-    int size = 0;
-    socklen_t length = sizeof size;
-    return ::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, &length) == 0 ? size : 0;
-}
-
-// Asks for the wanted receive buffer. The system caps a request at net.core.rmem_max; a
-// privileged program may go beyond it. A smaller grant is logged: a search with many answers
-// may then lose some.
-void SizeReceiveBuffer(int fd) {
-    const int wanted = CUdpSocket::kWantedReceiveBuffer;
-    // The system reports twice what was asked (the rest is its bookkeeping) and counts that.
-    const int asked = wanted / 2;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &asked, sizeof asked);
-    if (ReceiveBufferOf(fd) < wanted) {
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &asked, sizeof asked);
-    }
-    const int granted = ReceiveBufferOf(fd);
-    if (granted < wanted) {
-        qCWarning(lcUdp,
-                  "UDP receive buffer: %d bytes granted where %d were asked for; a search that "
-                  "many devices answer at once may lose answers (raise net.core.rmem_max)",
-                  granted, wanted);
-    }
-}
 
 }  // namespace
 
@@ -49,24 +22,18 @@ CUdpSocket::CUdpSocket(QObject* parent) : QObject(parent) {
 
 int CUdpSocket::Open(std::uint32_t address, std::uint16_t port) {
     Close();
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return errno;
+    udpdescriptor::Opened opened = udpdescriptor::OpenBound(address, port);
+    if (!opened.fd.Valid()) {
+        return opened.error;
     }
-    SizeReceiveBuffer(fd);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(address);
-    local.sin_port = htons(port);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return error;
+    if (!opened.warning.empty()) {
+        qCWarning(lcUdp, "%s", opened.warning.c_str());
     }
+    const int fd = opened.fd.Get();
     if (!socket_.setSocketDescriptor(fd, QAbstractSocket::BoundState)) {
-        ::close(fd);
         return EBADF;
     }
+    static_cast<void>(opened.fd.Release());  // the socket owns it now
     return 0;
 }
 
@@ -79,7 +46,8 @@ bool CUdpSocket::IsOpen() const {
 }
 
 int CUdpSocket::ReceiveBufferSize() const {
-    return IsOpen() ? ReceiveBufferOf(static_cast<int>(socket_.socketDescriptor())) : 0;
+    return IsOpen() ? udpdescriptor::ReceiveBufferOf(static_cast<int>(socket_.socketDescriptor()))
+                    : 0;
 }
 
 bool CUdpSocket::SetBroadcast(bool on) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -18,7 +19,7 @@
 
 // A stand-in for lumarixd's HTTP side on 127.0.0.1: one request per connection, each answered by
 // the test's handler, on a thread of its own so that the test may block on lumarixctl meanwhile.
-// Enough HTTP/1.1 for Qt's client (a request line, headers, a Content-Length body).
+// Enough HTTP/1.1 for lumarixctl's client (a request line, headers, a Content-Length body).
 class FakeService {
 public:
     struct Request {
@@ -30,6 +31,9 @@ public:
     struct Reply {
         int status = 200;  // 0: the connection closes without an answer
         std::string body;
+        // When given: sent instead, piece by piece with a pause between, then the connection
+        // closes (another framing, a cut answer, no HTTP at all).
+        std::vector<std::string> raw = {};
     };
     using Handler = std::function<Reply(const Request&)>;
 
@@ -125,7 +129,11 @@ private:
             requests_.push_back(request);
         }
         const Reply reply = handler_(request);
-        if (reply.status == 0) {
+        for (const std::string& piece : reply.raw) {
+            [[maybe_unused]] const ssize_t written = ::write(client, piece.data(), piece.size());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (reply.status == 0 || !reply.raw.empty()) {
             return;
         }
         const std::string text = "HTTP/1.1 " + std::to_string(reply.status) +

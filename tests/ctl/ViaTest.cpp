@@ -258,6 +258,37 @@ TEST_F(ViaTest, TheServicesRefusalsMapToTheExitStatuses) {
     EXPECT_NE(refused.err.find(nobody + ": connection refused"), std::string::npos) << refused.err;
 }
 
+TEST_F(ViaTest, AnswersInAnyFramingAndPiecesAreRead_ACutOrForeignAnswerFails) {
+    const char* kOk = R"({"ok":true,"text":"confirmed"})";
+    const struct {
+        const char* what;
+        std::vector<std::string> raw;
+        int exit;
+        const char* text;  // in stdout when it succeeded, else in the error line
+    } cases[] = {
+        {"chunks, in pieces",
+         {"HTTP/1.1 200 OK\r\nTransfer-", "Encoding: chunked\r\n\r\n5\r\n{\"ok\"\r\n",
+          "19\r\n:true,\"text\":\"confirmed\"}\r\n0\r\n\r\n"},
+         0,
+         "confirmed"},
+        {"HTTP/1.0 to the connection's end", {"HTTP/1.0 200 OK\r\n\r\n", kOk}, 0, "confirmed"},
+        {"cut within the body",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 90\r\n\r\n", kOk},
+         1,
+         "closed within the body"},
+        {"no HTTP", {"SSH-2.0-OpenSSH_9.2\r\n\r\n"}, 1, "the answer is no HTTP"},
+    };
+    for (const auto& c : cases) {
+        FakeService service([&c](const FakeService::Request&) -> FakeService::Reply {
+            return {200, "", c.raw};
+        });
+        const CtlResult r = RunCtl(Via(service.Url(), Q({"route", "3", "6"})));
+        EXPECT_EQ(r.status, c.exit) << c.what << ": " << r.err;
+        EXPECT_NE((c.exit == 0 ? r.out : r.err).find(c.text), std::string::npos)
+            << c.what << ": " << r.out << r.err;
+    }
+}
+
 TEST_F(ViaTest, CtrlCEndsAWaitForTheServiceAsFailed) {
     std::atomic<bool> release{false};
     FakeService service([&release](const FakeService::Request&) -> FakeService::Reply {

@@ -33,8 +33,13 @@ protected:
         Open("COM" + std::to_string(kCom));
     }
 
-    void StartUdp(std::vector<std::string> extra = {}) {
-        const std::string port = std::to_string(FreeLoopbackPort());
+    // switcher-sim on UDP port `port` of 127.0.0.1 (a free one when empty); the session opened
+    // on it.
+    void StartUdp(std::vector<std::string> extra = {}, std::string port = {}) {
+        if (port.empty()) {
+            port = std::to_string(FreeLoopbackPort());
+        }
+        udpPort = port;
         extra.insert(extra.begin(), {"--udp", "127.0.0.1", "--udp-port", port, "--stdin"});
         sim.emplace(extra, config.Root());
         ASSERT_TRUE(sim->WaitFor("ready")) << sim->Output();
@@ -61,6 +66,7 @@ protected:
     }
 
     TempDir config;
+    std::string udpPort;
     std::optional<SimProcess> sim;
     std::vector<std::string> statusLines;
     DeviceSession session{[this] {
@@ -164,8 +170,6 @@ TEST_F(SessionTest, SilentDevice_FailsEveryWaitAfterTheTimeout) {
 }
 
 TEST_F(SessionTest, LyingDevice_AnswerForSomethingElse_IsNoConfirmationNorAnswer) {
-    StartSerial();
-    session.SetReplyTimeout(300);
     struct Case {
         const char* fault;
         std::function<void(DeviceSession::Done)> start;
@@ -182,15 +186,41 @@ TEST_F(SessionTest, LyingDevice_AnswerForSomethingElse_IsNoConfirmationNorAnswer
          "@ 07 ff ff #"},
         {"wrong", [&](auto done) { session.ReadName(done); }, "@ 21 "},
     };
-    for (const auto& c : cases) {
-        ASSERT_TRUE(sim->Fault(std::string(c.fault) + " on")) << sim->Output();
-        const auto r = Run(c.start);
-        ASSERT_TRUE(sim->Fault("off")) << sim->Output();
-        EXPECT_FALSE(r.ok) << c.fault << ": " << r.text;
-        EXPECT_NE(r.text.find(c.answered), std::string::npos) << r.text;
+    for (const bool udp : {false, true}) {
+        udp ? StartUdp() : StartSerial();
+        session.SetReplyTimeout(300);
+        const char* link = udp ? "udp" : "serial";
+        for (const auto& c : cases) {
+            ASSERT_TRUE(sim->Fault(std::string(c.fault) + " on")) << sim->Output();
+            const auto r = Run(c.start);
+            ASSERT_TRUE(sim->Fault("off")) << sim->Output();
+            EXPECT_FALSE(r.ok) << link << ", " << c.fault << ": " << r.text;
+            EXPECT_NE(r.text.find(c.answered), std::string::npos) << link << ": " << r.text;
+        }
+        const auto r = Run([&](auto done) { session.Route(3, 6, done); });
+        EXPECT_TRUE(r.ok) << link << ": an honest answer still confirms: " << r.text;
+        session.Close();
     }
-    const auto r = Run([&](auto done) { session.Route(3, 6, done); });
-    EXPECT_TRUE(r.ok) << "an honest answer still confirms: " << r.text;
+}
+
+TEST_F(SessionTest, OverUdp_ADeviceThatVanishes_IsUnansweredUntilItComesBack) {
+    StartUdp();
+    session.SetReplyTimeout(300);
+    ASSERT_TRUE(Run([&](auto done) { session.ReadState(done); }).ok);
+    sim->Terminate();  // the system now answers the session's datagrams with "port unreachable"
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto r = Run([&](auto done) { session.ReadName(done); });
+        EXPECT_FALSE(r.ok) << r.text;
+        EXPECT_TRUE(r.unanswered) << r.text;
+    }
+    sim.reset();
+    sim.emplace(std::vector<std::string>{"--udp", "127.0.0.1", "--udp-port", udpPort, "--stdin",
+                                         "--name", "Back"},
+                config.Root());
+    ASSERT_TRUE(sim->WaitFor("ready")) << sim->Output();
+    const auto r = Run([&](auto done) { session.ReadName(done); });
+    EXPECT_TRUE(r.ok) << "the same socket reaches the device again: " << r.text;
+    EXPECT_EQ(DeviceNameText(session.State().deviceName), "Back");
 }
 
 TEST_F(SessionTest, PortThatCannotBeSetUp_DoesNotOpenAndSaysSoPlainly) {
