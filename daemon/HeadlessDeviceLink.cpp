@@ -4,10 +4,14 @@
 
 #include "control/json/StateJson.h"
 
-HeadlessDeviceLink::HeadlessDeviceLink(const std::string& link, Events events)
-    : linkText_(link), events_(std::move(events)), session_([this] {
+HeadlessDeviceLink::HeadlessDeviceLink(const std::string& link, Events events,
+                                       std::shared_ptr<SharedUdpSocket> udp)
+    : linkText_(link), events_(std::move(events)), session_([this, &udp] {
           DeviceSession::Hooks hooks;
           hooks.stateChanged = [this] { PublishState(); };
+          if (udp) {
+              hooks.udpSocket = [udp] { return udp->NewLink(); };
+          }
           return hooks;
       }()) {
     poll_.setInterval(kPollMs);
@@ -24,8 +28,9 @@ std::string HeadlessDeviceLink::CheckLink(std::string_view link) {
 }
 
 DeviceLinkFactory HeadlessDeviceLink::Factory() {
-    return [](const std::string& link, Events events) -> std::unique_ptr<IDeviceLink> {
-        return std::make_unique<HeadlessDeviceLink>(link, std::move(events));
+    return [udp = SharedUdpSocket::Make()](const std::string& link,
+                                           Events events) -> std::unique_ptr<IDeviceLink> {
+        return std::make_unique<HeadlessDeviceLink>(link, std::move(events), udp);
     };
 }
 

@@ -2,11 +2,13 @@
 
 #include <QObject>
 #include <QTimer>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "daemon/DeviceLink.h"
 #include "headless/DeviceSession.h"
+#include "headless/SharedUdpSocket.h"
 
 // The bridge's device link on the headless device session that lumarixctl uses too: the same
 // link syntax, frames, waits, challenge answers and state JSON. The change stamp is polled once
@@ -17,7 +19,9 @@ class HeadlessDeviceLink : public QObject, public IDeviceLink {
 public:
     static constexpr int kPollMs = 1000;
 
-    HeadlessDeviceLink(const std::string& link, Events events);
+    // Over UDP the link sends from `udp` when given, else from a socket of its own.
+    HeadlessDeviceLink(const std::string& link, Events events,
+                       std::shared_ptr<SharedUdpSocket> udp = {});
     ~HeadlessDeviceLink() override;
 
     void Open() override;
@@ -27,6 +31,7 @@ public:
 
     // For the configuration: empty when `link` is usable, else why not.
     static std::string CheckLink(std::string_view link);
+    // The links it makes share one UDP socket: the event loop watches one descriptor for all.
     static DeviceLinkFactory Factory();
 
 private:

@@ -1,4 +1,5 @@
 #include "headless/DeviceSession.h"
+#include "headless/PosixUdpSocket.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -33,6 +34,7 @@ DeviceSession::DeviceSession(Hooks hooks)
       boxes_([this](const std::string& text) { Status(text); }),
       context_{device_, links_, *this, boxes_},
       serial_(ui_),
+      socket_(hooks_.udpSocket ? hooks_.udpSocket() : std::make_unique<PosixUdpSocket>()),
       routingView_([this](const std::string& text) { Status(text); }),
       edidView_([this](const std::string& text) { Status(text); }),
       routingWatch_(CRoutingPage::kAckTimer, [this] { Check(); }),
@@ -72,12 +74,12 @@ DeviceSession::DeviceSession(Hooks hooks)
             PollChangeStamp([](const Result&) {});
         }
     });
-    socket_.SetReceiveHandler([this](std::string_view datagram, std::uint32_t sender,
-                                     std::uint16_t) { OnDatagram(datagram, sender); });
+    socket_->SetReceiveHandler([this](std::string_view datagram, std::uint32_t sender,
+                                      std::uint16_t) { OnDatagram(datagram, sender); });
 }
 
 DeviceSession::~DeviceSession() {
-    socket_.SetReceiveHandler(nullptr);
+    socket_->SetReceiveHandler(nullptr);
     Close();
 }
 
@@ -107,12 +109,12 @@ bool DeviceSession::Open(const LinkAddress& link, std::string& error) {
         }
         // Any local address and a port of the system's choosing: the device answers to the
         // sender, and a window of Lumarix may hold port 5001.
-        const int code = socket_.Open(0, 0);
+        const int code = socket_->Open(0, 0);
         if (code != 0) {
             error = "Cannot open a UDP socket: " + SystemErrorText(code) + ".";
             return false;
         }
-        socket_.SetBroadcast(false);  // Qt allows it on every UDP socket it takes
+        socket_->SetBroadcast(false);  // Qt allows it on every UDP socket it takes
         links_.networkOn = 1;
         return true;
     }
@@ -139,8 +141,8 @@ void DeviceSession::Close() {
     if (links_.serialOpen != 0) {
         serial_.Close();
     }
-    if (socket_.IsOpen()) {
-        socket_.Close();
+    if (socket_->IsOpen()) {
+        socket_->Close();
     }
     links_ = {};
 }
@@ -766,7 +768,7 @@ void DeviceSession::RequestFullStateUdp() {
 }
 
 void DeviceSession::SendUdpFrame(const std::string& text) {
-    socket_.SendTo(text, link_.address, link_.port);
+    socket_->SendTo(text, link_.address, link_.port);
 }
 
 void DeviceSession::OnReceivedChar(int ch, unsigned) {

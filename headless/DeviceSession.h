@@ -34,12 +34,12 @@
 #include "control/main/LinkState.h"
 #include "control/main/PageOperations.h"
 #include "control/main/ReplyDispatcher.h"
+#include "control/network/UdpSocket.h"
 #include "control/routing/CRoutingPage.h"
 #include "control/system/CSystemPage.h"
 #include "headless/AckWatch.h"
 #include "headless/LinkAddress.h"
 #include "headless/PageViews.h"
-#include "headless/PosixUdpSocket.h"
 
 // One switcher reached without a window: the link (serial or UDP), the receive path the windows
 // use (FrameParser and ReplyDispatcher into DeviceState), and the pages' own logic (routing,
@@ -98,6 +98,8 @@ public:
         // The serial link failed (the driver's error text, also given to `status`): during Open
         // when the port cannot be set up, later when the device vanished.
         std::function<void(const std::string& text)> linkFailed;
+        // The UDP link's socket; without it the session opens one of its own.
+        std::function<std::unique_ptr<IUdpSocket>()> udpSocket;
     };
 
     // Changes the numbers that a full IP record write takes from the current record.
@@ -233,7 +235,7 @@ private:
     PageContext context_;
     QtUiThread ui_;
     CSerialLink serial_;
-    PosixUdpSocket socket_;
+    std::unique_ptr<IUdpSocket> socket_;
 
     HeadlessRoutingView routingView_;
     HeadlessEdidView edidView_;
