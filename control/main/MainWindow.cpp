@@ -198,11 +198,14 @@ void MainWindow::BuildTabs() {
     tabs_->setAccessibleName(QStringLiteral("Pages"));
     tabs_->setMinimumSize(DuX(474), DuY(404));
 
+    // Only the first page is built before the window shows; the others keep what the device
+    // reports until they are (DeferredPage).
     routing_ = std::make_unique<RoutingPageWidget>(context_);
-    edid_ = std::make_unique<EdidPageWidget>(context_);
-    ipConfig_ = std::make_unique<IpConfigPageWidget>(context_);
-    netConnect_ = std::make_unique<NetConnectPageWidget>(context_, dlg_);
-    system_ = std::make_unique<SystemPageWidget>(context_);
+    edid_ = std::make_unique<EdidPageWidget>(context_, nullptr, PageBuild::WhenNeeded);
+    ipConfig_ = std::make_unique<IpConfigPageWidget>(context_, nullptr, PageBuild::WhenNeeded);
+    netConnect_ =
+        std::make_unique<NetConnectPageWidget>(context_, dlg_, nullptr, PageBuild::WhenNeeded);
+    system_ = std::make_unique<SystemPageWidget>(context_, nullptr, PageBuild::WhenNeeded);
 
     tabs_->addTab(routing_.get(), QStringLiteral("Port Set"));
     tabs_->addTab(edid_.get(), QStringLiteral("EDID Config"));
@@ -212,6 +215,28 @@ void MainWindow::BuildTabs() {
     tabs_->setCurrentIndex(0);
     connect(tabs_, &QTabWidget::currentChanged, this,
             [this](int index) { dlg_.OnTabChanged(index); });
+}
+
+// Right after the first paint, the pages not shown yet are built, so that assistive
+// technology finds every control of every page, as in a window built whole, a moment after the
+// window appears.
+bool MainWindow::event(QEvent* event) {
+    if (event->type() == QEvent::Paint && !hiddenPagesQueued_) {
+        hiddenPagesQueued_ = true;
+        QMetaObject::invokeMethod(this, &MainWindow::BuildHiddenPages, Qt::QueuedConnection);
+    }
+    return QWidget::event(event);
+}
+
+void MainWindow::BuildHiddenPages() {
+    for (DeferredPage* page : std::initializer_list<DeferredPage*>{
+             edid_.get(), ipConfig_.get(), netConnect_.get(), system_.get()}) {
+        page->EnsureBuilt();
+    }
+}
+
+bool MainWindow::PagesBuilt() const {
+    return edid_->IsBuilt() && ipConfig_->IsBuilt() && netConnect_->IsBuilt() && system_->IsBuilt();
 }
 
 void MainWindow::ShowComAssignment() {

@@ -53,10 +53,18 @@ public:
     void SetEditCaption(const std::string& caption) override;
     void ShowPage(int index) override;
 
+    // Whether every page has its controls. The first page is built with the window, the others
+    // right after its first paint, or before that when one is first shown.
+    bool PagesBuilt() const;
+
+protected:
+    bool event(QEvent* event) override;
+
 private:
     QWidget* BuildPortGroup();
     QWidget* BuildNameGroup();
     void BuildTabs();
+    void BuildHiddenPages();
 
     // Declared in the order of construction; the serial link outlives the dialog logic that
     // owns its receive path, and the pages go before both.
@@ -81,6 +89,7 @@ private:
     LinkStatusLine* linkStatus_ = nullptr;  // the serial link's status, and the line shown
     std::unique_ptr<CLinkInUseStatus> linkInUse_;
     QAction* trafficAction_ = nullptr;
+    bool hiddenPagesQueued_ = false;
 
     std::unique_ptr<RoutingPageWidget> routing_;
     std::unique_ptr<EdidPageWidget> edid_;
