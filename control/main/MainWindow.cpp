@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "common/qt/AccessibleValue.h"
 #include "common/qt/ApplicationIcon.h"
@@ -199,7 +200,9 @@ void MainWindow::BuildTabs() {
     tabs_->setMinimumSize(DuX(474), DuY(404));
 
     // Only the first page is built before the window shows; the others keep what the device
-    // reports until they are (DeferredPage).
+    // reports until they are (DeferredPage). Pages not built have no size hint, so the tab
+    // widget's first layout pass lays out the first page only; the others fit the same frame
+    // once built (the window test checks that its size stays).
     routing_ = std::make_unique<RoutingPageWidget>(context_);
     edid_ = std::make_unique<EdidPageWidget>(context_, nullptr, PageBuild::WhenNeeded);
     ipConfig_ = std::make_unique<IpConfigPageWidget>(context_, nullptr, PageBuild::WhenNeeded);
@@ -228,15 +231,20 @@ bool MainWindow::event(QEvent* event) {
     return QWidget::event(event);
 }
 
+std::array<DeferredPage*, 4> MainWindow::LaterPages() const {
+    return {edid_.get(), ipConfig_.get(), netConnect_.get(), system_.get()};
+}
+
 void MainWindow::BuildHiddenPages() {
-    for (DeferredPage* page : std::initializer_list<DeferredPage*>{
-             edid_.get(), ipConfig_.get(), netConnect_.get(), system_.get()}) {
+    for (DeferredPage* page : LaterPages()) {
         page->EnsureBuilt();
     }
 }
 
 bool MainWindow::PagesBuilt() const {
-    return edid_->IsBuilt() && ipConfig_->IsBuilt() && netConnect_->IsBuilt() && system_->IsBuilt();
+    const auto pages = LaterPages();
+    return std::all_of(pages.begin(), pages.end(),
+                       [](DeferredPage* page) { return page->IsBuilt(); });
 }
 
 void MainWindow::ShowComAssignment() {

@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QWidget>
+#include <array>
 #include <memory>
 
 #include "common/qt/QtMessageBoxes.h"
@@ -14,6 +15,7 @@
 #include "control/main/LinkInUseStatus.h"
 #include "control/main/MainView.h"
 
+class DeferredPage;
 class LinkStatusLine;
 class QAction;
 class QComboBox;
@@ -64,6 +66,8 @@ private:
     QWidget* BuildPortGroup();
     QWidget* BuildNameGroup();
     void BuildTabs();
+    // The pages built after the first paint, in tab order.
+    std::array<DeferredPage*, 4> LaterPages() const;
     void BuildHiddenPages();
 
     // Declared in the order of construction; the serial link outlives the dialog logic that
