@@ -6,7 +6,7 @@
 // mqtt_udp_baseline, a minimal program doing the same job, run in turns with it, A B B A, so that
 // both meet the same machine; each figure shows min, median and max over the runs, and the ratio
 // of the medians. Each run has a topic prefix of its own, so no run sees another's retained
-// messages.
+// messages, and each run of the service a state directory of its own.
 //   daemon_bench [DEVICES] [COMMANDS] [ROUNDS]   (50, 500, 1: four runs)
 #include <sys/socket.h>
 #include <unistd.h>
@@ -187,7 +187,6 @@ int main(int argc, char** argv) {
         }
     }
     TempDir dir;
-    setenv("XDG_STATE_HOME", dir.Path("state").c_str(), 1);  // the client id's suffix
     std::string devices;
     for (std::size_t i = 0; i < links.size(); ++i) {
         devices += "[device.d" + std::to_string(i + 1) + "]\nlink = udp:" + links[i] + "\n";
@@ -204,6 +203,9 @@ int main(int argc, char** argv) {
     };
     const auto measureDaemon = [&] {
         const std::string prefix = "bench" + std::to_string(++run);
+        // A state of its own (the site's database, the client id's suffix): no run inherits the
+        // history an earlier one stored.
+        setenv("XDG_STATE_HOME", dir.Path("state" + std::to_string(run)).c_str(), 1);
         const std::string configFile =
             dir.Write("lumarixd" + std::to_string(run) + ".conf",
                       "[broker]\nhost = 127.0.0.1\nport = " + std::to_string(broker.Port()) +
