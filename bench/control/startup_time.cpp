@@ -8,6 +8,8 @@
 //   lumarix-startup-time --instructions one start of each under callgrind: instructions to the
 //                                       first paint and to exit
 //   lumarix-startup-time --once         one start of Lumarix with its phases
+//   ... --before PATH                   also an earlier build's lumarix-startup-time, in the same
+//                                       turns (A B C C B A), for before and after in one run
 // The port scan probes COM1 to COM30 through the port map of $XDG_CONFIG_HOME, as the program
 // does. Run it offscreen and under an X server.
 #include <fcntl.h>
@@ -23,6 +25,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bench/control/FirstPaint.h"
@@ -130,7 +133,7 @@ Spread SpreadOf(std::vector<double> values) {
 
 void PrintRow(const char* what, const std::vector<double>& values, const char* unit) {
     const Spread s = SpreadOf(values);
-    std::printf("  %-34s %8.2f %8.2f %8.2f %s\n", what, s.min, s.median, s.max, unit);
+    std::printf("  %-50s %8.2f %8.2f %8.2f %s\n", what, s.min, s.median, s.max, unit);
 }
 
 // Instructions of one start under callgrind: to the first paint (its dump there) and in all.
@@ -177,20 +180,39 @@ Counted CountInstructions(const std::string& program, const std::vector<std::str
     return counted;
 }
 
-int Instructions(const std::string& self) {
-    const Counted ours = CountInstructions(self, {"--once"});
-    const Counted floor = CountInstructions(EMPTY_WINDOW_PATH, {});
-    if (ours.total < 0 || floor.total < 0) {
-        std::fprintf(stderr,
-                     "lumarix-startup-time: callgrind did not count (is valgrind there?)\n");
-        return 1;
+// The programs a run compares: the floor first, then Lumarix, then an earlier build's if given.
+struct Program {
+    std::string name;
+    std::vector<std::string> command;  // the whole start; under callgrind after valgrind's own
+};
+
+std::vector<Program> ProgramsOf(const char* self, const char* before) {
+    std::vector<Program> programs{{"empty window, five tabs", {EMPTY_WINDOW_PATH}},
+                                  {"Lumarix", {self, "--once"}}};
+    if (before != nullptr) {
+        programs.push_back({"Lumarix, the earlier build", {before, "--once"}});
     }
-    std::printf("instructions of one whole start (callgrind)   %12s %12s\n", "to 1st paint",
-                "to exit");
-    std::printf("  %-44s %12.0f %12.0f\n", "Lumarix", ours.toPaint, ours.total);
-    std::printf("  %-44s %12.0f %12.0f\n", "empty window, five tabs", floor.toPaint, floor.total);
-    std::printf("  %-44s %12.2f %12.2f x\n", "ratio", ours.toPaint / floor.toPaint,
-                ours.total / floor.total);
+    return programs;
+}
+
+int Instructions(const std::vector<Program>& programs) {
+    std::vector<Counted> counts;
+    for (const Program& program : programs) {
+        counts.push_back(CountInstructions(program.command[0],
+                                           {program.command.begin() + 1, program.command.end()}));
+        if (counts.back().total < 0) {
+            std::fprintf(stderr,
+                         "lumarix-startup-time: callgrind did not count (is valgrind there?)\n");
+            return 1;
+        }
+    }
+    std::printf("instructions of one whole start (callgrind)   %12s %12s   %s\n", "to 1st paint",
+                "to exit", "ratio to the empty window");
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        std::printf("  %-44s %12.0f %12.0f   %.2f x, %.2f x\n", programs[i].name.c_str(),
+                    counts[i].toPaint, counts[i].total, counts[i].toPaint / counts[0].toPaint,
+                    counts[i].total / counts[0].total);
+    }
     return 0;
 }
 
@@ -198,57 +220,83 @@ int Instructions(const std::string& self) {
 
 int main(int argc, char** argv) {
     int rounds = 10;
+    bool instructions = false;
+    const char* before = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--once") == 0) {
             return StartOnce(argc, argv);
         }
         if (std::strcmp(argv[i], "--instructions") == 0) {
-            return Instructions(argv[0]);
+            instructions = true;
         }
         if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
             rounds = std::max(1, std::atoi(argv[++i]));
         }
+        if (std::strcmp(argv[i], "--before") == 0 && i + 1 < argc) {
+            before = argv[++i];
+        }
     }
-    const std::vector<std::string> self{argv[0], "--once"};
-    const std::vector<std::string> baseline{EMPTY_WINDOW_PATH};
-    std::vector<double> paint[2], exit[2], cpu[2], paintRatio, exitRatio, cpuRatio;
+    const std::vector<Program> programs = ProgramsOf(argv[0], before);
+    if (instructions) {
+        return Instructions(programs);
+    }
+    // Per program: starts to the first paint, to exit, processor time; and each Lumarix start's
+    // ratio to the mean of the floor's two starts in its round.
+    struct Figures {
+        std::vector<double> paint, exit, cpu, paintRatio, exitRatio, cpuRatio;
+    };
+    std::vector<Figures> figures(programs.size());
     std::string phases;
     for (int round = 0; round < rounds; ++round) {
-        // A B B A: the floor, Lumarix, Lumarix, the floor; each Lumarix start pairs with the
-        // floor's start next to it.
-        Start starts[4];
-        for (int i = 0; i < 4; ++i) {
-            const bool ours = i == 1 || i == 2;
-            starts[i] = Run(ours ? self : baseline);
-            if (starts[i].toPaintMs < 0) {
+        // A B B A (A B C C B A with an earlier build): every program meets the same machine.
+        std::vector<std::size_t> order;
+        for (std::size_t i = 0; i < programs.size(); ++i) {
+            order.push_back(i);
+        }
+        order.insert(order.end(), order.rbegin(), order.rend());
+        std::vector<Start> starts(programs.size() * 2);
+        std::vector<int> seen(programs.size(), 0);
+        for (const std::size_t program : order) {
+            Start start = Run(programs[program].command);
+            if (start.toPaintMs < 0) {
                 std::fprintf(stderr,
                              "lumarix-startup-time: a start failed (is there a display?)\n");
                 return 1;
             }
-            paint[ours].push_back(starts[i].toPaintMs);
-            exit[ours].push_back(starts[i].toExitMs);
-            cpu[ours].push_back(starts[i].cpuMs);
+            if (program == 1) {
+                phases = start.output;
+            }
+            starts[program * 2 + static_cast<std::size_t>(seen[program]++)] = start;
         }
-        phases = starts[2].output;
-        for (const auto& [lumarix, floor] : {std::pair{1, 0}, std::pair{2, 3}}) {
-            paintRatio.push_back(starts[lumarix].toPaintMs / starts[floor].toPaintMs);
-            exitRatio.push_back(starts[lumarix].toExitMs / starts[floor].toExitMs);
-            cpuRatio.push_back(starts[lumarix].cpuMs / starts[floor].cpuMs);
+        const double floorPaint = (starts[0].toPaintMs + starts[1].toPaintMs) / 2;
+        const double floorExit = (starts[0].toExitMs + starts[1].toExitMs) / 2;
+        const double floorCpu = (starts[0].cpuMs + starts[1].cpuMs) / 2;
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            Figures& f = figures[i / 2];
+            f.paint.push_back(starts[i].toPaintMs);
+            f.exit.push_back(starts[i].toExitMs);
+            f.cpu.push_back(starts[i].cpuMs);
+            f.paintRatio.push_back(starts[i].toPaintMs / floorPaint);
+            f.exitRatio.push_back(starts[i].toExitMs / floorExit);
+            f.cpuRatio.push_back(starts[i].cpuMs / floorCpu);
         }
     }
     const char* platform = std::getenv("QT_QPA_PLATFORM");
-    std::printf("whole process from its start, %d starts of each, A B B A (platform %s)\n",
+    std::printf("whole process from its start, %d starts of each in turns (platform %s)\n",
                 2 * rounds, platform != nullptr ? platform : "default");
-    std::printf("  %-34s %8s %8s %8s\n", "", "min", "median", "max");
-    PrintRow("to first paint: Lumarix", paint[1], "ms");
-    PrintRow("to first paint: empty window", paint[0], "ms");
-    PrintRow("to first paint: ratio, by pair", paintRatio, "x");
-    PrintRow("to exit: Lumarix", exit[1], "ms");
-    PrintRow("to exit: empty window", exit[0], "ms");
-    PrintRow("to exit: ratio, by pair", exitRatio, "x");
-    PrintRow("processor time: Lumarix", cpu[1], "ms");
-    PrintRow("processor time: empty window", cpu[0], "ms");
-    PrintRow("processor time: ratio, by pair", cpuRatio, "x");
+    std::printf("  %-50s %8s %8s %8s\n", "", "min", "median", "max");
+    for (const auto& [what, values, ratios] :
+         {std::tuple{"to first paint", &Figures::paint, &Figures::paintRatio},
+          std::tuple{"to exit", &Figures::exit, &Figures::exitRatio},
+          std::tuple{"processor time", &Figures::cpu, &Figures::cpuRatio}}) {
+        std::printf("%s\n", what);
+        for (std::size_t i = 0; i < programs.size(); ++i) {
+            PrintRow(programs[i].name.c_str(), figures[i].*values, "ms");
+        }
+        for (std::size_t i = 1; i < programs.size(); ++i) {
+            PrintRow((programs[i].name + ", ratio in its round").c_str(), figures[i].*ratios, "x");
+        }
+    }
     std::printf("where Lumarix's time went in its last start, in the process:\n");
     for (std::size_t at = 0, end = 0; (end = phases.find('\n', at)) != std::string::npos;
          at = end + 1) {
