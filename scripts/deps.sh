@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libqt6sql6-sqlite qt6-httpserver-dev qt6-websockets-dev python3-prometheus-client libgl-dev libudev-dev libmosquitto-dev libsystemd-dev libsodium-dev libavahi-client-dev libssl-dev mosquitto mosquitto-clients openssl
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev clang-format
-  xvfb xauth fonts-wqy-zenhei
+  xvfb xauth fonts-wqy-zenhei dbus-daemon at-spi2-core python3-pyatspi
   srecord binutils iproute2 util-linux procps curl
   desktop-file-utils appstream lintian dpkg-dev man-db file systemd
 )

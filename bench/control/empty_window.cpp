@@ -1,7 +1,6 @@
 // The floor of a start: an empty Qt window with five tabs, from main() to its first paint. The
 // start-up timer runs it beside Lumarix and prints both figures; on its own it prints its own.
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QTabWidget>
 #include <cstdio>
@@ -9,8 +8,7 @@
 #include "bench/control/FirstPaint.h"
 
 int main(int argc, char** argv) {
-    QElapsedTimer clock;
-    clock.start();
+    const double started = MonotonicMs();
     QApplication app(argc, argv);
     QWidget window;
     auto* tabs = new QTabWidget(&window);
@@ -22,7 +20,8 @@ int main(int argc, char** argv) {
     layout->addWidget(tabs);
     QuitOnFirstPaint painted(window);
     window.show();
+    painted.Watch();
     QApplication::exec();
-    std::printf("main() to first paint %.2f ms\n", static_cast<double>(clock.nsecsElapsed()) / 1e6);
+    std::printf("main() to first paint %.2f ms\n", painted.PaintedAtMs() - started);
     return 0;
 }

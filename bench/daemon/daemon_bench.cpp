@@ -3,8 +3,11 @@
 // (only the change-stamp polls) and while every device changes once a second (a whole-state read
 // per device and second), and the latency from a route command published on the broker to the
 // retained output message coming back. Each figure stands next to the same measured on
-// mqtt_udp_baseline, a minimal program doing the same job, as a ratio.
-//   daemon_bench [DEVICES] [COMMANDS]
+// mqtt_udp_baseline, a minimal program doing the same job, run in turns with it, A B B A, so that
+// both meet the same machine; each figure shows min, median and max over the runs, and the ratio
+// of the medians. Each run has a topic prefix of its own, so no run sees another's retained
+// messages, and each run of the service a state directory of its own.
+//   daemon_bench [DEVICES] [COMMANDS] [ROUNDS]   (50, 500, 1: four runs)
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -56,11 +59,26 @@ double Percentile(std::vector<double> values, double p) {
 
 struct Figures {
     double onlineSeconds = 0;
-    Usage rest;
-    Usage changing;
+    double restCpu = 0;  // % of one core
+    double changingCpu = 0;
+    double restMb = 0;  // RSS
+    double changingMb = 0;
     double medianMs = 0;
     double p99Ms = 0;
 };
+
+struct Spread {
+    double min, median, max;
+};
+
+Spread SpreadOf(const std::vector<Figures>& runs, double Figures::*field) {
+    std::vector<double> values;
+    for (const Figures& f : runs) {
+        values.push_back(f.*field);
+    }
+    std::sort(values.begin(), values.end());
+    return {values.front(), values[values.size() / 2], values.back()};
+}
 
 // One program under test: lumarixd, or the baseline, against the same devices and broker.
 class Run {
@@ -85,12 +103,16 @@ public:
         }
         f.onlineSeconds = std::chrono::duration<double>(Clock::now() - start).count();
         std::this_thread::sleep_for(2s);
-        f.rest = ::Measure(pid, 10, [](int) {});
-        f.changing = ::Measure(pid, 10, [this](int s) {
+        const Usage rest = ::Measure(pid, 10, [](int) {});
+        const Usage changing = ::Measure(pid, 10, [this](int s) {
             for (auto& sim : sims_) {
                 sim->Command("route 1 " + std::to_string(1 + s % 8));
             }
         });
+        f.restCpu = rest.cpuPercent;
+        f.restMb = static_cast<double>(rest.rssKb) / 1024.0;
+        f.changingCpu = changing.cpuPercent;
+        f.changingMb = static_cast<double>(changing.rssKb) / 1024.0;
         Latency(commands, f);
         process.Terminate();
         return f;
@@ -146,6 +168,7 @@ private:
 int main(int argc, char** argv) {
     const int deviceCount = argc > 1 ? std::atoi(argv[1]) : 50;
     const int commands = argc > 2 ? std::atoi(argv[2]) : 500;
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
     // Small packets go out at once, as a broker for control systems is set up.
     BrokerProcess broker("allow_anonymous true\nset_tcp_nodelay true\n");
     std::vector<std::unique_ptr<SimProcess>> sims;
@@ -164,37 +187,59 @@ int main(int argc, char** argv) {
         }
     }
     TempDir dir;
-    setenv("XDG_STATE_HOME", dir.Path("state").c_str(), 1);  // the client id's suffix
-    std::string config = "[broker]\nhost = 127.0.0.1\nport = " + std::to_string(broker.Port()) +
-                         "\ntopic_prefix = bench\n";
+    std::string devices;
     for (std::size_t i = 0; i < links.size(); ++i) {
-        config += "[device.d" + std::to_string(i + 1) + "]\nlink = udp:" + links[i] + "\n";
+        devices += "[device.d" + std::to_string(i + 1) + "]\nlink = udp:" + links[i] + "\n";
     }
-    const std::string configFile = dir.Write("lumarixd.conf", config);
 
-    std::vector<std::string> baselineArgs{std::to_string(broker.Port()), "base"};
-    baselineArgs.insert(baselineArgs.end(), links.begin(), links.end());
-    const Figures base =
-        Run(broker, sims, links, "base").Measure(BASELINE_PATH, baselineArgs, commands);
-    const Figures daemon =
-        Run(broker, sims, links, "bench")
-            .Measure(LUMARIXD_PATH, {"--foreground", "--config", configFile}, commands);
-
-    const auto row = [](const char* what, double value, double baseline, const char* unit) {
-        std::printf("  %-44s %9.3f %-3s baseline %9.3f %-3s ratio %6.2f\n", what, value, unit,
-                    baseline, unit, baseline > 0 ? value / baseline : 0.0);
+    std::vector<Figures> base;
+    std::vector<Figures> daemon;
+    int run = 0;
+    const auto measureBaseline = [&] {
+        const std::string prefix = "base" + std::to_string(++run);
+        std::vector<std::string> args{std::to_string(broker.Port()), prefix};
+        args.insert(args.end(), links.begin(), links.end());
+        base.push_back(Run(broker, sims, links, prefix).Measure(BASELINE_PATH, args, commands));
     };
-    std::printf("lumarixd with %d switcher-sim devices on loopback UDP, %d route commands\n",
-                deviceCount, commands);
-    row("all devices online after start", daemon.onlineSeconds, base.onlineSeconds, "s");
-    row("command to retained state, median", daemon.medianMs, base.medianMs, "ms");
-    row("command to retained state, p99", daemon.p99Ms, base.p99Ms, "ms");
-    row("CPU at rest (stamp polls only)", daemon.rest.cpuPercent, base.rest.cpuPercent, "%");
-    row("CPU while every device changes each second", daemon.changing.cpuPercent,
-        base.changing.cpuPercent, "%");
-    row("memory (RSS) at rest", daemon.rest.rssKb / 1024.0, base.rest.rssKb / 1024.0, "MB");
-    row("memory (RSS) while every device changes", daemon.changing.rssKb / 1024.0,
-        base.changing.rssKb / 1024.0, "MB");
+    const auto measureDaemon = [&] {
+        const std::string prefix = "bench" + std::to_string(++run);
+        // A state of its own (the site's database, the client id's suffix): no run inherits the
+        // history an earlier one stored.
+        setenv("XDG_STATE_HOME", dir.Path("state" + std::to_string(run)).c_str(), 1);
+        const std::string configFile =
+            dir.Write("lumarixd" + std::to_string(run) + ".conf",
+                      "[broker]\nhost = 127.0.0.1\nport = " + std::to_string(broker.Port()) +
+                          "\ntopic_prefix = " + prefix + "\n" + devices);
+        daemon.push_back(
+            Run(broker, sims, links, prefix)
+                .Measure(LUMARIXD_PATH, {"--foreground", "--config", configFile}, commands));
+    };
+    for (int round = 0; round < rounds; ++round) {
+        measureBaseline();
+        measureDaemon();
+        measureDaemon();
+        measureBaseline();
+    }
+
+    std::printf(
+        "lumarixd with %d switcher-sim devices on loopback UDP, %d route commands, %zu runs "
+        "of each, A B B A\n",
+        deviceCount, commands, daemon.size());
+    std::printf("  %-44s %26s   %26s\n", "", "lumarixd min median max", "baseline min median max");
+    const auto row = [&](const char* what, double Figures::*field, const char* unit) {
+        const Spread ours = SpreadOf(daemon, field);
+        const Spread floor = SpreadOf(base, field);
+        std::printf("  %-44s %8.3f %8.3f %8.3f   %8.3f %8.3f %8.3f %-3s ratio %6.2f\n", what,
+                    ours.min, ours.median, ours.max, floor.min, floor.median, floor.max, unit,
+                    floor.median > 0 ? ours.median / floor.median : 0.0);
+    };
+    row("all devices online after start", &Figures::onlineSeconds, "s");
+    row("command to retained state, median", &Figures::medianMs, "ms");
+    row("command to retained state, p99", &Figures::p99Ms, "ms");
+    row("CPU at rest (stamp polls only)", &Figures::restCpu, "%");
+    row("CPU while every device changes each second", &Figures::changingCpu, "%");
+    row("memory (RSS) at rest", &Figures::restMb, "MB");
+    row("memory (RSS) while every device changes", &Figures::changingMb, "MB");
     std::printf("  (CPU in %% of one core; goals: p99 under 50 ms, under 2 %% at rest)\n");
     return 0;
 }

@@ -45,8 +45,12 @@ void KeepPlaceWhenHidden(QWidget* widget) {
 
 }  // namespace
 
-EdidPageWidget::EdidPageWidget(PageContext& context, QWidget* parent)
-    : QWidget(parent), page_(context, timers_, *this) {
+EdidPageWidget::EdidPageWidget(PageContext& context, QWidget* parent, PageBuild build)
+    : DeferredPage(parent), page_(context, timers_, view_) {
+    BuildNowIf(build);
+}
+
+void EdidPageWidget::BuildControls() {
     auto* groups = new QGridLayout;
     for (int input = 1; input <= kEdidInputCount; ++input) {
         // Odd inputs on the left, even on the right, from top to bottom.
@@ -62,6 +66,7 @@ EdidPageWidget::EdidPageWidget(PageContext& context, QWidget* parent)
     page->addLayout(groups);
     page->addStretch();
     page->addWidget(status_);
+    view_.Attach(*this);
 }
 
 QWidget* EdidPageWidget::BuildInput(int input) {

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QWidget>
 #include <array>
 
 #include "common/qt/OperatorToggles.h"
 #include "common/qt/QtTimerHost.h"
 #include "common/qt/WaitingFocus.h"
 #include "control/edid/CEdidPage.h"
+#include "control/edid/DeferredEdidView.h"
+#include "control/main/DeferredPage.h"
 
 class QCheckBox;
 class QComboBox;
@@ -16,10 +17,11 @@ class QRadioButton;
 
 // The "EDID Config" tab: one group per input with its mode list, option boxes, audio choice,
 // Read and Apply, and the one-line status box under them.
-class EdidPageWidget : public QWidget, public IEdidView, private ITimerClient {
+class EdidPageWidget : public DeferredPage, public IEdidView, private ITimerClient {
     Q_OBJECT
 public:
-    explicit EdidPageWidget(PageContext& context, QWidget* parent = nullptr);
+    explicit EdidPageWidget(PageContext& context, QWidget* parent = nullptr,
+                            PageBuild build = PageBuild::Now);
 
     CEdidPage& Page() { return page_; }
 
@@ -41,6 +43,7 @@ private:
     };
 
     void OnTimer(int id) override { page_.OnTimer(id); }
+    void BuildControls() override;
     QWidget* BuildInput(int input);
     InputControls& At(int input) { return inputs_[input - 1]; }
     void SetWaitingButtonEnabled(QPushButton& button, bool enabled);
@@ -50,5 +53,6 @@ private:
     OperatorToggles toggles_;
     WaitingFocus waitingFocus_;
     QtTimerHost timers_{*this};  // ticks reach the page through OnTimer
+    DeferredEdidView view_;      // the page's view; these controls once built
     CEdidPage page_;
 };

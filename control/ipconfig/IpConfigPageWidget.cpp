@@ -27,9 +27,13 @@ constexpr std::array<AddressRow, 3> kAddressRows{{
 
 }  // namespace
 
-IpConfigPageWidget::IpConfigPageWidget(PageContext& context, QWidget* parent)
-    : QWidget(parent), page_(context, *this) {
+IpConfigPageWidget::IpConfigPageWidget(PageContext& context, QWidget* parent, PageBuild build)
+    : DeferredPage(parent), page_(context, view_) {
     setObjectName(QStringLiteral("132"));
+    BuildNowIf(build);
+}
+
+void IpConfigPageWidget::BuildControls() {
     auto* group = new QGroupBox(QStringLiteral("IP Address Setting"), this);
     auto* grid = new QGridLayout(group);
     grid->setColumnStretch(2, 1);  // the fields keep the width of an address
@@ -78,6 +82,7 @@ IpConfigPageWidget::IpConfigPageWidget(PageContext& context, QWidget* parent)
     column->addWidget(group);
     column->addLayout(buttons);
     column->addStretch(1);
+    view_.Attach(*this);
 }
 
 IpAddressEdit* IpConfigPageWidget::AddressControl(int id) const {

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <QWidget>
 #include <array>
 
 #include "common/qt/OperatorToggles.h"
 #include "control/ipconfig/CIpConfigPage.h"
+#include "control/ipconfig/DeferredIpConfigView.h"
+#include "control/main/DeferredPage.h"
 
 class IpAddressEdit;
 class QCheckBox;
@@ -12,10 +13,11 @@ class QLineEdit;
 
 // The "IP Config" tab: the device's address, mask and router, its MAC address, DHCP, and
 // "Get IP Config" / "Save IP Config".
-class IpConfigPageWidget : public QWidget, public IIpConfigView {
+class IpConfigPageWidget : public DeferredPage, public IIpConfigView {
     Q_OBJECT
 public:
-    explicit IpConfigPageWidget(PageContext& context, QWidget* parent = nullptr);
+    explicit IpConfigPageWidget(PageContext& context, QWidget* parent = nullptr,
+                                PageBuild build = PageBuild::Now);
 
     CIpConfigPage& Page() { return page_; }
 
@@ -28,11 +30,13 @@ public:
     void SetDhcpChecked(bool checked) override;
 
 private:
+    void BuildControls() override;
     IpAddressEdit* AddressControl(int id) const;
 
     std::array<IpAddressEdit*, 3> addresses_{};  // 1074, 1075, 1076
     QLineEdit* mac_ = nullptr;
     QCheckBox* dhcp_ = nullptr;
     OperatorToggles toggles_;
+    DeferredIpConfigView view_;  // the page's view; these controls once built
     CIpConfigPage page_;
 };

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "common/qt/AccessibleValue.h"
 #include "common/qt/ApplicationIcon.h"
@@ -198,11 +199,16 @@ void MainWindow::BuildTabs() {
     tabs_->setAccessibleName(QStringLiteral("Pages"));
     tabs_->setMinimumSize(DuX(474), DuY(404));
 
+    // Only the first page is built before the window shows; the others keep what the device
+    // reports until they are (DeferredPage). Pages not built have no size hint, so the tab
+    // widget's first layout pass lays out the first page only; the others fit the same frame
+    // once built (the window test checks that its size stays).
     routing_ = std::make_unique<RoutingPageWidget>(context_);
-    edid_ = std::make_unique<EdidPageWidget>(context_);
-    ipConfig_ = std::make_unique<IpConfigPageWidget>(context_);
-    netConnect_ = std::make_unique<NetConnectPageWidget>(context_, dlg_);
-    system_ = std::make_unique<SystemPageWidget>(context_);
+    edid_ = std::make_unique<EdidPageWidget>(context_, nullptr, PageBuild::WhenNeeded);
+    ipConfig_ = std::make_unique<IpConfigPageWidget>(context_, nullptr, PageBuild::WhenNeeded);
+    netConnect_ =
+        std::make_unique<NetConnectPageWidget>(context_, dlg_, nullptr, PageBuild::WhenNeeded);
+    system_ = std::make_unique<SystemPageWidget>(context_, nullptr, PageBuild::WhenNeeded);
 
     tabs_->addTab(routing_.get(), QStringLiteral("Port Set"));
     tabs_->addTab(edid_.get(), QStringLiteral("EDID Config"));
@@ -212,6 +218,33 @@ void MainWindow::BuildTabs() {
     tabs_->setCurrentIndex(0);
     connect(tabs_, &QTabWidget::currentChanged, this,
             [this](int index) { dlg_.OnTabChanged(index); });
+}
+
+// Right after the first paint, the pages not shown yet are built, so that assistive
+// technology finds every control of every page, as in a window built whole, a moment after the
+// window appears.
+bool MainWindow::event(QEvent* event) {
+    if (event->type() == QEvent::Paint && !hiddenPagesQueued_) {
+        hiddenPagesQueued_ = true;
+        QMetaObject::invokeMethod(this, &MainWindow::BuildHiddenPages, Qt::QueuedConnection);
+    }
+    return QWidget::event(event);
+}
+
+std::array<DeferredPage*, 4> MainWindow::LaterPages() const {
+    return {edid_.get(), ipConfig_.get(), netConnect_.get(), system_.get()};
+}
+
+void MainWindow::BuildHiddenPages() {
+    for (DeferredPage* page : LaterPages()) {
+        page->EnsureBuilt();
+    }
+}
+
+bool MainWindow::PagesBuilt() const {
+    const auto pages = LaterPages();
+    return std::all_of(pages.begin(), pages.end(),
+                       [](DeferredPage* page) { return page->IsBuilt(); });
 }
 
 void MainWindow::ShowComAssignment() {

@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QWidget>
+#include <array>
 #include <memory>
 
 #include "common/qt/QtMessageBoxes.h"
@@ -14,6 +15,7 @@
 #include "control/main/LinkInUseStatus.h"
 #include "control/main/MainView.h"
 
+class DeferredPage;
 class LinkStatusLine;
 class QAction;
 class QComboBox;
@@ -53,10 +55,20 @@ public:
     void SetEditCaption(const std::string& caption) override;
     void ShowPage(int index) override;
 
+    // Whether every page has its controls. The first page is built with the window, the others
+    // right after its first paint, or before that when one is first shown.
+    bool PagesBuilt() const;
+
+protected:
+    bool event(QEvent* event) override;
+
 private:
     QWidget* BuildPortGroup();
     QWidget* BuildNameGroup();
     void BuildTabs();
+    // The pages built after the first paint, in tab order.
+    std::array<DeferredPage*, 4> LaterPages() const;
+    void BuildHiddenPages();
 
     // Declared in the order of construction; the serial link outlives the dialog logic that
     // owns its receive path, and the pages go before both.
@@ -81,6 +93,7 @@ private:
     LinkStatusLine* linkStatus_ = nullptr;  // the serial link's status, and the line shown
     std::unique_ptr<CLinkInUseStatus> linkInUse_;
     QAction* trafficAction_ = nullptr;
+    bool hiddenPagesQueued_ = false;
 
     std::unique_ptr<RoutingPageWidget> routing_;
     std::unique_ptr<EdidPageWidget> edid_;

@@ -53,16 +53,20 @@ NetConnectSystem MachineSystem() {
 }  // namespace
 
 NetConnectPageWidget::NetConnectPageWidget(PageContext& context, INetworkTextSink& networkText,
-                                           QWidget* parent)
-    : NetConnectPageWidget(context, networkText, MachineSystem(), parent) {}
+                                           QWidget* parent, PageBuild build)
+    : NetConnectPageWidget(context, networkText, MachineSystem(), parent, build) {}
 
 NetConnectPageWidget::NetConnectPageWidget(PageContext& context, INetworkTextSink& networkText,
-                                           NetConnectSystem system, QWidget* parent)
-    : QWidget(parent),
+                                           NetConnectSystem system, QWidget* parent,
+                                           PageBuild build)
+    : DeferredPage(parent),
       system_(std::move(system)),
-      page_(context, timers_, *this, {socket_, networkText, *system_.localHost, *system_.browser}) {
+      page_(context, timers_, view_, {socket_, networkText, *system_.localHost, *system_.browser}) {
     setObjectName(QStringLiteral("133"));
-    BuildControls();
+    // The window's own status line follows this one from the start.
+    status_ = new LinkStatusLine(8000, QStringLiteral("No device connected"), this);
+    page_.ShowLinkStatusIn(status_->Status());
+    BuildNowIf(build);
 }
 
 template <class Widget>
@@ -162,14 +166,14 @@ void NetConnectPageWidget::BuildControls() {
     deviceColumn->addWidget(deviceList_, 1);
     deviceColumn->addLayout(choiceRow);
 
-    status_ = new LinkStatusLine(8000, QStringLiteral("No device connected"), this);
-    page_.ShowLinkStatusIn(status_->Status());
+    status_->raise();  // after the groups among the page's children, as a screen reader reads
 
     auto* page = new QVBoxLayout(this);
     page->addWidget(localGroup);
     page->addWidget(deviceGroup, 1);
     page->addWidget(status_);
     page->addStretch(0);
+    view_.Attach(*this);
 }
 
 CLinkStatus& NetConnectPageWidget::LinkStatus() {

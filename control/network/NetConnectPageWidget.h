@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QWidget>
 #include <map>
 #include <memory>
 
 #include "common/qt/QtTimerHost.h"
+#include "control/main/DeferredPage.h"
 #include "control/network/CNetConnectPage.h"
 #include "control/network/CUdpSocket.h"
+#include "control/network/DeferredNetConnectView.h"
 
 class LinkStatusLine;
 class QComboBox;
@@ -20,17 +21,18 @@ struct NetConnectSystem {
 
 // The "Net Config" tab: the PC's address and port with the socket's Connect, and the device
 // group with search, device list, device number, device Connect, "Clear" and "IE".
-class NetConnectPageWidget : public QWidget, public INetConnectView, private ITimerClient {
+class NetConnectPageWidget : public DeferredPage, public INetConnectView, private ITimerClient {
     Q_OBJECT
 public:
     NetConnectPageWidget(PageContext& context, INetworkTextSink& networkText,
-                         QWidget* parent = nullptr);
+                         QWidget* parent = nullptr, PageBuild build = PageBuild::Now);
     NetConnectPageWidget(PageContext& context, INetworkTextSink& networkText,
-                         NetConnectSystem system, QWidget* parent = nullptr);
+                         NetConnectSystem system, QWidget* parent = nullptr,
+                         PageBuild build = PageBuild::Now);
 
     CNetConnectPage& Page() { return page_; }
     CUdpSocket& Socket() { return socket_; }
-    // The page's status line of the UDP device.
+    // The page's status line of the UDP device; it exists before the page is built.
     CLinkStatus& LinkStatus();
 
     void SetEnabled(int id, bool enabled) override;
@@ -47,7 +49,7 @@ public:
 
 private:
     void OnTimer(int id) override { page_.OnTimer(id); }
-    void BuildControls();
+    void BuildControls() override;
     template <class Widget>
     Widget* Add(int id, Widget* widget);
     QWidget* Control(int id) const;
@@ -59,5 +61,6 @@ private:
     NetConnectSystem system_;
     CUdpSocket socket_;
     QtTimerHost timers_{*this};
+    DeferredNetConnectView view_;  // the page's view; these controls once built
     CNetConnectPage page_;
 };

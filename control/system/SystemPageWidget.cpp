@@ -34,23 +34,21 @@ QPushButton* MakeButton(QWidget* parent, const char* id, const char* caption,
 
 }  // namespace
 
-SystemPageWidget::SystemPageWidget(PageContext& context, QWidget* parent)
-    : QWidget(parent),
-      command_(new QLineEdit(this)),
-      debugGroup_(new QGroupBox(QStringLiteral("Debug Mode"), this)),
-      debugRadios_(new QButtonGroup(this)),
-      path_(new QLineEdit(this)),
-      uploadLog_(new QPlainTextEdit(this)),
-      progress_(new QProgressBar(this)),
-      percent_(new QLineEdit(this)),
-      figures_(new QLabel(this)),
-      timers_(*this),
-      page_(context, timers_, *this) {
+SystemPageWidget::SystemPageWidget(PageContext& context, QWidget* parent, PageBuild build)
+    : DeferredPage(parent), timers_(*this), page_(context, timers_, view_) {
     setObjectName(QStringLiteral("135"));
-    BuildLayout();
+    BuildNowIf(build);
 }
 
-void SystemPageWidget::BuildLayout() {
+void SystemPageWidget::BuildControls() {
+    command_ = new QLineEdit(this);
+    debugGroup_ = new QGroupBox(QStringLiteral("Debug Mode"), this);
+    debugRadios_ = new QButtonGroup(this);
+    path_ = new QLineEdit(this);
+    uploadLog_ = new QPlainTextEdit(this);
+    progress_ = new QProgressBar(this);
+    percent_ = new QLineEdit(this);
+    figures_ = new QLabel(this);
     auto* reset = MakeButton(this, "1001", "Reset", "Restart device");
     auto* defaults = MakeButton(this, "1039", "Default", "Restore default settings");
     auto* apply = MakeButton(this, "1114", "Apply", "Apply command");
@@ -162,6 +160,7 @@ void SystemPageWidget::BuildLayout() {
     for (std::size_t i = 1; i < std::size(readingOrder); ++i) {
         setTabOrder(readingOrder[i - 1], readingOrder[i]);
     }
+    view_.Attach(*this);
 }
 
 std::string SystemPageWidget::CommandText() const {

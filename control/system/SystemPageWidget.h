@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QWidget>
-
 #include "common/qt/QtTimerHost.h"
+#include "control/main/DeferredPage.h"
 #include "control/main/PageOperations.h"
 #include "control/system/CSystemPage.h"
+#include "control/system/DeferredSystemView.h"
 #include "control/system/SystemView.h"
 
 class QButtonGroup;
@@ -16,10 +16,11 @@ class QProgressBar;
 
 // The "System Config" tab (dialog 135). The firmware upload controls are real but hidden, as the
 // dialog template has them; the device-side start works without them being seen.
-class SystemPageWidget : public QWidget, public ISystemView, private ITimerClient {
+class SystemPageWidget : public DeferredPage, public ISystemView, private ITimerClient {
     Q_OBJECT
 public:
-    explicit SystemPageWidget(PageContext& context, QWidget* parent = nullptr);
+    explicit SystemPageWidget(PageContext& context, QWidget* parent = nullptr,
+                              PageBuild build = PageBuild::Now);
 
     CSystemPage& Page() { return page_; }
 
@@ -39,18 +40,19 @@ public:
 
 private:
     void OnTimer(int id) override;
-    void BuildLayout();
+    void BuildControls() override;
 
     // Qt's parent-child tree owns the controls.
-    QLineEdit* command_;
-    QGroupBox* debugGroup_;
-    QButtonGroup* debugRadios_;
-    QLineEdit* path_;
-    QPlainTextEdit* uploadLog_;
-    QProgressBar* progress_;
-    QLineEdit* percent_;
-    QLabel* figures_;
+    QLineEdit* command_ = nullptr;
+    QGroupBox* debugGroup_ = nullptr;
+    QButtonGroup* debugRadios_ = nullptr;
+    QLineEdit* path_ = nullptr;
+    QPlainTextEdit* uploadLog_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QLineEdit* percent_ = nullptr;
+    QLabel* figures_ = nullptr;
 
     QtTimerHost timers_;
+    DeferredSystemView view_;  // the page's view; these controls once built
     CSystemPage page_;
 };

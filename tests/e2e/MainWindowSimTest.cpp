@@ -65,6 +65,8 @@ TEST(MainWindowAgainstSim, OverUdp_PollsAndReReadsAreLogged_AndTheStatusLineSays
     MainWindow window;
     window.StartTrafficLog(traffic);
     window.show();
+    // The network page is built right after the window's first paint.
+    ASSERT_TRUE(ProcessUntil([&] { return window.PagesBuilt(); }));
     auto* status =
         window.findChild<QLabel*>(QStringLiteral("linkStatus"), Qt::FindDirectChildrenOnly);
     ASSERT_NE(status, nullptr);

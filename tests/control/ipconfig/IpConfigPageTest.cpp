@@ -7,31 +7,13 @@
 #include <set>
 
 #include "control/network/Ipv4Address.h"
+#include "tests/control/ipconfig/FakeIpConfigView.h"
 #include "tests/control/network/NetworkFakes.h"
 #include "tests/support/PageFixture.h"
 
 namespace {
 
 using ::testing::ElementsAre;
-
-class FakeIpConfigView : public IIpConfigView {
-public:
-    std::uint32_t Address(int id) const override {
-        return addresses.count(id) ? addresses.at(id) : 0;
-    }
-    bool IsAddressComplete(int id) const override { return incomplete.count(id) == 0; }
-    void SetAddress(int id, std::uint32_t address) override { addresses[id] = address; }
-    void SetAddressesEnabled(bool on) override { enabled = on; }
-    void SetMacText(const std::string& text) override { mac = text; }
-    bool IsDhcpChecked() const override { return dhcp; }
-    void SetDhcpChecked(bool checked) override { dhcp = checked; }
-
-    std::map<int, std::uint32_t> addresses;
-    std::set<int> incomplete;  // controls with a blank field
-    bool enabled = true;
-    std::string mac;
-    bool dhcp = false;
-};
 
 // The record of "@ 40 00 11 22 33 44 55 c0 a8 01 0a ff ff ff 00 c0 a8 01 01 00 #".
 constexpr std::array<std::uint8_t, 19> kRecord{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0xc0,

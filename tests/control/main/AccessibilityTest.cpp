@@ -21,6 +21,7 @@
 #include "control/network/IpAddressEdit.h"
 #include "control/network/Ipv4Address.h"
 #include "control/routing/RoutingGrid.h"
+#include "tests/control/main/ShowWindow.h"
 #include "tests/support/PortFixture.h"
 
 namespace {
@@ -160,7 +161,7 @@ void FillFromDevice(MainWindow& window) {
 
 class AccessibilityTest : public ::testing::Test {
 protected:
-    AccessibilityTest() { window_.show(); }
+    AccessibilityTest() { EXPECT_TRUE(ShowWindow(window_)); }
 
     PortFixture ports_;  // a private, empty port map
     MainWindow window_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -12,8 +13,10 @@
 #include <QTimer>
 
 #include "common/qt/DelayedToolTip.h"
+#include "control/edid/EdidControls.h"
 #include "control/main/CAppMain.h"
 #include "control/main/MainWindow.h"
+#include "tests/control/main/ShowWindow.h"
 #include "tests/support/FindWidget.h"
 #include "tests/support/PortFixture.h"
 
@@ -40,7 +43,7 @@ protected:
     // The window scans the ports when it is built, so devices are added before.
     MainWindow& Open() {
         window_ = std::make_unique<MainWindow>();
-        window_->show();
+        EXPECT_TRUE(ShowWindow(*window_));
         return *window_;
     }
     QComboBox& Ports() { return Find<QComboBox>(*window_, "1000"); }
@@ -94,6 +97,52 @@ TEST_F(MainWindowTest, StartUp_ShowsCaptionGroupsTabsAndLockedNameBoxDisconnecte
     for (int i = 0; i < tabs.count(); ++i) {
         EXPECT_EQ(tabs.widget(i)->isVisible(), i == 3) << i;
     }
+}
+
+// The device's full state: input 3 on every output, every input's EDID at mode 2 with 3D.
+void FeedFullState(MainWindow& window) {
+    std::string full = "@ 0e";
+    for (int output = 1; output <= 8; ++output) {
+        full += " 02 02 01";
+    }
+    for (int i = 0; i < 16; ++i) {
+        full += " 00";
+    }
+    for (const char c : full + " #") {
+        window.Dialog().FeedChar(static_cast<unsigned char>(c));
+    }
+}
+
+TEST_F(MainWindowTest, HiddenPages_AreBuiltAfterTheFirstPaintWithoutChangingTheWindowsSize) {
+    window_ = std::make_unique<MainWindow>();
+    window_->show();
+    EXPECT_FALSE(window_->PagesBuilt());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    const QSize firstPainted = window_->size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->PagesBuilt(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(window_->size(), firstPainted);
+}
+
+TEST_F(MainWindowTest, PageShownBeforeItWasBuilt_ShowsWhatTheDeviceReportedAndTakesTheFocus) {
+    window_ = std::make_unique<MainWindow>();
+    FeedFullState(*window_);
+    window_->show();
+    ASSERT_FALSE(window_->PagesBuilt());
+    QApplication::setActiveWindow(window_.get());  // at once, before any paint
+    auto& tabs = Find<QTabWidget>(*window_, "1002");
+    auto& status = Find<QPushButton>(*tabs.widget(0), "1023");  // the routing page's "Status"
+    status.setFocus();
+
+    QTest::keyClick(&status, Qt::Key_Tab, Qt::ControlModifier);
+
+    ASSERT_EQ(tabs.currentIndex(), 1);
+    QWidget& edid = *tabs.widget(1);
+    const EdidInputControls& input1 = kEdidInputs[0];
+    auto& modes = Find<QComboBox>(edid, std::to_string(input1.modeListId).c_str());
+    EXPECT_EQ(modes.currentIndex(), 2);
+    EXPECT_TRUE(Find<QCheckBox>(edid, std::to_string(input1.boxIds[1]).c_str()).isChecked());
+    EXPECT_EQ(QApplication::focusWidget(), &modes);
 }
 
 TEST_F(MainWindowTest, NoPorts_ListsCom1ToCom30AndConnectingAMissingOneSaysSo) {
