@@ -204,7 +204,7 @@ TEST_F(DaemonSiteTest, SighupBringsTheBrokerAndTakesItAway) {
     probe.Publish("lumarix/stage/output/3/set", "6");
     EXPECT_TRUE(probe.WaitFor("lumarix/stage/result",
                               R"({"command":"output/3/set","ok":true,"payload":"6"})"));
-    EXPECT_TRUE(serial_->Said("<- @ T")) << serial_->Output();
+    EXPECT_TRUE(serial_->WaitFor("<- @ T")) << serial_->Output();
 
     home_.Write("d.conf", Config());
     kill(daemon->Pid(), SIGHUP);
