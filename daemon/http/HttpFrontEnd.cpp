@@ -13,6 +13,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWebSocket>
+#include <algorithm>
 
 #include "daemon/Log.h"
 #include "daemon/http/ListenPlan.h"
@@ -73,11 +74,25 @@ ApiRequest FromWebSocket(const QWebSocket& socket) {
     return out;
 }
 
+// A panel file: its own headers, and no Content-Type or body for a 304.
+void WritePanel(QHttpServerResponder& responder, const PanelFiles::Answer& answer) {
+    responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(answer.status));
+    for (const auto& [name, value] : answer.headers) {
+        responder.writeHeader(name, value);
+    }
+    responder.writeHeader("Content-Length", QByteArray::number(answer.body.size()));
+    responder.writeBody(answer.body);
+}
+
 void Write(QHttpServerResponder& responder, const ApiAnswer& answer) {
     responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(answer.status));
     responder.writeHeader("Content-Type", answer.contentType);
     responder.writeHeader("Content-Length", QByteArray::number(answer.body.size()));
-    responder.writeHeader("Cache-Control", "no-store");
+    // The API's answers are never cached; a panel file says how it may be.
+    if (std::none_of(answer.headers.begin(), answer.headers.end(),
+                     [](const auto& header) { return header.first == "Cache-Control"; })) {
+        responder.writeHeader("Cache-Control", "no-store");
+    }
     for (const auto& [name, value] : answer.headers) {
         responder.writeHeader(name, value);
     }
@@ -98,7 +113,8 @@ HttpFrontEnd::HttpFrontEnd(SiteHub& hub, HttpConfig config, UserStore users, QOb
       hub_(hub),
       config_(std::move(config)),
       gate_(std::move(users), std::int64_t{config_.sessionIdleMinutes} * 60 * 1000),
-      api_(hub, gate_, NowMs) {
+      api_(hub, gate_, NowMs),
+      panel_(PanelFiles::Default()) {
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this,
             &HttpFrontEnd::AcceptWebSockets);
     connect(&hub_.Events(), &HubEvents::Published, this, &HttpFrontEnd::Publish);
@@ -156,6 +172,11 @@ std::string HttpFrontEnd::Start() {
     LogLine(LogLevel::Info,
             "http: listening on port " + where + (config_.certFile.empty() ? "" : " with TLS") +
                 (open ? "; no user or token yet: loopback only, every request acts as admin" : ""));
+    if (panel_.Count() == 0) {
+        LogLine(LogLevel::Warning, "http: the browser panel's files are missing");
+    } else {
+        LogLine(LogLevel::Info, "http: the browser panel from " + panel_.Folder().toStdString());
+    }
     return {};
 }
 
@@ -188,6 +209,17 @@ bool HttpFrontEnd::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
             return false;
         }
         return true;
+    }
+    if (apiRequest.method == ApiMethod::Get) {
+        const auto match = MatchRoute(ApiMethod::Get, apiRequest.path);
+        const auto file = match.route || match.pathKnown
+                              ? std::nullopt
+                              : panel_.Serve(apiRequest.path, Header(request, "if-none-match"));
+        if (file) {
+            auto responder = makeResponder(request, socket);
+            WritePanel(responder, *file);
+            return true;
+        }
     }
     const QPointer<QTcpSocket> alive(socket);
     auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));

@@ -13,6 +13,7 @@
 #include "daemon/http/SiteApi.h"
 #include "daemon/hub/SiteHub.h"
 #include "daemon/users/Users.h"
+#include "daemon/web/PanelFiles.h"
 
 class QWebSocket;
 
@@ -20,7 +21,7 @@ class QWebSocket;
 // certificate and key), every request handed to SiteApi and its answer written when it comes
 // (a client gone by then is passed over), and the live events: each admitted WebSocket of
 // /api/events gets its greeting and then every event the hub publishes, as one JSON text
-// message each.
+// message each. Every other GET is a file of the browser panel, when it is one.
 class HttpFrontEnd : public QAbstractHttpServer {
     Q_OBJECT
 public:
@@ -54,6 +55,7 @@ private:
     HttpConfig config_;
     ApiGate gate_;
     SiteApi api_;
+    PanelFiles panel_;
     // A refused upgrade's answer, kept until Qt asks for it in missingHandler.
     std::map<QTcpSocket*, ApiAnswer> refusals_;
     std::vector<std::unique_ptr<QWebSocket>> clients_;
