@@ -1,0 +1,385 @@
+"""The browser panel in headless Chromium against a real lumarixd and real switcher-sims: log-in,
+routing by grid, picker and keyboard, live changes from elsewhere, locks, roles, labels, scenes,
+undo, and the offline banner with its catch-up."""
+
+import os
+import re
+import sys
+import unittest
+import urllib.request
+
+from selenium.common.exceptions import NoSuchElementException
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
+
+sys.path.insert(0, os.path.dirname(__file__))
+from panel_site import PASSWORD, Site, chrome, wait_until  # noqa: E402
+
+SCREENSHOTS = os.environ.get("PANEL_SCREENSHOTS")  # a folder: the README's pictures go there
+
+
+class Panel:
+    """One browser on the site, found by what assistive technology finds: accessible names."""
+
+    def __init__(self, site, width=1920, height=1080, mobile=False):
+        self.site = site
+        self.driver = chrome(width, height, mobile)
+
+    def quit(self):
+        errors = [e for e in self.driver.get_log("browser") if e["level"] == "SEVERE"
+                  and "401" not in e["message"] and "409" not in e["message"]
+                  and "ERR_CONNECTION_REFUSED" not in e["message"] and "/api/events" not in e["message"]
+                  and "504" not in e["message"]]
+        self.driver.quit()
+        return errors
+
+    def open(self, fragment="#/"):
+        self.driver.get(self.site.url + "/" + fragment)
+
+    def wait(self, check, timeout=10, what="the page"):
+        return WebDriverWait(self.driver, timeout, poll_frequency=0.02).until(
+            lambda _: check(), message=f"timed out waiting for {what}")
+
+    # The controls whose label, text or aria-label is the name; the browser's own computation
+    # of the accessible name then decides.
+    _CANDIDATES = """
+        const [css, name] = arguments;
+        return [...document.querySelectorAll(css)].filter(e =>
+          e.getAttribute('aria-label') === name || e.textContent.trim() === name ||
+          (e.id && [...document.querySelectorAll('label')].some(l => l.htmlFor === e.id && l.textContent.trim() === name)));
+    """
+
+    def named(self, name, css="button, a, input, select"):
+        """The one control whose accessible name is `name`."""
+        def find():
+            found = [e for e in self.driver.execute_script(self._CANDIDATES, css, name)
+                     if e.accessible_name == name]
+            return found[0] if len(found) == 1 else None
+        return self.wait(find, what=f"a control named {name!r}")
+
+    def absent(self, name, css="button, a, input, select"):
+        return not self.driver.execute_script(self._CANDIDATES, css, name)
+
+    def description(self, element):
+        ids = (element.get_attribute("aria-describedby") or "").split()
+        return " ".join(self.driver.find_element(By.ID, i).text for i in ids)
+
+    def log_in(self, user):
+        self.open()
+        self.named("User", "input").send_keys(user)
+        self.named("Password", "input").send_keys(PASSWORD)
+        self.named("Log in").click()
+        self.wait(lambda: self.driver.find_elements(By.CSS_SELECTOR, ".cards .card"), what="the site page")
+
+    def device(self, display_name):
+        self.named(display_name, "a").click()
+        self.wait(lambda: self.driver.find_elements(By.CSS_SELECTOR, ".routing button"), what="the device page")
+
+    def shot(self, name):
+        if SCREENSHOTS:
+            os.makedirs(SCREENSHOTS, exist_ok=True)
+            self.driver.save_screenshot(os.path.join(SCREENSHOTS, name))
+
+
+class PanelCase(unittest.TestCase):
+    users = {"olivia": "operator", "oscar": "operator", "ivan": "installer", "vera": "viewer"}
+    count = 2
+
+    @classmethod
+    def setUpClass(cls):
+        cls.site = Site(cls.count, cls.users)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.site.close()
+
+    def setUp(self):
+        self.panels = []
+
+    def tearDown(self):
+        for panel in self.panels:
+            self.assertEqual(panel.quit(), [], "the browser's console reported errors")
+
+    def panel(self, **kwargs):
+        panel = Panel(self.site, **kwargs)
+        self.panels.append(panel)
+        return panel
+
+    def route_by_api(self, device, input_, output):
+        status, body = self.site.api("POST", f"/api/devices/{device}/route", {"input": input_, "output": output})
+        self.assertEqual(status, 200, body)
+
+
+class ServingTest(PanelCase):
+    def test_files_carry_their_types_caching_and_a_self_only_policy(self):
+        cases = [("/", "text/html"), ("/js/app.js", "text/javascript"), ("/panel.css", "text/css"),
+                 ("/icon.svg", "image/svg+xml")]
+        for path, kind in cases:
+            with self.subTest(path=path):
+                with urllib.request.urlopen(self.site.url + path) as answer:
+                    self.assertTrue(answer.headers["Content-Type"].startswith(kind))
+                    self.assertEqual(answer.headers["Cache-Control"], "no-cache")
+                    policy = answer.headers["Content-Security-Policy"]
+                    self.assertIn("default-src 'none'", policy)
+                    self.assertIn("script-src 'self'", policy)
+                    self.assertNotIn("unsafe", policy)
+                    etag = answer.headers["ETag"]
+                again = urllib.request.Request(self.site.url + path, headers={"If-None-Match": etag})
+                with self.assertRaises(urllib.error.HTTPError) as cached:
+                    urllib.request.urlopen(again)
+                self.assertEqual(cached.exception.code, 304)
+        for path in ["/nosuch.js", "/../CMakeLists.txt", "/js/%2e%2e/index.html", "/PanelFiles.cpp"]:
+            with self.subTest(path=path), self.assertRaises(urllib.error.HTTPError) as missing:
+                urllib.request.urlopen(self.site.url + path)
+            self.assertEqual(missing.exception.code, 404)
+
+    def test_the_first_load_is_small_and_asks_no_other_host(self):
+        panel = self.panel()
+        panel.log_in("olivia")
+        entries = panel.driver.execute_script(
+            "return performance.getEntriesByType('resource').concat(performance.getEntriesByType('navigation'))"
+            ".map(e => [e.name, e.decodedBodySize])")
+        self.assertEqual({re.match(r"^\w+://[^/]+", name).group(0) for name, _ in entries}, {self.site.url})
+        self.assertLess(sum(size for _, size in entries), 150 * 1024)
+
+
+class RoutingTest(PanelCase):
+    def test_a_click_in_the_grid_routes_pending_until_the_device_confirms(self):
+        sim = self.site.sims["dev01"]
+        panel = self.panel()
+        panel.log_in("olivia")
+        panel.device("dev01")
+        sim.console("fault delay 600")
+        try:
+            cell = panel.named("Input 3 to Output 6")
+            self.assertEqual(cell.get_attribute("aria-pressed"), "false")
+            cell.click()
+            panel.wait(lambda: "Pending" in panel.description(cell), what="pending")
+            self.assertEqual(cell.get_attribute("aria-pressed"), "false")  # not shown as routed yet
+            panel.wait(lambda: cell.get_attribute("aria-pressed") == "true", what="the confirmed route")
+            self.assertNotIn("Pending", panel.description(cell))
+            self.assertEqual(sim.routes()[6], 3)
+        finally:
+            sim.console("fault off")
+
+    def test_a_route_the_device_does_not_confirm_says_so(self):
+        sim = self.site.sims["dev02"]
+        panel = self.panel()
+        panel.log_in("olivia")
+        panel.device("dev02")
+        cell = panel.named("Input 5 to Output 4")
+        sim.console("fault silent")
+        try:
+            cell.click()
+            panel.wait(lambda: "Failed" in panel.description(cell), 30, "the failure")
+            self.assertEqual(cell.get_attribute("aria-pressed"), "false")
+        finally:
+            sim.console("fault off")
+        wait_until(lambda: self.site.api("GET", "/api/devices/dev02")[1]["online"], 20, "dev02 back")
+
+    def test_the_picker_routes_at_phone_width(self):
+        sim = self.site.sims["dev01"]
+        panel = self.panel(width=360, height=780, mobile=True)
+        panel.log_in("olivia")
+        panel.shot("panel-site-360.png")
+        panel.device("dev01")
+        panel.shot("panel-device-360.png")
+        output = panel.named("Output 2")
+        output.click()
+        panel.named("Input 5").click()
+        panel.wait(lambda: panel.description(output).startswith("Input 5") and "Pending" not in panel.description(output),
+                   what="output 2 on input 5")
+        self.assertEqual(sim.routes()[2], 5)
+        self.assertEqual(panel.driver.switch_to.active_element, output)  # focus came back
+
+    def test_routes_set_elsewhere_appear_without_reload(self):
+        sim = self.site.sims["dev02"]
+        panel = self.panel()
+        panel.log_in("oscar")
+        card_row = lambda n: panel.driver.find_elements(By.CSS_SELECTOR, ".card")[1].find_elements(By.CSS_SELECTOR, "li")[n - 1]
+        self.route_by_api("dev02", 7, 1)
+        panel.wait(lambda: card_row(1).text.endswith("Input 7"), 2, "the API's route on the card")
+        panel.device("dev02")
+        sim.console("route 8 2")  # the front panel: seen at the next poll
+        panel.wait(lambda: panel.named("Input 2 to Output 8").get_attribute("aria-pressed") == "true", 3,
+                   "the console's route in the grid")
+        panel.wait(lambda: "by device" in panel.driver.find_element(By.TAG_NAME, "main").text, 2, "who changed it")
+
+    def test_keyboard_only_routes_an_output(self):
+        sim = self.site.sims["dev01"]
+        panel = self.panel()
+        panel.log_in("olivia")
+        panel.device("dev01")
+        body = panel.driver.switch_to.active_element
+        for _ in range(10):  # Tab from the page's top into the grid
+            active = panel.driver.switch_to.active_element
+            if "cell" in (active.get_attribute("class") or ""):
+                break
+            active.send_keys(Keys.TAB)
+        else:
+            self.fail(f"Tab never reached the grid (from {body.tag_name})")
+        self.assertEqual(panel.driver.switch_to.active_element.accessible_name, "Input 1 to Output 1")
+        for key in [Keys.ARROW_DOWN, Keys.ARROW_DOWN, Keys.ARROW_RIGHT, Keys.ARROW_RIGHT, Keys.ARROW_RIGHT]:
+            panel.driver.switch_to.active_element.send_keys(key)
+        cell = panel.driver.switch_to.active_element
+        self.assertEqual(cell.accessible_name, "Input 4 to Output 3")
+        cell.send_keys(Keys.ENTER)
+        panel.wait(lambda: cell.get_attribute("aria-pressed") == "true", what="the route by Enter")
+        self.assertEqual(sim.routes()[3], 4)
+        cell.send_keys(Keys.TAB)  # Tab leaves the grid in one step
+        self.assertNotIn("cell", panel.driver.switch_to.active_element.get_attribute("class") or "")
+
+
+class LocksRolesLabelsTest(PanelCase):
+    def test_a_locked_output_refuses_another_users_press_naming_the_owner(self):
+        sim = self.site.sims["dev01"]
+        owner = self.panel()
+        owner.log_in("olivia")
+        owner.device("dev01")
+        owner.named("Lock Output 7").click()
+        owner.named("Unlock Output 7")
+        other = self.panel()
+        other.log_in("oscar")
+        self.assertIn("locked by olivia", other.driver.find_element(By.CSS_SELECTOR, ".card").text)
+        other.device("dev01")
+        before = sim.routes()[7]
+        cell = other.named("Input 2 to Output 7" if before != 2 else "Input 3 to Output 7")
+        self.assertIn("Locked by olivia", other.description(cell))
+        cell.click()
+        other.wait(lambda: "Failed" in other.description(cell) and "olivia" in other.description(cell), what="the refusal")
+        self.assertEqual(sim.routes()[7], before)
+        owner.named("Unlock Output 7").click()
+        other.wait(lambda: "Locked" not in other.description(cell), what="the lock's end on the other page")
+
+    def test_an_installers_label_shows_on_every_open_page_and_operators_see_no_installer_controls(self):
+        self.route_by_api("dev02", 3, 6)  # so that the site page's card names input 3
+        operator = self.panel()
+        operator.log_in("olivia")
+        operator.device("dev02")
+        for name in ["Edit labels", "Restart", "Factory defaults", "Power off", "Save IP record",
+                     "Save device name", "Apply the EDID of Input 1"]:
+            with self.subTest(name=name):
+                self.assertTrue(operator.absent(name))
+        site_page = self.panel(width=360, height=780, mobile=True)
+        site_page.log_in("oscar")
+        installer = self.panel()
+        installer.log_in("ivan")
+        installer.device("dev02")
+        installer.named("Restart")
+        installer.named("Apply the EDID of Input 1")
+        installer.named("Edit labels").click()
+        field = installer.named("Label of Input 3", "input")
+        field.clear()
+        field.send_keys("Apple TV")
+        installer.named("Save labels").click()
+        operator.named("Apple TV to Output 6")
+        site_page.wait(lambda: "Apple TV" in site_page.driver.find_elements(By.CSS_SELECTOR, ".card")[1].text,
+                       what="the label on the site page")
+        installer.named("Edit labels").click()
+        field = installer.named("Label of Input 3", "input")
+        field.clear()
+        installer.named("Save labels").click()  # an empty label is the default again
+        operator.named("Input 3 to Output 6")
+
+    def test_a_viewer_can_look_but_not_route(self):
+        panel = self.panel()
+        panel.log_in("vera")
+        panel.device("dev01")
+        cell = panel.named("Input 8 to Output 8")
+        self.assertEqual(cell.get_attribute("aria-disabled"), "true")
+        before = self.site.sims["dev01"].routes()
+        cell.click()
+        self.assertEqual(self.site.sims["dev01"].routes(), before)
+
+
+class ScenesUndoTest(PanelCase):
+    def test_a_scene_saved_in_the_browser_is_recalled_and_marked_active(self):
+        sim = self.site.sims["dev01"]
+        self.route_by_api("dev01", 4, 5)
+        panel = self.panel()
+        panel.log_in("olivia")
+        panel.named("Scenes", "a").click()
+        panel.named("Scene name", "input").send_keys("Evening")
+        panel.driver.find_element(By.CSS_SELECTOR, "details summary").click()
+        panel.driver.find_elements(By.CSS_SELECTOR, "fieldset")[0].find_element(By.CSS_SELECTOR, "input").click()
+        panel.named("Save scene").click()
+        panel.named("Recall Evening")
+        panel.wait(lambda: "Active" in panel.driver.find_element(By.CSS_SELECTOR, ".card").text, what="active")
+        self.route_by_api("dev01", 1, 5)
+        panel.wait(lambda: "Not active" in panel.driver.find_element(By.CSS_SELECTOR, ".card").text, what="inactive")
+        panel.named("Recall Evening").click()
+        panel.wait(lambda: "Active" == panel.driver.find_element(By.CSS_SELECTOR, ".card p").text, what="active again")
+        self.assertEqual(sim.routes()[5], 4)
+        panel.named("Site", "a").click()
+        panel.wait(lambda: "Active scene: Evening" in panel.driver.find_element(By.TAG_NAME, "main").text, what="the site's scene")
+
+    def test_undo_sets_back_ones_own_last_change(self):
+        sim = self.site.sims["dev02"]
+        self.route_by_api("dev02", 6, 3)
+        panel = self.panel()
+        panel.log_in("oscar")
+        panel.device("dev02")
+        panel.named("Input 1 to Output 3").click()
+        panel.wait(lambda: sim.routes()[3] == 1, what="the route")
+        panel.named("History", "a").click()
+        panel.wait(lambda: "oscar" in panel.driver.find_element(By.CSS_SELECTOR, "tbody").text, what="the change in the history")
+        self.assertTrue(panel.absent("Undo the site's last change"))  # admins only
+        panel.named("Undo my last change").click()
+        panel.wait(lambda: sim.routes()[3] == 6, what="the undo on the device")
+
+
+class OfflineTest(PanelCase):
+    users = {}  # a site without users: a restarted service admits the page again at once
+
+    def test_the_banner_shows_while_the_service_is_away_and_the_page_catches_up(self):
+        panel = self.panel()
+        panel.open()
+        panel.wait(lambda: panel.driver.find_elements(By.CSS_SELECTOR, ".cards .card"), what="the site page")
+        panel.shot("panel-site-1920.png")
+        panel.device("dev01")
+        panel.shot("panel-device-1920.png")
+        banner = panel.driver.find_element(By.ID, "offline")
+        self.assertFalse(banner.is_displayed())
+        self.site.stop()
+        panel.wait(lambda: banner.is_displayed(), 5, "the offline banner")
+        self.assertIn("Offline", banner.text)
+        self.site.sims["dev01"].console("route 1 6")  # while the service is away
+        self.site.start()
+        panel.wait(lambda: not banner.is_displayed(), 15, "the banner's end")
+        panel.wait(lambda: panel.named("Input 6 to Output 1").get_attribute("aria-pressed") == "true", 5,
+                   "the route made while away")
+
+
+class ManyDevicesTest(PanelCase):
+    users = {"olivia": "operator"}
+    count = 24
+
+    def test_the_filter_finds_devices_by_name_and_tag_and_one_event_redraws_one_card(self):
+        panel = self.panel()
+        panel.log_in("olivia")
+        cards = lambda: [c for c in panel.driver.find_elements(By.CSS_SELECTOR, ".card") if c.is_displayed()]
+        self.assertEqual(len(cards()), 24)
+        search = panel.named("Filter by name or tag", "input")
+        for words, shown in [("dev07", 1), ("stage", 12), ("hall dev1", 5), ("nosuch", 0), ("", 24)]:
+            with self.subTest(words=words):
+                search.send_keys(Keys.CONTROL, "a")
+                search.send_keys(Keys.BACKSPACE)
+                if words:
+                    search.send_keys(words)
+                panel.wait(lambda: len(cards()) == shown, what=f"{shown} cards for {words!r}")
+        # Only the changed card's nodes are touched.
+        panel.driver.execute_script("""
+            window.touched = new Set();
+            new MutationObserver(list => list.forEach(m => {
+              const card = (m.target.nodeType === 1 ? m.target : m.target.parentElement).closest('.card');
+              if (card) window.touched.add(card.querySelector('h2 a').textContent);
+            })).observe(document.querySelector('.cards'), {subtree: true, childList: true, characterData: true, attributes: true});
+        """)
+        self.route_by_api("dev13", 2, 8)
+        panel.wait(lambda: panel.driver.execute_script("return window.touched.size") > 0, what="the card's redraw")
+        self.assertEqual(panel.driver.execute_script("return [...window.touched]"), ["dev13"])
+
+
+if __name__ == "__main__":
+    unittest.main()
