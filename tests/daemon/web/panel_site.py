@@ -94,12 +94,14 @@ class Site:
     """lumarixd over `count` sims (devices dev01, dev02, ...), with the given users
     ({name: role}); the token `robot` (admin) for the tests' own API calls."""
 
-    def __init__(self, count=2, users=None, names=None):
+    def __init__(self, count=2, users=None, program=LUMARIXD, online_timeout=20):
         self.folder = tempfile.mkdtemp(prefix="lumarix-web-")
+        self.program = program
+        self.online_timeout = online_timeout
         self.sims = {}
         for k in range(count):
-            device = (names or [])[k] if names and k < len(names) else f"dev{k + 1:02d}"
-            self.sims[device] = Sim(device.capitalize()[:16])
+            device = f"dev{k + 1:02d}"
+            self.sims[device] = Sim(device.capitalize())
         self.port = free_port()
         self.config = os.path.join(self.folder, "lumarixd.conf")
         with open(self.config, "w") as f:
@@ -115,7 +117,7 @@ class Site:
         self.start()
 
     def _command(self, args, stdin=""):
-        done = subprocess.run([LUMARIXD, "--config", self.config, *args], input=stdin, text=True,
+        done = subprocess.run([self.program, "--config", self.config, *args], input=stdin, text=True,
                               capture_output=True, timeout=30)
         if done.returncode != 0:
             raise RuntimeError(f"lumarixd {' '.join(args)}: {done.stderr}")
@@ -127,9 +129,9 @@ class Site:
 
     def start(self):
         self.log = open(os.path.join(self.folder, "lumarixd.log"), "a")
-        self.process = subprocess.Popen([LUMARIXD, "--foreground", "--config", self.config],
+        self.process = subprocess.Popen([self.program, "--foreground", "--config", self.config],
                                         stdout=self.log, stderr=subprocess.STDOUT)
-        wait_until(self._all_online, 20, "every device online")
+        wait_until(self._all_online, self.online_timeout, "every device online")
 
     def stop(self):
         if self.process and self.process.poll() is None:
@@ -168,7 +170,7 @@ class Site:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
-def chrome(width=1920, height=1080, mobile=False):
+def chrome(width=1920, height=1080, mobile=False, performance_log=False):
     """Headless Chromium at that viewport (a phone's with `mobile`)."""
     from selenium import webdriver
     from selenium.webdriver.chrome.options import Options
@@ -181,7 +183,7 @@ def chrome(width=1920, height=1080, mobile=False):
                      "--disable-component-update", "--disable-sync", "--disable-features=Translate",
                      f"--window-size={width},{height}"]:
         options.add_argument(argument)
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL", **({"performance": "ALL"} if performance_log else {})})
     driver = webdriver.Chrome(service=Service(shutil.which("chromedriver") or "/usr/bin/chromedriver"),
                               options=options)
     driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {

@@ -182,9 +182,7 @@ class RoutingTest(PanelCase):
         sim = self.site.sims["dev01"]
         panel = self.panel(width=360, height=780, mobile=True)
         panel.log_in("olivia")
-        panel.shot("panel-site-360.png")
         panel.device("dev01")
-        panel.shot("panel-device-360.png")
         output = panel.named("Output 2")
         output.click()
         panel.named("Input 5").click()
@@ -336,9 +334,7 @@ class OfflineTest(PanelCase):
         panel = self.panel()
         panel.open()
         panel.wait(lambda: panel.driver.find_elements(By.CSS_SELECTOR, ".cards .card"), what="the site page")
-        panel.shot("panel-site-1920.png")
         panel.device("dev01")
-        panel.shot("panel-device-1920.png")
         banner = panel.driver.find_element(By.ID, "offline")
         self.assertFalse(banner.is_displayed())
         self.site.stop()
@@ -349,6 +345,54 @@ class OfflineTest(PanelCase):
         panel.wait(lambda: not banner.is_displayed(), 15, "the banner's end")
         panel.wait(lambda: panel.named("Input 6 to Output 1").get_attribute("aria-pressed") == "true", 5,
                    "the route made while away")
+
+
+class LayoutTest(PanelCase):
+    """A site with names as people give them, at a phone's width and at a desk's; the README's
+    pictures are taken here (PANEL_SCREENSHOTS=docs/screenshots)."""
+    users = {"olivia": "operator"}
+    count = 3
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        names = {"dev01": ("Main hall", "Hall", "A1"), "dev02": ("Stage", "Stage", "B2"),
+                 "dev03": ("Foyer", "Foyer", "")}
+        for device, (display, room, rack) in names.items():
+            cls.site.api("PUT", f"/api/devices/{device}/display_name", {"display_name": display})
+            cls.site.api("PUT", f"/api/devices/{device}/tags", {"room": room, "rack": rack})
+        cls.site.api("PUT", "/api/devices/dev01/labels", {
+            "inputs": ["Apple TV", "Lectern PC", "Camera", "Blu-ray", "Laptop HDMI", "Signage", "Input 7", "Input 8"],
+            "outputs": ["Projector left", "Projector right", "Stage monitor", "Confidence", "Lobby TV",
+                        "Recorder", "Output 7", "Output 8"]})
+        for device, routes in {"dev01": [(2, 1), (2, 2), (3, 3), (1, 5), (6, 4)], "dev02": [(4, 1)]}.items():
+            for input_, output in routes:
+                cls.site.api("POST", f"/api/devices/{device}/route", {"input": input_, "output": output})
+        cls.site.api("PUT", "/api/scenes/Lecture", {"from_current": [{"device": "dev01", "outputs": [1, 2, 3]}]})
+        cls.site.api("POST", "/api/devices/dev01/outputs/5/lock")
+
+    def check_layout(self, panel, width):
+        """Nothing wider than the screen, and every visible control at least 44 px each way."""
+        self.assertLessEqual(panel.driver.execute_script("return document.documentElement.scrollWidth"), width)
+        small = panel.driver.execute_script("""
+            return [...document.querySelectorAll('button, a, input, select, summary')]
+              .filter(e => e.offsetParent !== null && !e.closest('.skip'))
+              .map(e => [e.getAttribute('aria-label') || e.textContent.trim() || e.id, e.getBoundingClientRect()])
+              .filter(([, r]) => r.height < 44 || r.width < 44).map(([n]) => n);""")
+        self.assertEqual(small, [])
+
+    def test_the_pages_fit_a_phone_and_a_desk_with_44_px_targets(self):
+        for width, height, mobile in [(360, 780, True), (1920, 1080, False)]:
+            with self.subTest(width=width):
+                panel = self.panel(width=width, height=height, mobile=mobile)
+                panel.log_in("olivia")
+                panel.wait(lambda: "Active scene: Lecture" in panel.driver.find_element(By.TAG_NAME, "main").text,
+                           what="the active scene")
+                self.check_layout(panel, width)
+                panel.shot(f"panel-site-{width}.png")
+                panel.device("Main hall")
+                self.check_layout(panel, width)
+                panel.shot(f"panel-device-{width}.png")
 
 
 class ManyDevicesTest(PanelCase):

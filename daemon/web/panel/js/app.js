@@ -56,7 +56,10 @@ function render() {
 function navigated() {
   render();
   // A new page: the keyboard and a screen reader start at its top.
-  if (session) main.focus({preventScroll: false});
+  if (session) {
+    main.focus({preventScroll: true});
+    window.scrollTo(0, 0);
+  }
 }
 
 function resetIdle() {
@@ -73,6 +76,8 @@ function startSession(answer) {
   session = answer;
   setCsrf(answer.csrf);
   bar.hidden = false;
+  // Without a cookie session (a site without users) there is nothing to log out of.
+  document.getElementById("logout").hidden = !answer.csrf;
   setText(document.getElementById("who"), `${answer.user} (${answer.role})`);
   document.body.dataset.role = answer.role;
   resetIdle();

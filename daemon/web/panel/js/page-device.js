@@ -110,7 +110,7 @@ export function mountDevice(main, {site, session}, id) {
   const meta = h("p", {class: "muted"});
   const last = h("p", {class: "muted", "aria-live": "polite"});
   const body = h("div");
-  main.append(h("p", {}, h("a", {href: "#/"}, "← All devices")), title, meta, last, body);
+  main.append(h("p", {}, h("a", {href: "#/", class: "back"}, "← All devices")), title, meta, last, body);
   let routing = null;
   let builtFor = null;
 

@@ -184,7 +184,7 @@ export class Routing {
 
   // --- presses ---
   lockButton(out) {
-    return h("button", {type: "button", tabindex: this.wide.matches ? -1 : 0,
+    return h("button", {type: "button", class: "lockbtn", tabindex: this.wide.matches ? -1 : 0,
       onclick: () => this.toggleLock(out)});
   }
 
