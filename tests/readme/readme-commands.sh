@@ -28,6 +28,7 @@ skip_reason() {
     "lumarixctl --via "*) echo "examples for the reader's own service; tests/ctl runs the commands through lumarixd" ;;
     "#!/bin/sh"*) echo "flashes the reader's adapters /dev/ttyUSB0 to /dev/ttyUSB2" ;;
     "["*) echo "the contents of a file, not commands" ;;
+    "server {"*) echo "a reverse proxy's configuration, not commands" ;;
     *) return 1 ;;
   esac
 }
