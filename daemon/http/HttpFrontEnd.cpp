@@ -13,7 +13,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWebSocket>
-#include <algorithm>
 
 #include "daemon/Log.h"
 #include "daemon/http/ListenPlan.h"
@@ -88,11 +87,7 @@ void Write(QHttpServerResponder& responder, const ApiAnswer& answer) {
     responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(answer.status));
     responder.writeHeader("Content-Type", answer.contentType);
     responder.writeHeader("Content-Length", QByteArray::number(answer.body.size()));
-    // The API's answers are never cached; a panel file says how it may be.
-    if (std::none_of(answer.headers.begin(), answer.headers.end(),
-                     [](const auto& header) { return header.first == "Cache-Control"; })) {
-        responder.writeHeader("Cache-Control", "no-store");
-    }
+    responder.writeHeader("Cache-Control", "no-store");
     for (const auto& [name, value] : answer.headers) {
         responder.writeHeader(name, value);
     }
