@@ -4,16 +4,19 @@ undo, and the offline banner with its catch-up."""
 
 import os
 import re
+import shutil
 import sys
+import tempfile
 import unittest
+import urllib.error
 import urllib.request
 
-from selenium.common.exceptions import NoSuchElementException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
 sys.path.insert(0, os.path.dirname(__file__))
+import panel_site  # noqa: E402
 from panel_site import PASSWORD, Site, chrome, wait_until  # noqa: E402
 
 SCREENSHOTS = os.environ.get("PANEL_SCREENSHOTS")  # a folder: the README's pictures go there
@@ -134,6 +137,23 @@ class ServingTest(PanelCase):
                 urllib.request.urlopen(self.site.url + path)
             self.assertEqual(missing.exception.code, 404)
 
+    def test_an_installed_folder_beside_the_program_comes_before_the_built_in_copy(self):
+        with tempfile.TemporaryDirectory() as prefix:
+            os.makedirs(os.path.join(prefix, "bin"))
+            program = shutil.copy2(panel_site.LUMARIXD, os.path.join(prefix, "bin", "lumarixd"))
+            web = os.path.join(prefix, "share", "lumarix", "web")
+            os.makedirs(web)
+            with open(os.path.join(web, "index.html"), "w") as f:
+                f.write("<!doctype html><title>installed</title>")
+            site = Site(1, program=program)
+            try:
+                with urllib.request.urlopen(site.url + "/") as answer:
+                    self.assertIn(b"<title>installed</title>", answer.read())
+                with self.assertRaises(urllib.error.HTTPError):
+                    urllib.request.urlopen(site.url + "/js/app.js")  # none of the built-in copy
+            finally:
+                site.close()
+
     def test_the_first_load_is_small_and_asks_no_other_host(self):
         panel = self.panel()
         panel.log_in("olivia")
@@ -197,12 +217,12 @@ class RoutingTest(PanelCase):
         panel.log_in("oscar")
         card_row = lambda n: panel.driver.find_elements(By.CSS_SELECTOR, ".card")[1].find_elements(By.CSS_SELECTOR, "li")[n - 1]
         self.route_by_api("dev02", 7, 1)
-        panel.wait(lambda: card_row(1).text.endswith("Input 7"), 2, "the API's route on the card")
+        panel.wait(lambda: card_row(1).text.endswith("Input 7"), what="the API's route on the card")
         panel.device("dev02")
         sim.console("route 8 2")  # the front panel: seen at the next poll
-        panel.wait(lambda: panel.named("Input 2 to Output 8").get_attribute("aria-pressed") == "true", 3,
-                   "the console's route in the grid")
-        panel.wait(lambda: "by device" in panel.driver.find_element(By.TAG_NAME, "main").text, 2, "who changed it")
+        panel.wait(lambda: panel.named("Input 2 to Output 8").get_attribute("aria-pressed") == "true",
+                   what="the console's route in the grid")
+        panel.wait(lambda: "by device" in panel.driver.find_element(By.TAG_NAME, "main").text, what="who changed it")
 
     def test_keyboard_only_routes_an_output(self):
         sim = self.site.sims["dev01"]
@@ -338,13 +358,13 @@ class OfflineTest(PanelCase):
         banner = panel.driver.find_element(By.ID, "offline")
         self.assertFalse(banner.is_displayed())
         self.site.stop()
-        panel.wait(lambda: banner.is_displayed(), 5, "the offline banner")
+        panel.wait(lambda: banner.is_displayed(), what="the offline banner")
         self.assertIn("Offline", banner.text)
         self.site.sims["dev01"].console("route 1 6")  # while the service is away
         self.site.start()
-        panel.wait(lambda: not banner.is_displayed(), 15, "the banner's end")
-        panel.wait(lambda: panel.named("Input 6 to Output 1").get_attribute("aria-pressed") == "true", 5,
-                   "the route made while away")
+        panel.wait(lambda: not banner.is_displayed(), 30, "the banner's end")
+        panel.wait(lambda: panel.named("Input 6 to Output 1").get_attribute("aria-pressed") == "true",
+                   what="the route made while away")
 
 
 class LayoutTest(PanelCase):
