@@ -73,14 +73,15 @@ ApiRequest FromWebSocket(const QWebSocket& socket) {
     return out;
 }
 
-// A panel file: its own headers, and no Content-Type or body for a 304.
-void WritePanel(QHttpServerResponder& responder, const PanelFiles::Answer& answer) {
+// A panel file: its own headers, and no Content-Type or body for a 304; HEAD gets the headers
+// of GET.
+void WritePanel(QHttpServerResponder& responder, const PanelFiles::Answer& answer, bool head) {
     responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(answer.status));
     for (const auto& [name, value] : answer.headers) {
         responder.writeHeader(name, value);
     }
     responder.writeHeader("Content-Length", QByteArray::number(answer.body.size()));
-    responder.writeBody(answer.body);
+    responder.writeBody(head ? QByteArray() : answer.body);
 }
 
 void Write(QHttpServerResponder& responder, const ApiAnswer& answer) {
@@ -189,6 +190,18 @@ std::vector<std::uint16_t> HttpFrontEnd::Ports() {
 
 bool HttpFrontEnd::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
     const auto apiRequest = FromHttp(request, socket);
+    const bool head = request.method() == QHttpServerRequest::Method::Head;
+    if ((head || request.method() == QHttpServerRequest::Method::Get) && !apiRequest.upgrade) {
+        const auto match = MatchRoute(ApiMethod::Get, apiRequest.path);
+        const auto file = match.route || match.pathKnown
+                              ? std::nullopt
+                              : panel_.Serve(apiRequest.path, Header(request, "if-none-match"));
+        if (file) {
+            auto responder = makeResponder(request, socket);
+            WritePanel(responder, *file, head);
+            return true;
+        }
+    }
     if (!Method(request.method())) {
         refusals_[socket] = ApiAnswer::Error(405, "this route takes another method");
         return false;
@@ -204,17 +217,6 @@ bool HttpFrontEnd::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
             return false;
         }
         return true;
-    }
-    if (apiRequest.method == ApiMethod::Get) {
-        const auto match = MatchRoute(ApiMethod::Get, apiRequest.path);
-        const auto file = match.route || match.pathKnown
-                              ? std::nullopt
-                              : panel_.Serve(apiRequest.path, Header(request, "if-none-match"));
-        if (file) {
-            auto responder = makeResponder(request, socket);
-            WritePanel(responder, *file);
-            return true;
-        }
     }
     const QPointer<QTcpSocket> alive(socket);
     auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));

@@ -128,6 +128,9 @@ class ServingTest(PanelCase):
                     self.assertIn("script-src 'self'", policy)
                     self.assertNotIn("unsafe", policy)
                     etag = answer.headers["ETag"]
+                    size = len(answer.read())
+                with urllib.request.urlopen(urllib.request.Request(self.site.url + path, method="HEAD")) as head:
+                    self.assertEqual((head.read(), int(head.headers["Content-Length"])), (b"", size))
                 again = urllib.request.Request(self.site.url + path, headers={"If-None-Match": etag})
                 with self.assertRaises(urllib.error.HTTPError) as cached:
                     urllib.request.urlopen(again)
