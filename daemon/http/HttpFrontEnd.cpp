@@ -16,6 +16,7 @@
 
 #include "daemon/Log.h"
 #include "daemon/http/ListenPlan.h"
+#include "daemon/web/PanelFiles.h"
 
 namespace {
 
@@ -73,6 +74,13 @@ ApiRequest FromWebSocket(const QWebSocket& socket) {
     return out;
 }
 
+// The panel's files, read once: a reload of the configuration keeps those the service started
+// with.
+const PanelFiles& Panel() {
+    static const PanelFiles files = PanelFiles::Default();
+    return files;
+}
+
 // A panel file: its own headers, and no Content-Type or body for a 304; HEAD gets the headers
 // of GET.
 void WritePanel(QHttpServerResponder& responder, const PanelFiles::Answer& answer, bool head) {
@@ -109,8 +117,7 @@ HttpFrontEnd::HttpFrontEnd(SiteHub& hub, HttpConfig config, UserStore users, QOb
       hub_(hub),
       config_(std::move(config)),
       gate_(std::move(users), std::int64_t{config_.sessionIdleMinutes} * 60 * 1000),
-      api_(hub, gate_, NowMs),
-      panel_(PanelFiles::Default()) {
+      api_(hub, gate_, NowMs) {
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this,
             &HttpFrontEnd::AcceptWebSockets);
     connect(&hub_.Events(), &HubEvents::Published, this, &HttpFrontEnd::Publish);
@@ -168,10 +175,10 @@ std::string HttpFrontEnd::Start() {
     LogLine(LogLevel::Info,
             "http: listening on port " + where + (config_.certFile.empty() ? "" : " with TLS") +
                 (open ? "; no user or token yet: loopback only, every request acts as admin" : ""));
-    if (panel_.Count() == 0) {
+    if (Panel().Count() == 0) {
         LogLine(LogLevel::Warning, "http: the browser panel's files are missing");
     } else {
-        LogLine(LogLevel::Info, "http: the browser panel from " + panel_.Folder().toStdString());
+        LogLine(LogLevel::Info, "http: the browser panel from " + Panel().Folder().toStdString());
     }
     return {};
 }
@@ -195,7 +202,7 @@ bool HttpFrontEnd::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
         const auto match = MatchRoute(ApiMethod::Get, apiRequest.path);
         const auto file = match.route || match.pathKnown
                               ? std::nullopt
-                              : panel_.Serve(apiRequest.path, Header(request, "if-none-match"));
+                              : Panel().Serve(apiRequest.path, Header(request, "if-none-match"));
         if (file) {
             auto responder = makeResponder(request, socket);
             WritePanel(responder, *file, head);

@@ -13,7 +13,6 @@
 #include "daemon/http/SiteApi.h"
 #include "daemon/hub/SiteHub.h"
 #include "daemon/users/Users.h"
-#include "daemon/web/PanelFiles.h"
 
 class QWebSocket;
 
@@ -55,7 +54,6 @@ private:
     HttpConfig config_;
     ApiGate gate_;
     SiteApi api_;
-    PanelFiles panel_;
     // A refused upgrade's answer, kept until Qt asks for it in missingHandler.
     std::map<QTcpSocket*, ApiAnswer> refusals_;
     std::vector<std::unique_ptr<QWebSocket>> clients_;

@@ -373,7 +373,7 @@ class OfflineTest(PanelCase):
 class LayoutTest(PanelCase):
     """A site with names as people give them, at a phone's width and at a desk's; the README's
     pictures are taken here (PANEL_SCREENSHOTS=docs/screenshots)."""
-    users = {"olivia": "operator"}
+    users = {"olivia": "operator", "ivan": "installer"}
     count = 3
 
     @classmethod
@@ -395,12 +395,14 @@ class LayoutTest(PanelCase):
         cls.site.api("POST", "/api/devices/dev01/outputs/5/lock")
 
     def check_layout(self, panel, width):
-        """Nothing wider than the screen, and every visible control at least 44 px each way."""
+        """Nothing wider than the screen, and every visible control at least 44 px each way (a
+        check box: its label, which toggles it too)."""
         self.assertLessEqual(panel.driver.execute_script("return document.documentElement.scrollWidth"), width)
         small = panel.driver.execute_script("""
             return [...document.querySelectorAll('button, a, input, select, summary')]
               .filter(e => e.offsetParent !== null && !e.closest('.skip'))
-              .map(e => [e.getAttribute('aria-label') || e.textContent.trim() || e.id, e.getBoundingClientRect()])
+              .map(e => [e.getAttribute('aria-label') || e.textContent.trim() || e.id,
+                         (e.type === 'checkbox' && e.closest('label') || e).getBoundingClientRect()])
               .filter(([, r]) => r.height < 44 || r.width < 44).map(([n]) => n);""")
         self.assertEqual(small, [])
 
@@ -416,6 +418,11 @@ class LayoutTest(PanelCase):
                 panel.device("Main hall")
                 self.check_layout(panel, width)
                 panel.shot(f"panel-device-{width}.png")
+                installer = self.panel(width=width, height=height, mobile=mobile)
+                installer.log_in("ivan")
+                installer.device("Main hall")
+                installer.named("Apply the EDID of Apple TV")
+                self.check_layout(installer, width)
 
 
 class ManyDevicesTest(PanelCase):

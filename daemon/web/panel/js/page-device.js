@@ -62,8 +62,10 @@ function edidSection(id, d) {
       mode: mode.value, audio: audio.value, hdr: hdr.checked, "3d": three.checked,
       deep_color: kDeep.filter((_, k) => deep[k].checked),
     });
+    // Each box inside a label of its own: a 44 px target.
+    const box = (input) => h("label", {class: "check"}, input);
     return h("tr", {}, h("th", {scope: "row"}, label), h("td", {}, mode), h("td", {}, audio),
-      h("td", {}, hdr), h("td", {}, three), h("td", {}, ...deep),
+      h("td", {}, box(hdr)), h("td", {}, box(three)), h("td", {}, ...deep.map(box)),
       h("td", {}, h("button", {type: "button", onclick: apply, "aria-label": `Apply the EDID of ${label}`}, "Apply")));
   });
   return h("section", {class: "section", "aria-labelledby": "sec-edid"},
