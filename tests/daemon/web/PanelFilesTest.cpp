@@ -33,9 +33,9 @@ class PanelFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
-        Write(dir_.filePath("index.html"), "<!doctype html>");
-        Write(dir_.filePath("js/app.js"), "export {};");
-        Write(dir_.filePath("notes.txt"), "not served");
+        Write(dir_.filePath(QStringLiteral("index.html")), "<!doctype html>");
+        Write(dir_.filePath(QStringLiteral("js/app.js")), "export {};");
+        Write(dir_.filePath(QStringLiteral("notes.txt")), "not served");
         auto files = PanelFiles::Load(dir_.path());
         ASSERT_TRUE(files);
         files_ = std::move(*files);
@@ -73,7 +73,8 @@ TEST_F(PanelFilesTest, OnlyThePanelsOwnFilesAreServed) {
           "/./index.html", "index.html", "", "/JS/app.js"}) {
         EXPECT_FALSE(files_.Serve(path, "")) << path;
     }
-    EXPECT_FALSE(PanelFiles::Load(dir_.filePath("js"))) << "a folder without index.html";
+    EXPECT_FALSE(PanelFiles::Load(dir_.filePath(QStringLiteral("js"))))
+        << "a folder without index.html";
 }
 
 TEST_F(PanelFilesTest, ABrowsersCurrentCopyIsAnsweredWithoutItsBody) {

@@ -13,7 +13,7 @@ import urllib.request
 
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support.ui import WebDriverWait
+from selenium.webdriver.support.ui import Select, WebDriverWait
 
 sys.path.insert(0, os.path.dirname(__file__))
 import panel_site  # noqa: E402
@@ -303,6 +303,27 @@ class LocksRolesLabelsTest(PanelCase):
         installer.named("Save labels").click()  # an empty label is the default again
         operator.named("Input 3 to Output 6")
 
+    def test_an_installers_restart_asks_first_and_cancel_is_the_default(self):
+        def commands():  # what the hub sent to dev02, as /metrics counts it
+            request = urllib.request.Request(self.site.url + "/metrics",
+                                             headers={"Authorization": f"Bearer {self.site.token}"})
+            text = urllib.request.urlopen(request).read().decode()
+            return sum(float(n) for n in re.findall(r'^lumarix_commands_total\{device="dev02"[^}]*\} (\S+)$', text, re.M))
+        before = commands()
+        panel = self.panel()
+        panel.log_in("ivan")
+        panel.device("dev02")
+        panel.named("Restart").click()
+        self.assertEqual(panel.driver.switch_to.active_element.text, "Cancel")
+        panel.driver.switch_to.active_element.send_keys(Keys.ENTER)
+        panel.named("Restart").click()
+        panel.driver.switch_to.active_element.send_keys(Keys.ESCAPE)
+        self.assertEqual(commands(), before)
+        panel.named("Restart").click()
+        panel.named("Restart", "dialog button").click()
+        panel.wait(lambda: "Restart: done" in panel.driver.find_element(By.ID, "notice").text, 30, "the outcome")
+        self.assertEqual(commands(), before + 1)
+
     def test_a_viewer_can_look_but_not_route(self):
         panel = self.panel()
         panel.log_in("vera")
@@ -334,6 +355,21 @@ class ScenesUndoTest(PanelCase):
         self.assertEqual(sim.routes()[5], 4)
         panel.named("Site", "a").click()
         panel.wait(lambda: "Active scene: Evening" in panel.driver.find_element(By.TAG_NAME, "main").text, what="the site's scene")
+
+        # Edited: output 5's source chosen again; then deleted, once confirmed.
+        panel.named("Scenes", "a").click()
+        panel.named("Edit Evening").click()
+        Select(panel.named("Source of Output 5 on dev01", "select")).select_by_visible_text("Input 2")
+        panel.named("Save changes").click()
+        scene = lambda: self.site.api("GET", "/api/scenes/Evening")
+        wait_until(lambda: {(r["output"], r["input"]) for r in scene()[1]["routes"] if r["device"] == "dev01"} >= {(5, 2)},
+                   what="the edited scene")
+        panel.wait(lambda: "Not active" in panel.driver.find_element(By.CSS_SELECTOR, ".card").text, what="inactive")
+        for answer in ["Cancel", "Delete"]:
+            panel.named("Delete Evening").click()
+            panel.named(answer, "dialog button").click()
+        wait_until(lambda: scene()[0] == 404, what="the scene's end")
+        panel.wait(lambda: "No scene yet." in panel.driver.find_element(By.TAG_NAME, "main").text, what="no scene")
 
     def test_undo_sets_back_ones_own_last_change(self):
         sim = self.site.sims["dev02"]
