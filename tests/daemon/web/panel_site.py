@@ -94,7 +94,7 @@ class Site:
     """lumarixd over `count` sims (devices dev01, dev02, ...), with the given users
     ({name: role}); the token `robot` (admin) for the tests' own API calls."""
 
-    def __init__(self, count=2, users=None, program=LUMARIXD, online_timeout=20):
+    def __init__(self, count=2, users=None, program=LUMARIXD, online_timeout=20, http=""):
         self.folder = tempfile.mkdtemp(prefix="lumarix-web-")
         self.program = program
         self.online_timeout = online_timeout
@@ -105,7 +105,7 @@ class Site:
         self.port = free_port()
         self.config = os.path.join(self.folder, "lumarixd.conf")
         with open(self.config, "w") as f:
-            f.write(f"[http]\nlisten = 127.0.0.1:{self.port}\n\n[site]\nstate_folder = {self.folder}/state\n")
+            f.write(f"[http]\nlisten = 127.0.0.1:{self.port}\n{http}\n[site]\nstate_folder = {self.folder}/state\n")
             for k, (device, sim) in enumerate(self.sims.items()):
                 f.write(f"\n[device.{device}]\nlink = {sim.link}\nroom = {'Hall' if k % 2 == 0 else 'Stage'}\n")
         self.token = None

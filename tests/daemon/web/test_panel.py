@@ -88,10 +88,11 @@ class Panel:
 class PanelCase(unittest.TestCase):
     users = {"olivia": "operator", "oscar": "operator", "ivan": "installer", "vera": "viewer"}
     count = 2
+    http = ""  # more keys of [http]
 
     @classmethod
     def setUpClass(cls):
-        cls.site = Site(cls.count, cls.users)
+        cls.site = Site(cls.count, cls.users, http=cls.http)
 
     @classmethod
     def tearDownClass(cls):
@@ -404,6 +405,22 @@ class OfflineTest(PanelCase):
         panel.wait(lambda: not banner.is_displayed(), 30, "the banner's end")
         panel.wait(lambda: panel.named("Input 6 to Output 1").get_attribute("aria-pressed") == "true",
                    what="the route made while away")
+
+
+class IdleTest(PanelCase):
+    users = {"olivia": "operator"}
+    count = 1
+    http = "session_idle_minutes = 1"
+
+    def test_a_session_unused_for_the_configured_time_ends_at_the_log_in_form(self):
+        panel = self.panel()
+        panel.log_in("olivia")
+        form = panel.wait(lambda: panel.driver.find_elements(By.CSS_SELECTOR, "form.login"), 100, "the log-in form")
+        self.assertIn("logged out after 1 minute without use", form[0].text)
+        # The page's cookie no longer opens anything.
+        status = panel.driver.execute_async_script(
+            "fetch('/api/devices').then(a => arguments[0](a.status))")
+        self.assertEqual(status, 401)
 
 
 class LayoutTest(PanelCase):

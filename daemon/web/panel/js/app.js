@@ -62,13 +62,23 @@ function navigated() {
   }
 }
 
+// Someone uses the page: the idle time starts again, here and (at most once a minute) at the hub,
+// which counts only requests.
+let lastRenewal = 0;
 function resetIdle() {
   clearTimeout(idleTimer);
   // A session of a bearer token or of a site without users has no idle end.
   if (!session || !session.csrf || !session.idle_minutes) return;
-  idleTimer = setTimeout(async () => {
-    try { await api("POST", "/api/logout"); } catch { /* it ends anyway */ }
-    endSession(`You were logged out after ${session.idle_minutes} minutes without use.`);
+  if (Date.now() - lastRenewal > 60 * 1000) {
+    lastRenewal = Date.now();
+    api("GET", "/api/session").catch(() => {});
+  }
+  idleTimer = setTimeout(() => {
+    const {csrf, idle_minutes: minutes} = session;
+    endSession(`You were logged out after ${minutes} minute${minutes === 1 ? "" : "s"} without use.`);
+    // The hub ends it too, had it not done so already.
+    fetch("/api/logout", {method: "POST", headers: {"X-CSRF-Token": csrf}, credentials: "same-origin"})
+      .catch(() => {});
   }, session.idle_minutes * 60 * 1000);
 }
 
