@@ -231,26 +231,32 @@ class RoutingTest(PanelCase):
     def test_keyboard_only_routes_an_output(self):
         sim = self.site.sims["dev01"]
         panel = self.panel()
-        panel.log_in("olivia")
-        panel.device("dev01")
-        body = panel.driver.switch_to.active_element
-        for _ in range(10):  # Tab from the page's top into the grid
-            active = panel.driver.switch_to.active_element
-            if "cell" in (active.get_attribute("class") or ""):
-                break
-            active.send_keys(Keys.TAB)
-        else:
-            self.fail(f"Tab never reached the grid (from {body.tag_name})")
-        self.assertEqual(panel.driver.switch_to.active_element.accessible_name, "Input 1 to Output 1")
+        panel.open()
+        active = lambda: panel.driver.switch_to.active_element
+
+        def tab_to(check, what):
+            for _ in range(40):
+                if check(active()):
+                    return active()
+                active().send_keys(Keys.TAB)
+            self.fail(f"Tab never reached {what}")
+
+        # The form has the focus: type, Tab, type, Enter.
+        panel.wait(lambda: active().accessible_name == "User", what="the focus on User")
+        active().send_keys("olivia", Keys.TAB, PASSWORD, Keys.ENTER)
+        panel.wait(lambda: panel.driver.find_elements(By.CSS_SELECTOR, ".cards .card"), what="the site page")
+        tab_to(lambda e: e.tag_name == "a" and e.accessible_name == "dev01", "the card's link").send_keys(Keys.ENTER)
+        cell = tab_to(lambda e: "cell" in (e.get_attribute("class") or ""), "the grid")
+        self.assertEqual(cell.accessible_name, "Input 1 to Output 1")
         for key in [Keys.ARROW_DOWN, Keys.ARROW_DOWN, Keys.ARROW_RIGHT, Keys.ARROW_RIGHT, Keys.ARROW_RIGHT]:
-            panel.driver.switch_to.active_element.send_keys(key)
-        cell = panel.driver.switch_to.active_element
+            active().send_keys(key)
+        cell = active()
         self.assertEqual(cell.accessible_name, "Input 4 to Output 3")
         cell.send_keys(Keys.ENTER)
         panel.wait(lambda: cell.get_attribute("aria-pressed") == "true", what="the route by Enter")
         self.assertEqual(sim.routes()[3], 4)
         cell.send_keys(Keys.TAB)  # Tab leaves the grid in one step
-        self.assertNotIn("cell", panel.driver.switch_to.active_element.get_attribute("class") or "")
+        self.assertNotIn("cell", active().get_attribute("class") or "")
 
 
 class LocksRolesLabelsTest(PanelCase):
