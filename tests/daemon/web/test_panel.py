@@ -453,17 +453,27 @@ class LayoutTest(PanelCase):
         cls.site.api("PUT", "/api/scenes/Lecture", {"from_current": [{"device": "dev01", "outputs": [1, 2, 3]}]})
         cls.site.api("POST", "/api/devices/dev01/outputs/5/lock")
 
+    # The controls a user sees: not hidden, not in a closed <details> but its summary, not the
+    # skip link until it has the focus.
+    SHOWN = """
+        const shown = [...document.querySelectorAll('button, a, input, select, summary')].filter(e =>
+          e.offsetParent !== null && !e.closest('.skip') &&
+          (e.tagName === 'SUMMARY' || !e.closest('details:not([open])')));
+    """
+
     def check_layout(self, panel, width):
-        """Nothing wider than the screen, and every visible control at least 44 px each way (a
-        check box: its label, which toggles it too)."""
+        """Nothing wider than the screen, every visible control at least 44 px each way (a check
+        box: its label, which toggles it too) and with an accessible name."""
         self.assertLessEqual(panel.driver.execute_script("return document.documentElement.scrollWidth"), width)
-        small = panel.driver.execute_script("""
-            return [...document.querySelectorAll('button, a, input, select, summary')]
-              .filter(e => e.offsetParent !== null && !e.closest('.skip'))
+        small = panel.driver.execute_script(self.SHOWN + """
+            return shown
               .map(e => [e.getAttribute('aria-label') || e.textContent.trim() || e.id,
                          (e.type === 'checkbox' && e.closest('label') || e).getBoundingClientRect()])
               .filter(([, r]) => r.height < 44 || r.width < 44).map(([n]) => n);""")
         self.assertEqual(small, [])
+        shown = panel.driver.execute_script(self.SHOWN + "return shown")
+        unnamed = [e.get_attribute("outerHTML")[:80] for e in shown if not e.accessible_name]
+        self.assertEqual(unnamed, [])
 
     def test_the_pages_fit_a_phone_and_a_desk_with_44_px_targets(self):
         for width, height, mobile in [(360, 780, True), (1920, 1080, False)]:
@@ -477,6 +487,12 @@ class LayoutTest(PanelCase):
                 panel.device("Main hall")
                 self.check_layout(panel, width)
                 panel.shot(f"panel-device-{width}.png")
+                for page in ["Scenes", "History"]:
+                    panel.named(page, "a").click()
+                    panel.wait(lambda: panel.driver.find_element(By.TAG_NAME, "h1").text == page, what=page)
+                    for summary in panel.driver.find_elements(By.TAG_NAME, "summary"):
+                        summary.click()  # the outputs to choose for a scene
+                    self.check_layout(panel, width)
                 installer = self.panel(width=width, height=height, mobile=mobile)
                 installer.log_in("ivan")
                 installer.device("Main hall")
