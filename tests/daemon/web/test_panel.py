@@ -11,6 +11,7 @@ import unittest
 import urllib.error
 import urllib.request
 
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select, WebDriverWait
@@ -41,7 +42,9 @@ class Panel:
         self.driver.get(self.site.url + "/" + fragment)
 
     def wait(self, check, timeout=10, what="the page"):
-        return WebDriverWait(self.driver, timeout, poll_frequency=0.02).until(
+        # A page that redraws a list leaves the elements found before it stale: look again.
+        return WebDriverWait(self.driver, timeout, poll_frequency=0.02,
+                             ignored_exceptions=(StaleElementReferenceException,)).until(
             lambda _: check(), message=f"timed out waiting for {what}")
 
     # The controls whose label, text or aria-label is the name; the browser's own computation

@@ -93,10 +93,16 @@ export function mountScenes(main, {site, session}) {
   const formSlot = h("div");
   main.append(h("h1", {}, "Scenes"), empty, list, formSlot);
   let editing = null;
+  let drawn = "";
 
+  // Redrawn only when a scene, its activity or the one being edited changed: a route elsewhere
+  // leaves an edit in progress alone.
   function draw() {
-    setText(empty, site.scenes.size ? "" : "No scene yet.");
     const scenes = [...site.scenes.values()].sort((a, b) => a.name.localeCompare(b.name));
+    const state = JSON.stringify([editing, scenes.map((s) => [s.name, s.routes, site.sceneActive(s)])]);
+    if (state === drawn) return;
+    drawn = state;
+    setText(empty, site.scenes.size ? "" : "No scene yet.");
     list.replaceChildren(...scenes.map((scene) => {
       const active = site.sceneActive(scene);
       const devices = new Set(scene.routes.map((r) => r.device));
@@ -129,7 +135,7 @@ export function mountScenes(main, {site, session}) {
   draw();
   drawForm();
   return site.on((change) => {
-    if (change.kind === "reset") { draw(); drawForm(); }
+    if (change.kind === "reset") { drawn = ""; draw(); drawForm(); }
     else if (change.kind === "scenes") draw();
   });
 }
