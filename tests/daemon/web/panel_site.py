@@ -170,6 +170,63 @@ class Site:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
+class Relay:
+    """A TCP relay on a free loopback port to `port`, whose connections can be cut and whose port
+    refuses while it is stopped: a network that drops out while the service runs on."""
+
+    def __init__(self, port):
+        self.target = port
+        self.port = free_port()
+        self.sockets = []
+        self.lock = threading.Lock()
+        self.listener = None
+        self.start()
+
+    def start(self):
+        self.listener = socket.create_server(("127.0.0.1", self.port))
+        threading.Thread(target=self._accept, args=(self.listener,), daemon=True).start()
+
+    def stop(self):
+        self.listener.close()
+        with self.lock:
+            for s in self.sockets:
+                try:
+                    s.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                s.close()
+            self.sockets = []
+
+    @property
+    def url(self):
+        return f"http://127.0.0.1:{self.port}"
+
+    def _accept(self, listener):
+        while True:
+            try:
+                client, _ = listener.accept()
+            except OSError:
+                return
+            server = socket.create_connection(("127.0.0.1", self.target))
+            with self.lock:
+                self.sockets += [client, server]
+            for a, b in [(client, server), (server, client)]:
+                threading.Thread(target=self._pump, args=(a, b), daemon=True).start()
+
+    @staticmethod
+    def _pump(source, sink):
+        try:
+            while data := source.recv(65536):
+                sink.sendall(data)
+        except OSError:
+            pass
+        for s in (source, sink):
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+
 def chrome(width=1920, height=1080, mobile=False, performance_log=False):
     """Headless Chromium at that viewport (a phone's with `mobile`)."""
     from selenium import webdriver

@@ -18,7 +18,7 @@ from selenium.webdriver.support.ui import Select, WebDriverWait
 
 sys.path.insert(0, os.path.dirname(__file__))
 import panel_site  # noqa: E402
-from panel_site import PASSWORD, Site, chrome, wait_until  # noqa: E402
+from panel_site import PASSWORD, Relay, Site, chrome, wait_until  # noqa: E402
 
 SCREENSHOTS = os.environ.get("PANEL_SCREENSHOTS")  # a folder: the README's pictures go there
 
@@ -26,8 +26,9 @@ SCREENSHOTS = os.environ.get("PANEL_SCREENSHOTS")  # a folder: the README's pict
 class Panel:
     """One browser on the site, found by what assistive technology finds: accessible names."""
 
-    def __init__(self, site, width=1920, height=1080, mobile=False):
+    def __init__(self, site, width=1920, height=1080, mobile=False, url=None):
         self.site = site
+        self.url = url or site.url
         self.driver = chrome(width, height, mobile)
 
     def quit(self):
@@ -39,7 +40,7 @@ class Panel:
         return errors
 
     def open(self, fragment="#/"):
-        self.driver.get(self.site.url + "/" + fragment)
+        self.driver.get(self.url + "/" + fragment)
 
     def wait(self, check, timeout=10, what="the page"):
         # A page that redraws a list leaves the elements found before it stale: look again.
@@ -414,6 +415,33 @@ class OfflineTest(PanelCase):
         panel.wait(lambda: not banner.is_displayed(), 30, "the banner's end")
         panel.wait(lambda: panel.named("Input 6 to Output 1").get_attribute("aria-pressed") == "true",
                    what="the route made while away")
+
+
+class LostConnectionTest(PanelCase):
+    users = {"olivia": "operator"}
+    count = 1
+
+    def test_a_lost_connection_shows_the_banner_and_catches_up_on_what_it_missed(self):
+        relay = Relay(self.site.port)
+        panel = self.panel(url=relay.url)
+        panel.log_in("olivia")
+        panel.named("History", "a").click()
+        panel.wait(lambda: "Loading" not in panel.driver.find_element(By.CSS_SELECTOR, "p[role=status]").text,
+                   what="the history")
+        before = len(panel.driver.find_elements(By.CSS_SELECTOR, "tbody tr"))
+        banner = panel.driver.find_element(By.ID, "offline")
+        relay.stop()
+        panel.wait(lambda: banner.is_displayed(), what="the offline banner")
+        self.route_by_api("dev01", 5, 2)  # while the page is cut off; the history has no snapshot
+        relay.start()
+        panel.wait(lambda: not banner.is_displayed(), 30, "the banner's end")
+        rows = panel.wait(lambda: len(panel.driver.find_elements(By.CSS_SELECTOR, "tbody tr")) > before
+                          and panel.driver.find_elements(By.CSS_SELECTOR, "tbody tr"), what="the missed change")
+        self.assertIn("robot", rows[0].text)
+        self.assertIn("Input 5", rows[0].text)
+        panel.named("Site", "a").click()
+        panel.wait(lambda: "Output 2\nInput 5" in panel.driver.find_element(By.CSS_SELECTOR, ".card").text,
+                   what="the route on the card")
 
 
 class IdleTest(PanelCase):

@@ -6,15 +6,25 @@ import {atLeast} from "./routing.js";
 
 const kShown = 200;
 
-function row(entry) {
+// A route's numbers said by the device's labels: "route Output 2", "Input 2 → Input 5".
+function words(site, entry) {
+  const device = site.devices.get(entry.device);
+  const route = /^route output (\d)$/.exec(entry.what || "");
+  const input = (n) => (/^\d$/.test(n || "") ? site.label(device, "inputs", Number(n)) : n);
+  if (!device || !route) return [entry.what, entry.before, entry.after];
+  return [`route ${site.label(device, "outputs", Number(route[1]))}`, input(entry.before), input(entry.after)];
+}
+
+function row(site, entry) {
   const from = [entry.via, entry.address].filter(Boolean).join(" ");
+  const [what, before, after] = words(site, entry);
   return h("tr", {},
     h("td", {}, h("time", {datetime: entry.time}, timeText(entry.time))),
     h("td", {}, entry.by || "device"),
     h("td", {}, from),
     h("td", {}, entry.device || "site"),
-    h("td", {}, entry.what),
-    h("td", {}, `${entry.before || "–"} → ${entry.after || "–"}`),
+    h("td", {}, what),
+    h("td", {}, `${before || "–"} → ${after || "–"}`),
     h("td", {class: entry.ok ? "" : "error"}, entry.ok ? "done" : `failed${entry.outcome ? `: ${entry.outcome}` : ""}`));
 }
 
@@ -48,7 +58,7 @@ export function mountHistory(main, {site, session}) {
   const add = (entry) => {
     if (entry.id <= seen) return;
     seen = entry.id;
-    body.prepend(row(entry));
+    body.prepend(row(site, entry));
     while (body.children.length > kShown) body.lastChild.remove();
   };
   api("GET", `/api/history?limit=${kShown}`).then((entries) => {
