@@ -35,11 +35,13 @@ if(_manpages_gz)
 endif()
 
 # lumarixd as a system service: the unit, its unprivileged user (in dialout, made by the
-# package's postinst), and the commented example configuration.
+# package's postinst), the commented example configuration and the browser panel's files.
 if(TARGET lumarixd)
   install(FILES packaging/lumarixd.service DESTINATION lib/systemd/system)
   install(FILES packaging/lumarixd.sysusers DESTINATION lib/sysusers.d RENAME lumarixd.conf)
   install(FILES packaging/lumarixd.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lumarix/examples)
+  # The browser panel, which lumarixd prefers to its built-in copy.
+  install(DIRECTORY daemon/web/panel/ DESTINATION ${CMAKE_INSTALL_DATADIR}/lumarix/web)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/packaging/postinst)
 endif()
 

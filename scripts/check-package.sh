@@ -24,7 +24,7 @@ for page in "$prefix"/share/man/man1/*.1.gz; do
 done
 for file in share/bash-completion/completions/lumarixctl \
     lib/systemd/system/lumarixd.service lib/sysusers.d/lumarixd.conf \
-    share/doc/lumarix/examples/lumarixd.conf; do
+    share/doc/lumarix/examples/lumarixd.conf share/lumarix/web/index.html; do
   [ -f "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
 done
 for program in Lumarix Bootfeed lumarixctl switcher-sim slgtool lumarixd; do

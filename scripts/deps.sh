@@ -9,6 +9,8 @@ packages=(
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev clang-format
   xvfb xauth fonts-wqy-zenhei dbus-daemon at-spi2-core python3-pyatspi
+  xvfb xauth fonts-wqy-zenhei
+  chromium chromium-driver python3-selenium
   srecord binutils iproute2 util-linux procps curl
   desktop-file-utils appstream lintian dpkg-dev man-db file systemd
 )

@@ -9,13 +9,13 @@ std::string_view OriginHost(std::string_view origin) {
 }
 
 GateAnswer Refuse(int status, std::string error) {
-    return {std::nullopt, status, std::move(error)};
+    return {std::nullopt, status, std::move(error), {}};
 }
 
 }  // namespace
 
 ApiGate::ApiGate(UserStore users, std::int64_t sessionIdleMs)
-    : users_(std::move(users)), sessions_(sessionIdleMs) {}
+    : users_(std::move(users)), sessionIdleMs_(sessionIdleMs), sessions_(sessionIdleMs) {}
 
 void ApiGate::SetUsers(UserStore users) {
     users_ = std::move(users);
@@ -33,7 +33,7 @@ std::optional<Identity> ApiGate::Current(const Identity& identity) const {
 GateAnswer ApiGate::Identify(const ApiRoute& route, const RequestCredentials& credentials,
                              std::int64_t nowMs) {
     if (Open()) {
-        return {LocalIdentity(), 200, {}};
+        return {LocalIdentity(), 200, {}, {}};
     }
     if (!credentials.authorization.empty()) {
         const auto token = BearerToken(credentials.authorization);
@@ -41,7 +41,7 @@ GateAnswer ApiGate::Identify(const ApiRoute& route, const RequestCredentials& cr
         if (!identity) {
             return Refuse(401, "the bearer token is not known");
         }
-        return {identity, 200, {}};
+        return {identity, 200, {}, {}};
     }
     const auto id = CookieValue(credentials.cookie, kSessionCookie);
     if (!id) {
@@ -64,7 +64,7 @@ GateAnswer ApiGate::Identify(const ApiRoute& route, const RequestCredentials& cr
         OriginHost(credentials.origin) != credentials.host) {
         return Refuse(403, "the events of a session are for pages of this site");
     }
-    return {identity, 200, {}};
+    return {identity, 200, {}, session->csrf};
 }
 
 GateAnswer ApiGate::Admit(const ApiRoute& route, const RequestCredentials& credentials,

@@ -29,6 +29,7 @@ struct GateAnswer {
     std::optional<Identity> identity;  // none for a route that needs no role
     int status = 200;                  // 401 or 403 when refused
     std::string error;
+    std::string csrf;  // the session's, when the session cookie admitted it
     bool Admitted() const { return status == 200; }
 };
 
@@ -43,6 +44,8 @@ public:
     // counts from the next request.
     void SetUsers(UserStore users);
     bool Open() const { return users_.Empty(); }
+    // How long a browser session lasts unused.
+    std::int64_t SessionIdleMs() const { return sessionIdleMs_; }
 
     GateAnswer Admit(const ApiRoute& route, const RequestCredentials& credentials,
                      std::int64_t nowMs);
@@ -63,6 +66,7 @@ private:
     std::optional<Identity> Current(const Identity& identity) const;
 
     UserStore users_;
+    std::int64_t sessionIdleMs_;
     SessionStore sessions_;
     LoginThrottle throttle_;
 };

@@ -19,6 +19,7 @@ enum class ApiRouteId {
     Health,
     Login,
     Logout,
+    Session,
     OpenApi,
     Metrics,
     Events,

@@ -16,6 +16,7 @@
 
 #include "daemon/Log.h"
 #include "daemon/http/ListenPlan.h"
+#include "daemon/web/PanelFiles.h"
 
 namespace {
 
@@ -71,6 +72,24 @@ ApiRequest FromWebSocket(const QWebSocket& socket) {
     out.address = socket.peerAddress().toString().toStdString();
     out.upgrade = true;
     return out;
+}
+
+// The panel's files, read once: a reload of the configuration keeps those the service started
+// with.
+const PanelFiles& Panel() {
+    static const PanelFiles files = PanelFiles::Default();
+    return files;
+}
+
+// A panel file: its own headers, and no Content-Type or body for a 304; HEAD gets the headers
+// of GET.
+void WritePanel(QHttpServerResponder& responder, const PanelFiles::Answer& answer, bool head) {
+    responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(answer.status));
+    for (const auto& [name, value] : answer.headers) {
+        responder.writeHeader(name, value);
+    }
+    responder.writeHeader("Content-Length", QByteArray::number(answer.body.size()));
+    responder.writeBody(head ? QByteArray() : answer.body);
 }
 
 void Write(QHttpServerResponder& responder, const ApiAnswer& answer) {
@@ -156,6 +175,11 @@ std::string HttpFrontEnd::Start() {
     LogLine(LogLevel::Info,
             "http: listening on port " + where + (config_.certFile.empty() ? "" : " with TLS") +
                 (open ? "; no user or token yet: loopback only, every request acts as admin" : ""));
+    if (Panel().Count() == 0) {
+        LogLine(LogLevel::Warning, "http: the browser panel's files are missing");
+    } else {
+        LogLine(LogLevel::Info, "http: the browser panel from " + Panel().Folder().toStdString());
+    }
     return {};
 }
 
@@ -173,6 +197,18 @@ std::vector<std::uint16_t> HttpFrontEnd::Ports() {
 
 bool HttpFrontEnd::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
     const auto apiRequest = FromHttp(request, socket);
+    const bool head = request.method() == QHttpServerRequest::Method::Head;
+    if ((head || request.method() == QHttpServerRequest::Method::Get) && !apiRequest.upgrade) {
+        const auto match = MatchRoute(ApiMethod::Get, apiRequest.path);
+        const auto file = match.route || match.pathKnown
+                              ? std::nullopt
+                              : Panel().Serve(apiRequest.path, Header(request, "if-none-match"));
+        if (file) {
+            auto responder = makeResponder(request, socket);
+            WritePanel(responder, *file, head);
+            return true;
+        }
+    }
     if (!Method(request.method())) {
         refusals_[socket] = ApiAnswer::Error(405, "this route takes another method");
         return false;

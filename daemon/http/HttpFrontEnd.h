@@ -20,7 +20,7 @@ class QWebSocket;
 // certificate and key), every request handed to SiteApi and its answer written when it comes
 // (a client gone by then is passed over), and the live events: each admitted WebSocket of
 // /api/events gets its greeting and then every event the hub publishes, as one JSON text
-// message each.
+// message each. Every other GET is a file of the browser panel, when it is one.
 class HttpFrontEnd : public QAbstractHttpServer {
     Q_OBJECT
 public:

@@ -26,7 +26,10 @@ constexpr std::pair<const char*, const char*> kSchemas[] = {
     {"Session", R"({"type": "object", "description":
                    "with the cookie lumarix_session; send csrf as X-CSRF-Token on every change",
                    "properties": {"user": {"type": "string"}, "role": {"type": "string"},
-                                  "csrf": {"type": "string"}}})"},
+                                  "csrf": {"type": "string", "description":
+                                    "empty for a bearer token and on a site without users"},
+                                  "idle_minutes": {"type": "integer", "description":
+                                    "the session ends after this long unused"}}})"},
     {"Document", R"({"type": "object"})"},
     {"Metrics", R"({"type": "string", "description": "Prometheus text format 0.0.4"})"},
     {"Event", R"({"type": "object", "required": ["seq", "type"],

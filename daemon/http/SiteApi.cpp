@@ -53,6 +53,7 @@ const std::map<ApiRouteId, SiteApi::Handler>& SiteApi::Handlers() {
         {ApiRouteId::Health, &SiteApi::Health},
         {ApiRouteId::Login, &SiteApi::Login},
         {ApiRouteId::Logout, &SiteApi::Logout},
+        {ApiRouteId::Session, &SiteApi::Session},
         {ApiRouteId::OpenApi, &SiteApi::OpenApi},
         {ApiRouteId::Metrics, &SiteApi::Metrics},
         {ApiRouteId::Events, &SiteApi::EventsWithoutUpgrade},
@@ -107,8 +108,9 @@ void SiteApi::Handle(const ApiRequest& request, ApiReply reply) {
         return;
     }
     const Identity identity = admitted.identity.value_or(Identity{});
-    Call call{request, match.params, identity,
-              Actor{identity.name, "http", request.address, identity.role == Role::Admin}, reply};
+    Call call{request,  match.params,
+              identity, Actor{identity.name, "http", request.address, identity.role == Role::Admin},
+              reply,    admitted.csrf};
     (this->*handler->second)(call);
 }
 
@@ -189,10 +191,7 @@ void SiteApi::Login(Call& call) {
         return;
     }
     const auto& session = *answer.session;
-    auto ok =
-        ApiAnswer::Json(QJsonObject{{u"user"_s, Q(session.identity.name)},
-                                    {u"role"_s, Q(std::string(RoleName(session.identity.role)))},
-                                    {u"csrf"_s, Q(session.csrf)}});
+    auto ok = ApiAnswer::Json(SessionJson(session.identity, session.csrf));
     std::string cookie =
         std::string(kSessionCookie) + "=" + session.id + "; Path=/; HttpOnly; SameSite=Strict";
     if (call.request.secure) {
@@ -210,6 +209,17 @@ void SiteApi::Logout(Call& call) {
                                                       "=; Path=/; HttpOnly; SameSite=Strict; "
                                                       "Max-Age=0"));
     call.reply(ok);
+}
+
+QJsonObject SiteApi::SessionJson(const Identity& identity, const std::string& csrf) const {
+    return {{u"user"_s, Q(identity.name)},
+            {u"role"_s, Q(std::string(RoleName(identity.role)))},
+            {u"csrf"_s, Q(csrf)},
+            {u"idle_minutes"_s, static_cast<qint64>(gate_.SessionIdleMs() / 60000)}};
+}
+
+void SiteApi::Session(Call& call) {
+    call.reply(ApiAnswer::Json(SessionJson(call.identity, call.csrf)));
 }
 
 void SiteApi::OpenApi(Call& call) {

@@ -63,12 +63,14 @@ private:
         Identity identity;
         Actor actor;
         ApiReply& reply;
+        std::string csrf;  // the session's, when its cookie came
     };
     using Handler = void (SiteApi::*)(Call&);
 
     void Health(Call& call);
     void Login(Call& call);
     void Logout(Call& call);
+    void Session(Call& call);
     void OpenApi(Call& call);
     void Metrics(Call& call);
     void EventsWithoutUpgrade(Call& call);
@@ -116,6 +118,8 @@ private:
     void Checked(Call& call, const ParsedCommand& parsed);
     void Send(Call& call, const std::string& device, const DeviceCommand& command);
     QJsonObject SceneJson(const ::Scene& scene) const;
+    // {"user", "role", "csrf", "idle_minutes"}: the log-in's answer, and the session's.
+    QJsonObject SessionJson(const Identity& identity, const std::string& csrf) const;
 
     static const std::map<ApiRouteId, Handler>& Handlers();
 

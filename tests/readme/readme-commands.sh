@@ -29,6 +29,7 @@ skip_reason() {
     "#!/bin/sh"*) echo "flashes the reader's adapters /dev/ttyUSB0 to /dev/ttyUSB2" ;;
     "exec 3<>/dev/tcp/"*) echo "talks to the reader's own router port; tests/daemon/videohub runs the same exchange against lumarixd" ;;
     "["*) echo "the contents of a file, not commands" ;;
+    "server {"*) echo "a reverse proxy's configuration, not commands" ;;
     *) return 1 ;;
   esac
 }

@@ -402,6 +402,14 @@ TEST_F(HttpApiTest, EveryRouteNeedsItsRoleAndACookieChangeItsCsrfToken) {
                 << what;
         }
     }
+    // A page loaded again asks for its session: the same CSRF token, which a bearer token has not.
+    const auto session = client_->Send("GET", "/api/session", {}, {{"Cookie", olivia.cookie}});
+    EXPECT_EQ(session.Json()[u"csrf"].toString().toStdString(), olivia.csrf);
+    EXPECT_EQ(session.Json()[u"user"], QStringLiteral("olivia"));
+    EXPECT_EQ(session.Json()[u"role"], QStringLiteral("operator"));
+    EXPECT_EQ(client_->Send("GET", "/api/session", {}, Bearer("watcher")).Json()[u"csrf"],
+              QString());
+
     // With its token the session's change goes through; the events refuse an upgrade without
     // credentials, and one from another site's page.
     EXPECT_EQ(client_
