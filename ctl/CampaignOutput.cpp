@@ -42,6 +42,8 @@ void CampaignOutput::Update(std::size_t index, const RackRow& row, std::uint32_t
     const bool stateChanged = state != lastState_[index];
     lastState_[index] = state;
     switch (mode_) {
+        case Mode::Quiet:
+            break;
         case Mode::Table:
             dirty_ = true;
             break;

@@ -12,11 +12,11 @@ class Cli;
 
 // How a campaign shows itself: on a terminal one table with a row per unit, redrawn in place at
 // most ten times a second; otherwise a line per state change of a unit; with --json one event
-// per line, each naming its port.
+// per line, each naming its port; with --quiet nothing but the summary.
 class CampaignOutput : public QObject {
     Q_OBJECT
 public:
-    enum class Mode { Table, Lines, Json };
+    enum class Mode { Table, Lines, Json, Quiet };
     CampaignOutput(Cli& cli, Mode mode, std::size_t units);
 
     // Unit `index` shows `row` now; `line` and `lines` are its transfer's position.

@@ -241,10 +241,10 @@ int RunFlashCampaign(Cli& cli, const std::string& path) {
         names.push_back(unit.Text());
     }
     Rollout rollout(names, {.parallel = *parallel, .canary = *canary, .maxFailures = *maxFailures});
-    const CampaignOutput::Mode mode = cli.Json() ? CampaignOutput::Mode::Json
-                                      : ::isatty(STDOUT_FILENO) == 1 && !cli.Quiet()
-                                          ? CampaignOutput::Mode::Table
-                                          : CampaignOutput::Mode::Lines;
+    const CampaignOutput::Mode mode = cli.Json()                     ? CampaignOutput::Mode::Json
+                                      : cli.Quiet()                  ? CampaignOutput::Mode::Quiet
+                                      : ::isatty(STDOUT_FILENO) == 1 ? CampaignOutput::Mode::Table
+                                                                     : CampaignOutput::Mode::Lines;
     CampaignOutput output(cli, mode, units->size());
     QEventLoop loop;
     std::vector<std::unique_ptr<UnitJob>> jobs;

@@ -1,8 +1,9 @@
 // lumarixctl flash over a rack: eight switcher-sim units paced as 115200-baud lines in both
 // directions, so that a transfer lasts as long as on the device's own wire, each flashed with
-// the full 16382-line file. One unit alone, then all eight at once, then one alone again, in
-// the same run: the eight's wall time beside the one's (each line has its own wire, so the
-// goal is under 1.1 times), and the processor time of lumarixctl per unit.
+// the full 16382-line file. In one run: the one-port flash as the baseline, one unit alone
+// through the campaign, all eight at once, one alone again: the eight's wall time beside the
+// one's (each line has its own wire, so the goal is under 1.1 times), and the processor time
+// of lumarixctl per unit beside the one-port flash's.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -97,18 +98,22 @@ int main() {
     };
     std::printf("%d units, 16382 lines each, paced at 115200 baud both ways:\n", kUnits);
     std::fflush(stdout);
+    const auto single = Measure({LUMARIXCTL_PATH, "--port", "COM4", "--quiet", "flash", slg});
+    const double limit = LineLimit(*sims[3]);
     const auto first = flash("COM1", "one-before");
-    const double limit = LineLimit(*sims[0]);
     const auto all = flash("COM1-COM" + std::to_string(kUnits), "all");
     const auto last = flash("COM2", "one-after");
-    if (!first || !all || !last || first->status != 0 || all->status != 0 || last->status != 0) {
-        std::fprintf(stderr, "a flash failed (status %d, %d, %d)\n", first ? first->status : -1,
-                     all ? all->status : -1, last ? last->status : -1);
-        return 1;
+    for (const auto* run : {&single, &first, &all, &last}) {
+        if (!*run || (*run)->status != 0) {
+            std::fprintf(stderr, "a flash failed (status %d)\n", *run ? (*run)->status : -1);
+            return 1;
+        }
     }
     const double one = (first->wallSeconds + last->wallSeconds) / 2;
     const double oneCpu = (first->cpuSeconds + last->cpuSeconds) / 2;
     std::printf("  wire time of one transfer (the sim's line limit): %.1f s\n", limit);
+    std::printf("  one-port flash (the baseline): %.1f s, processor %.2f s\n", single->wallSeconds,
+                single->cpuSeconds);
     std::printf("  one unit:    %.1f s and %.1f s (mean %.1f s), processor %.2f s\n",
                 first->wallSeconds, last->wallSeconds, one, oneCpu);
     std::printf(
