@@ -4,30 +4,24 @@
 
 #include <unistd.h>
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <csignal>
 #include <map>
 
-#include "common/firmware/FirmwareImage.h"
-#include "common/firmware/LoadStatus.h"
 #include "common/qt/FirmwareSignatureSetting.h"
 #include "common/serial/PortMap.h"
 #include "ctl/CampaignOutput.h"
 #include "ctl/Cli.h"
-#include "ctl/FlashCampaign.h"
 #include "headless/SignalWatch.h"
+#include "headless/campaign/CampaignRun.h"
 #include "headless/campaign/PortList.h"
 #include "headless/campaign/Rollout.h"
 
 namespace {
-
-constexpr std::uint32_t kLargestLineLimit = 32768;
 
 const char* const kCampaignOptions[] = {"ports",         "all",          "parallel",
                                         "canary",        "max-failures", "retry-failed",
@@ -152,23 +146,6 @@ std::optional<std::map<std::string, LinkAddress>> ControlLinks(
     return links;
 }
 
-bool WriteFile(const std::string& path, const std::string& text) {
-    QSaveFile file(QString::fromStdString(path));
-    return file.open(QIODevice::WriteOnly) &&
-           file.write(text.data(), static_cast<qint64>(text.size())) ==
-               static_cast<qint64>(text.size()) &&
-           file.commit();
-}
-
-std::string Sha256Of(const std::string& path) {
-    QFile file(QString::fromStdString(path));
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (file.open(QIODevice::ReadOnly)) {
-        hash.addData(&file);
-    }
-    return hash.result().toHex().toStdString();
-}
-
 }  // namespace
 
 bool IsFlashCampaign(Cli& cli) {
@@ -213,20 +190,10 @@ int RunFlashCampaign(Cli& cli, const std::string& path) {
                      signatures.file.c_str(), signatures.problem.c_str());
     }
 
-    // The file is judged once before any unit is asked anything; each unit's own model check
-    // comes when it reports its model.
-    auto image = std::make_unique<FirmwareImage>();
-    image->SetSignatures(settings.signatures);
-    if (const LoadStatus status = image->LoadFirmwareFile(path, kLargestLineLimit);
-        status != LoadStatus::Accepted) {
-        return cli.Error(kExitFile, std::string(LoadStatusText(status)) + " (" + path + ")");
-    }
     CampaignReport report;
-    report.file = path;
-    report.sha256 = Sha256Of(path);
-    report.fileLines = image->LineCount();
-    image.reset();
-
+    if (!PrepareCampaignFile(path, settings.signatures, report, error)) {
+        return cli.Error(kExitFile, error);
+    }
     settings.reportFolder = cli.Options().isSet(QStringLiteral("report"))
                                 ? cli.Options().value(QStringLiteral("report")).toStdString()
                                 : "flash-report-" + QDateTime::currentDateTimeUtc()
@@ -235,85 +202,36 @@ int RunFlashCampaign(Cli& cli, const std::string& path) {
     if (!QDir().mkpath(QString::fromStdString(settings.reportFolder))) {
         return cli.Error(kExitFile, settings.reportFolder + ": the report folder cannot be made");
     }
+    const std::string folder = settings.reportFolder;
 
-    std::vector<std::string> names;
-    for (const auto& unit : *units) {
-        names.push_back(unit.Text());
+    std::vector<CampaignUnit> jobs;
+    for (const LinkAddress& unit : *units) {
+        const auto control = controls->find(unit.Text());
+        jobs.push_back({unit, control != controls->end() ? control->second : unit});
     }
-    Rollout rollout(names, {.parallel = *parallel, .canary = *canary, .maxFailures = *maxFailures});
     const CampaignOutput::Mode mode = cli.Json()                     ? CampaignOutput::Mode::Json
                                       : cli.Quiet()                  ? CampaignOutput::Mode::Quiet
                                       : ::isatty(STDOUT_FILENO) == 1 ? CampaignOutput::Mode::Table
                                                                      : CampaignOutput::Mode::Lines;
     CampaignOutput output(cli, mode, units->size());
     QEventLoop loop;
-    std::vector<std::unique_ptr<UnitJob>> jobs;
-    report.started = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
-    const auto writeReport = [&] {
-        report.units.clear();
-        for (std::size_t i = 0; i < jobs.size(); ++i) {
-            UnitRecord record = jobs[i]->Record();
-            const UnitResult result = rollout.ResultOf(i);
-            if (result == UnitResult::NotStarted) {
-                record.result = result;
-                record.failure = "not started: " + rollout.StopReason();
-            }
-            report.units.push_back(record);
-        }
-        report.stopReason = rollout.StopReason();
-        return WriteFile(settings.reportFolder + "/report.json", CampaignReportJson(report)) &&
-               WriteFile(settings.reportFolder + "/report.csv", CampaignReportCsv(report));
-    };
-    // Starts what the rollout lets start; ends the loop once nothing runs or will.
-    std::function<void()> advance;
-    for (std::size_t i = 0; i < units->size(); ++i) {
-        const LinkAddress& unit = (*units)[i];
-        const auto control = controls->find(unit.Text());
-        jobs.push_back(std::make_unique<UnitJob>(
-            settings, unit, control != controls->end() ? control->second : unit, [&, i] {
-                UnitJob& job = *jobs[i];
-                RackRow row = job.Row();
-                if (rollout.ResultOf(i) == UnitResult::Pending) {
-                    row.state = "waiting";
-                }
-                output.Update(i, row, job.Line(), job.Lines());
-                if (job.Ended() && rollout.ResultOf(i) == UnitResult::Running) {
-                    rollout.Ended(i, job.Record().result);
-                    writeReport();
-                    QTimer::singleShot(0, &loop, advance);
-                }
-            }));
-    }
-    advance = [&] {
-        for (const std::size_t i : rollout.NextStarts()) {
-            jobs[i]->Start();
-        }
-        if (rollout.Finished()) {
-            loop.quit();
-        }
-    };
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        output.Update(i, jobs[i]->Row(), 0, 0);
-    }
-    bool interrupted = false;
-    SignalWatch stop({SIGINT, SIGTERM, SIGHUP}, [&](int) {
-        interrupted = true;
-        rollout.Stop("interrupted");
-        for (auto& job : jobs) {
-            job->Abort("interrupted");
-        }
-    });
-    QTimer::singleShot(0, &loop, advance);
+    CampaignRun run(
+        std::move(settings), std::move(jobs),
+        {.parallel = *parallel, .canary = *canary, .maxFailures = *maxFailures}, std::move(report),
+        {.changed = [&output](std::size_t index, const RackRow& row, std::uint32_t line,
+                              std::uint32_t lines) { output.Update(index, row, line, lines); },
+         .finished = [&loop] { loop.quit(); }});
+    SignalWatch stop({SIGINT, SIGTERM, SIGHUP}, [&run](int) { run.Interrupt("interrupted"); });
+    run.Start();
     loop.exec();
-    // The ports' deferred closes run before the report says they are free.
-    QCoreApplication::processEvents();
     output.Flush();
 
-    report.ended = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
-    const bool written = writeReport();
+    const bool written = run.WriteReport();
+    const bool interrupted = run.Interrupted();
+    const CampaignReport& done = run.Report();
     std::size_t ok = 0;
     std::string problems;
-    for (const UnitRecord& u : report.units) {
+    for (const UnitRecord& u : done.units) {
         if (u.result == UnitResult::Succeeded) {
             ++ok;
         } else {
@@ -322,21 +240,20 @@ int RunFlashCampaign(Cli& cli, const std::string& path) {
         }
     }
     const std::string summary =
-        std::to_string(ok) + " of " + std::to_string(report.units.size()) + " units updated" +
+        std::to_string(ok) + " of " + std::to_string(done.units.size()) + " units updated" +
         (interrupted ? " before the interrupt; every port is released" : "") + "; report in " +
-        settings.reportFolder + "/report.json";
+        folder + "/report.json";
     if (cli.Json()) {
-        cli.OutJson(
-            QJsonObject{{QStringLiteral("event"), QStringLiteral("summary")},
-                        {QStringLiteral("ok"), static_cast<qint64>(ok)},
-                        {QStringLiteral("units"), static_cast<qint64>(report.units.size())},
-                        {QStringLiteral("report"), QString::fromStdString(settings.reportFolder)},
-                        {QStringLiteral("interrupted"), interrupted}});
+        cli.OutJson(QJsonObject{{QStringLiteral("event"), QStringLiteral("summary")},
+                                {QStringLiteral("ok"), static_cast<qint64>(ok)},
+                                {QStringLiteral("units"), static_cast<qint64>(done.units.size())},
+                                {QStringLiteral("report"), QString::fromStdString(folder)},
+                                {QStringLiteral("interrupted"), interrupted}});
     } else {
         cli.Out(summary + (problems.empty() ? "" : "; not updated:" + problems));
     }
     if (!written) {
-        return cli.Error(kExitFile, settings.reportFolder + ": the report could not be written");
+        return cli.Error(kExitFile, folder + ": the report could not be written");
     }
-    return ok == report.units.size() ? kExitOk : kExitFailed;
+    return ok == done.units.size() ? kExitOk : kExitFailed;
 }

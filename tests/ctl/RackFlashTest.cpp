@@ -169,7 +169,7 @@ TEST_F(RackFlashTest, CanaryAndFailureCap_StopTheRollout_AndTheRetryTakesWhatWas
                QStringLiteral("1"), QStringLiteral("--model-wait"), QStringLiteral("1")},
               fw);
     EXPECT_EQ(canary.status, 1);
-    EXPECT_THAT(canary.out, HasSubstr("COM2: not started (not started: the canary unit COM1 "
+    EXPECT_THAT(canary.out, HasSubstr("COM2: not started (the canary unit COM1 "
                                       "did not succeed)"));
     auto report = Report();
     EXPECT_EQ(Result(report.at("COM1")), "failed");

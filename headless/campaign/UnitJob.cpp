@@ -1,4 +1,4 @@
-#include "ctl/FlashCampaign.h"
+#include "headless/campaign/UnitJob.h"
 
 #include <QDateTime>
 #include <QTimer>
