@@ -246,6 +246,56 @@ TEST_F(RackFlashTest, KeepSettings_SavesBeforeAndWritesBackAfterTheNewFirmwareCa
     }
 }
 
+TEST_F(RackFlashTest, MistakesOfTheCommandLine_EndBeforeAnyUnitIsAsked) {
+    const std::string fw = Firmware("fw.hex", 40);
+    const std::string notFirmware = dir.Write("notes.txt", "hello\n");
+    dir.Write("old.json", "{\"format\": \"lumarix-preset\", \"version\": 1}");
+    struct Case {
+        QStringList args;
+        std::string file;
+        int status;
+        const char* text;
+    };
+    const QString q = QString::fromStdString(dir.Path("old.json"));
+    const Case cases[] = {
+        {{QStringLiteral("--ports"), QStringLiteral("COM0-COM3")}, fw, 2, "is no COM number"},
+        {{QStringLiteral("--ports"), QStringLiteral("COM1-2"), QStringLiteral("--port"),
+          QStringLiteral("COM2")},
+         fw,
+         2,
+         "COM2 is given twice"},
+        {{QStringLiteral("--port"), QStringLiteral("COM1"), QStringLiteral("--control-link"),
+          QStringLiteral("COM1=COM2")},
+         fw,
+         2,
+         "--control-link goes with --keep-settings"},
+        {{QStringLiteral("--port"), QStringLiteral("COM1"), QStringLiteral("--keep-settings"),
+          QStringLiteral("--control-link"), QStringLiteral("COM5=COM2")},
+         fw,
+         2,
+         "COM5 is none of the units"},
+        {{QStringLiteral("--ports"), QStringLiteral("COM1"), QStringLiteral("--parallel"),
+          QStringLiteral("0")},
+         fw,
+         2,
+         "--parallel takes a number from 1"},
+        {{QStringLiteral("--retry-failed"), q, QStringLiteral("--port"), QStringLiteral("COM1")},
+         fw,
+         2,
+         "give no --port"},
+        {{QStringLiteral("--retry-failed"), q}, fw, 2, "not a firmware report"},
+        {{QStringLiteral("--ports"), QStringLiteral("COM1-COM2")},
+         notFirmware,
+         4,
+         "File is not FW Stype!"},
+    };
+    for (const Case& c : cases) {
+        const CtlResult r = Flash(c.args, c.file);
+        EXPECT_EQ(r.status, c.status) << c.args.join(QLatin1Char(' ')).toStdString() << r.err;
+        EXPECT_THAT(r.err, HasSubstr(c.text)) << c.args.join(QLatin1Char(' ')).toStdString();
+    }
+}
+
 TEST_F(RackFlashTest, CtrlC_FreesEveryPort_AndTheReportSaysSo) {
     const std::string fw = Firmware("fw.hex", 3000);
     for (unsigned com = 1; com <= 3; ++com) {
