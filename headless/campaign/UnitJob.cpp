@@ -247,14 +247,15 @@ void UnitJob::Abort(const std::string& text) {
     if (ended_) {
         return;
     }
+    // Ended first, so that what the aborted steps report afterwards does not replace the text.
+    Finish(UnitResult::Failed, text);
     if (session_) {
         session_->Abort(text);
         EndSession();
     }
     if (flash_) {
-        flash_->Abort(text);  // ends through FlashChanged
+        flash_->Abort(text);  // releases the loader's port
     }
-    Finish(UnitResult::Failed, text);
 }
 
 void UnitJob::Finish(UnitResult result, const std::string& text) {
