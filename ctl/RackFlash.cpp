@@ -1,5 +1,5 @@
-// flash over many units at once: the units from the command line, a job per unit on one event
-// loop, the rollout's order, the output and the report folder.
+// flash over many units at once: the units, rules and settings from the command line, the
+// campaign's run on this process's event loop, its output, and the summary.
 #include "ctl/RackFlash.h"
 
 #include <unistd.h>

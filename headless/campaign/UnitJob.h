@@ -22,7 +22,7 @@ struct CampaignSettings {
     std::string file;
     int modelWaitSeconds = 5;
     bool keepSettings = false;
-    std::string reportFolder;  // where the preset files go
+    std::string reportFolder;  // where the report and the preset files go
     FirmwareSignatures signatures = DefaultFirmwareSignatures();
 };
 
