@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <csignal>
 #include <map>
 
@@ -231,10 +232,12 @@ int RunFlashCampaign(Cli& cli, const std::string& path) {
     const CampaignReport& done = run.Report();
     std::size_t ok = 0;
     std::string problems;
+    QJsonArray notUpdated;
     for (const UnitRecord& u : done.units) {
         if (u.result == UnitResult::Succeeded) {
             ++ok;
         } else {
+            notUpdated.append(QString::fromStdString(u.port));
             problems += "\n  " + u.port + ": " + UnitResultText(u.result) +
                         (u.failure.empty() ? "" : " (" + u.failure + ")");
         }
@@ -247,6 +250,7 @@ int RunFlashCampaign(Cli& cli, const std::string& path) {
         cli.OutJson(QJsonObject{{QStringLiteral("event"), QStringLiteral("summary")},
                                 {QStringLiteral("ok"), static_cast<qint64>(ok)},
                                 {QStringLiteral("units"), static_cast<qint64>(done.units.size())},
+                                {QStringLiteral("not_updated"), notUpdated},
                                 {QStringLiteral("report"), QString::fromStdString(folder)},
                                 {QStringLiteral("interrupted"), interrupted}});
     } else {

@@ -116,6 +116,8 @@ TEST_F(RackFlashTest, EightUnitsWithFaults_GoodOnesGetTheFile_FaultyOnesEndWithT
     const QJsonObject summary = QJsonDocument::fromJson(lines.back()).object();
     EXPECT_EQ(summary[QStringLiteral("event")].toString(), QStringLiteral("summary"));
     EXPECT_EQ(summary[QStringLiteral("ok")].toInt(), 6);
+    EXPECT_EQ(summary[QStringLiteral("not_updated")].toArray(),
+              (QJsonArray{QStringLiteral("COM3"), QStringLiteral("COM4")}));
 
     const auto report = Report();
     ASSERT_EQ(report.size(), 8U);
