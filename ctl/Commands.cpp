@@ -47,7 +47,7 @@ const std::vector<CommandEntry>& Commands() {
         {"preset", "preset save|load FILE [--dry-run]",
          "Save routing, EDID and name to a file, or write what differs back", PresetOptions,
          RunPreset, true, nullptr},
-        {"flash", "flash FILE [--model-wait S]",
+        {"flash", "flash FILE [--ports LIST|--all] [--canary K] ...",
          "Update the firmware over a serial link, as Bootfeed does", FlashOptions, RunFlash, true,
          "flash needs the device's own serial link, which the service does not pass on: stop "
          "lumarixd's use of the port first"},

@@ -17,6 +17,7 @@
 #include "common/qt/QtUiThread.h"
 #include "common/serial/CSerialLink.h"
 #include "ctl/Cli.h"
+#include "ctl/RackFlash.h"
 #include "headless/PageViews.h"
 #include "headless/SignalWatch.h"
 #include "loader/protocol/CLoaderProtocol.h"
@@ -261,7 +262,28 @@ std::optional<std::string> FileProblem(const std::string& path) {
 
 std::vector<QCommandLineOption> FlashOptions() {
     return {
-        Opt("model-wait", "Wait S seconds for the device to report its model (default 5).", "S")};
+        Opt("model-wait", "Wait S seconds for each device to report its model (default 5).", "S"),
+        Opt("ports", "Flash the units of these COM numbers: COM1-COM16, COM3,COM5 (repeatable).",
+            "LIST"),
+        Opt("all", "Flash every COM number of the port map that stands for a device."),
+        Opt("parallel", "Flash N units at a time (default: all at once).", "N"),
+        Opt("canary", "Flash the first K units alone; go on only if all of them succeeded.", "K"),
+        Opt("max-failures", "Start no further unit once N units failed.", "N"),
+        Opt("retry-failed",
+            "Flash the units that failed or were not started in REPORT (a "
+            "report.json or its folder).",
+            "REPORT"),
+        Opt("keep-settings",
+            "Save each unit's routing, EDID settings and name before and write "
+            "them back after."),
+        Opt("control-link",
+            "With --keep-settings: unit PORT answers as a control device on LINK "
+            "(repeatable; default the same port).",
+            "PORT=LINK"),
+        Opt("report",
+            "Write report.json, report.csv and the saved settings to DIR (default "
+            "flash-report-DATE-TIME).",
+            "DIR")};
 }
 
 int RunFlash(Cli& cli) {
@@ -269,6 +291,15 @@ int RunFlash(Cli& cli) {
         return cli.Usage("flash takes one firmware file");
     }
     const std::string path = cli.PathArg(0);
+    if (IsFlashCampaign(cli)) {
+        if (cli.Options().isSet(QStringLiteral("udp"))) {
+            return cli.Usage("flash needs serial links (--port, --ports, --all)");
+        }
+        if (const auto problem = FileProblem(path)) {
+            return cli.Error(kExitFile, "Load FW Fail! " + *problem);
+        }
+        return RunFlashCampaign(cli, path);
+    }
     int modelWait = 5;
     if (cli.Options().isSet(QStringLiteral("model-wait"))) {
         bool ok = false;

@@ -88,9 +88,14 @@ void CommandHelp(const CommandEntry& c) {
 // The command: the first argument that is neither an option nor an option's value.
 int FindCommand(const QStringList& args) {
     static const std::set<QString> kTakesValue = {
-        QStringLiteral("--port"),   QStringLiteral("--udp"),    QStringLiteral("--timeout"),
-        QStringLiteral("--via"),    QStringLiteral("--device"), QStringLiteral("--token-file"),
-        QStringLiteral("--ca-file")};
+        QStringLiteral("--port"), QStringLiteral("--udp"), QStringLiteral("--timeout"),
+        QStringLiteral("--via"), QStringLiteral("--device"), QStringLiteral("--token-file"),
+        QStringLiteral("--ca-file"),
+        // flash's own, which a rack's command line may give before the command
+        QStringLiteral("--model-wait"), QStringLiteral("--ports"), QStringLiteral("--parallel"),
+        QStringLiteral("--canary"), QStringLiteral("--max-failures"),
+        QStringLiteral("--retry-failed"), QStringLiteral("--control-link"),
+        QStringLiteral("--report")};
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
         if (a == QStringLiteral("--")) {

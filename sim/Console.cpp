@@ -45,6 +45,7 @@ const char* Console::HelpText() {
            "                          PERCENT, wrong, range, unsolicited, garbage; \"fault off\"\n"
            "                          clears them\n"
            "  state                   print the device's settings\n"
+           "  loader                  restart into the loader (as --loader-after does)\n"
            "  quit                    end the program";
 }
 
@@ -62,6 +63,8 @@ bool Console::Execute(std::string_view line) {
         trace_.Event(HelpText());
     } else if (command == "state") {
         trace_.Event(state.Describe());
+    } else if (command == "loader") {
+        device_.EnterLoader();
     } else if (command == "route") {
         const auto out = Number(NextWord(rest), 1, 8);
         const auto in = Number(NextWord(rest), 1, 8);

@@ -28,6 +28,7 @@ Device::Device(const SimOptions& options, ILinks& links, Scheduler& scheduler, T
       state_(SwitcherState::Defaults(options.name, Ipv4(options.udpAddress))),
       factory_(state_),
       faults_(options.faults),
+      inLoader_(options.loader),
       lossDice_(options.seed),
       challenger_(options.seed),
       upload_(options, SidesIo()),
@@ -43,6 +44,28 @@ Device::Device(const SimOptions& options, ILinks& links, Scheduler& scheduler, T
           },
           [this](std::string_view line, Clock::time_point t) { OnLine(datagramPeer_, line, t); }) {
     ScheduleChallenges();
+    if (options.loaderAfterMs != 0) {
+        scheduler_.After(std::chrono::milliseconds(options.loaderAfterMs),
+                         [this] { EnterLoader(); });
+    }
+    if (options.restartAfterUpdate) {
+        loader_.OnComplete([this] { LeaveLoader(); });
+    }
+}
+
+void Device::EnterLoader() {
+    if (!inLoader_) {
+        inLoader_ = true;
+        trace_.Event("restarted into the loader");
+    }
+}
+
+void Device::LeaveLoader() {
+    if (inLoader_) {
+        inLoader_ = false;
+        state_ = factory_;
+        trace_.Event("restarted into the new firmware with the factory settings");
+    }
 }
 
 SideIo Device::SidesIo() {
@@ -75,12 +98,12 @@ void Device::Receive(const Peer& peer, std::string_view data, Clock::time_point 
 }
 
 bool Device::ExpectsLine(const Peer& peer) const {
-    return options_.loader ? loader_.ExpectsLine(peer) : upload_.ExpectsLine(peer);
+    return inLoader_ ? loader_.ExpectsLine(peer) : upload_.ExpectsLine(peer);
 }
 
 void Device::OnLine(const Peer& peer, std::string_view line, Clock::time_point arrival) {
     trace_.Received(peer, line);
-    if (options_.loader) {
+    if (inLoader_) {
         loader_.OnLine(line, arrival);
     } else {
         upload_.OnLine(line);
@@ -89,7 +112,7 @@ void Device::OnLine(const Peer& peer, std::string_view line, Clock::time_point a
 
 void Device::OnFrame(const Peer& peer, char letter, const ReplyBuffer& b, std::string_view raw) {
     trace_.Received(peer, raw);
-    if (options_.loader) {
+    if (inLoader_) {
         OnLoaderFrame(peer, b);
     } else {
         OnControlFrame(peer, letter, b);
@@ -156,7 +179,7 @@ void Device::CheckAnswer(const ReplyBuffer& b) {
 }
 
 void Device::SendChallenge(const Peer& peer) {
-    const Bytes frame = challenger_.Issue(options_.loader ? 0x90 : 0x60);
+    const Bytes frame = challenger_.Issue(inLoader_ ? 0x90 : 0x60);
     Transmit(peer, FormatFrame(frame), {});
 }
 

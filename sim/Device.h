@@ -32,6 +32,10 @@ public:
     std::optional<Peer> LastUdpPeer() const { return lastUdpPeer_; }
     // Program end: uploads still running are written and summed up.
     void Finish();
+    // The unit restarts into its loader (a technician holds its update button), or into its
+    // firmware, a control device with the factory settings.
+    void EnterLoader();
+    void LeaveLoader();
 
 private:
     void OnFrame(const Peer& peer, char letter, const ReplyBuffer& b, std::string_view raw);
@@ -54,6 +58,7 @@ private:
     SwitcherState state_;
     SwitcherState factory_;
     Faults faults_;
+    bool inLoader_;
     unsigned answers_ = 0;
     std::mt19937 lossDice_;  // seeded by --seed, so a lossy run repeats
     Challenger challenger_;

@@ -49,6 +49,7 @@ void LoaderSide::Start(const Peer& peer, unsigned lineCount) {
     lines_.assign(lineCount, std::string());
     received_ = 0;
     mismatches_ = 0;
+    resendRequests_ = 0;
     samples_.clear();
     samples_.reserve(lineCount);
     started_ = Clock::now();
@@ -68,9 +69,13 @@ void LoaderSide::AskNext() {
                         static_cast<std::uint8_t>(step.line & 0xff)};
     requestBytes_ = FormatFrame(request).size();
     awaiting_ = step.kind != Finished;
+    resendRequests_ += step.kind == Resend ? 1 : 0;
     io_.send(peer_, request, [this](Clock::time_point left) { requestLeft_ = left; });
     if (step.kind == Finished) {
         End("complete");
+        if (onComplete_) {
+            onComplete_();
+        }
     }
 }
 
@@ -104,8 +109,9 @@ void LoaderSide::End(const char* reason) {
     const double seconds = std::chrono::duration<double>(lastLine_ - started_).count();
     char summary[200];
     std::snprintf(summary, sizeof summary,
-                  "transfer ended (%s): %u of %zu lines in %.3f s; %u resent lines differed",
-                  reason, received_, lines_.size(), seconds, mismatches_);
+                  "transfer ended (%s): %u of %zu lines in %.3f s; %u lines asked for again, %u "
+                  "resent lines differed",
+                  reason, received_, lines_.size(), seconds, resendRequests_, mismatches_);
     io_.trace.Event(summary);
     if (options_.stats) {
         io_.trace.Event(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,8 @@ public:
     bool ExpectsLine(const Peer& peer) const { return awaiting_ && peer == peer_; }
     void OnLine(std::string_view line, Clock::time_point arrival);
     void Finish();  // at program end: a transfer still running is written as it stands
+    // Called after a transfer ended with the device's word that it is complete.
+    void OnComplete(std::function<void()> done) { onComplete_ = std::move(done); }
 
 private:
     void AskNext();
@@ -46,6 +49,8 @@ private:
     std::vector<std::string> lines_;
     unsigned received_ = 0;
     unsigned mismatches_ = 0;
+    unsigned resendRequests_ = 0;
+    std::function<void()> onComplete_;
     std::vector<LineSample> samples_;
     std::size_t requestBytes_ = 0;
     Clock::time_point requestLeft_{};

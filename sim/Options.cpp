@@ -25,6 +25,8 @@ enum LongOnly {
     OptStopAfter,
     OptUploadIdle,
     OptLoader,
+    OptLoaderAfter,
+    OptRestartAfterUpdate,
     OptModel,
     OptFillers,
     OptByNumber,
@@ -51,6 +53,8 @@ const option kLongOptions[] = {
     {"stop-after", required_argument, nullptr, OptStopAfter},
     {"upload-idle", required_argument, nullptr, OptUploadIdle},
     {"loader", no_argument, nullptr, OptLoader},
+    {"loader-after", required_argument, nullptr, OptLoaderAfter},
+    {"restart-after-update", no_argument, nullptr, OptRestartAfterUpdate},
     {"model", required_argument, nullptr, OptModel},
     {"fillers", required_argument, nullptr, OptFillers},
     {"by-number", no_argument, nullptr, OptByNumber},
@@ -94,6 +98,12 @@ Control mode:
   --upload-idle MS     silence after a line request that ends an upload (default 1500)
 Loader mode:
   --loader             play the device's loader instead of the control side
+  --loader-after MS    play the control side first and enter the loader MS later, as a
+                       unit does that a technician restarts into its loader (the console's
+                       "loader" command does it at once)
+  --restart-after-update
+                       after a complete transfer, restart into the new firmware: the
+                       control side with the factory settings
   --model CODE         model code of the model query answer (default 1)
   --fillers 0|1        filler flag of the model query answer (default 0)
   --by-number          request every line by number (kind 5), in random order
@@ -203,6 +213,12 @@ ParsedOptions ParseOptions(int argc, char** argv) {
             case OptLoader:
                 o.loader = true;
                 break;
+            case OptLoaderAfter:
+                ok = Number(arg, 1, 3600000, o.loaderAfterMs);
+                break;
+            case OptRestartAfterUpdate:
+                o.restartAfterUpdate = true;
+                break;
             case OptModel:
                 ok = Number(arg, 0, 255, o.model);
                 break;
@@ -246,6 +262,9 @@ ParsedOptions ParseOptions(int argc, char** argv) {
     }
     if (optind < argc) {
         return fail(std::string("unexpected argument: ") + argv[optind]);
+    }
+    if (o.loader && o.loaderAfterMs != 0) {
+        return fail("give either --loader or --loader-after MS");
     }
     if (o.paceReceived && o.paceBaud == 0) {
         return fail("--pace-received needs --pace-baud");

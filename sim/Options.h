@@ -28,6 +28,8 @@ struct SimOptions {
 
     // Loader mode.
     bool loader = false;
+    unsigned loaderAfterMs = 0;       // start as a control device, enter the loader this much later
+    bool restartAfterUpdate = false;  // after a complete transfer, a control device again
     std::uint8_t model = 1;
     std::uint8_t fillers = 0;
     bool byNumber = false;        // every line by number (kind 5), in random order

@@ -269,8 +269,11 @@ int RunSwitcherSim(int argc, char** argv) {
     if (udp) {
         trace.Event("udp: " + udp->Describe());
     }
-    trace.Event(std::string(o.loader ? "loader" : "control") +
-                " mode, faults: " + o.faults.Describe());
+    trace.Event(std::string(o.loader ? "loader" : "control") + " mode" +
+                (o.loaderAfterMs != 0
+                     ? ", the loader after " + std::to_string(o.loaderAfterMs) + " ms"
+                     : std::string()) +
+                ", faults: " + o.faults.Describe());
     trace.Event("ready");
     const int status = loop.Run(signalFd);
     loop.Finish();

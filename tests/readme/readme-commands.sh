@@ -26,7 +26,7 @@ skip_reason() {
       echo "needs the transfer that Bootfeed makes in its window; tests/e2e/BootfeedTransferTest makes it and runs this line" ;;
     "lumarixctl --port COM3"*) echo "examples for the reader's own switchers (COM3, 10.0.0.5, 192.168.1.5); tests/ctl runs each command against switcher-sim" ;;
     "lumarixctl --via "*) echo "examples for the reader's own service; tests/ctl runs the commands through lumarixd" ;;
-    "#!/bin/sh"*) echo "flashes the reader's adapters /dev/ttyUSB0 to /dev/ttyUSB2" ;;
+    "lumarixctl flash firmware.slg"*) echo "flashes the reader's rack; tests/ctl/RackFlashTest runs these options against eight switcher-sim units" ;;
     "exec 3<>/dev/tcp/"*) echo "talks to the reader's own router port; tests/daemon/videohub runs the same exchange against lumarixd" ;;
     "["*) echo "the contents of a file, not commands" ;;
     "server {"*) echo "a reverse proxy's configuration, not commands" ;;

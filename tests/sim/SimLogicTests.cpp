@@ -128,6 +128,8 @@ TEST(Options, BadValuesAndUnknownOptions_AreUsageErrors) {
                                                  {"--fault", "delay=soon"},
                                                  {"--fillers", "2"},
                                                  {"--pace-received"},
+                                                 {"--loader", "--loader-after", "100"},
+                                                 {"--loader-after", "0"},
                                                  {"--frobnicate"},
                                                  {"stray"}}) {
         const ParsedOptions p = Parse(args);
@@ -154,6 +156,12 @@ TEST(Options, ValuesAreTaken) {
     EXPECT_EQ(o.paceBaud, 115200U);
     EXPECT_TRUE(o.paceReceived);
     EXPECT_TRUE(o.quiet);
+
+    const ParsedOptions late = Parse({"--loader-after", "3000", "--restart-after-update"});
+    ASSERT_EQ(late.outcome, ParsedOptions::Outcome::Run) << late.error;
+    EXPECT_EQ(late.options.loaderAfterMs, 3000U);
+    EXPECT_TRUE(late.options.restartAfterUpdate);
+    EXPECT_FALSE(late.options.loader) << "a control device until then";
 }
 
 TEST(Faults, ConsoleSwitches_ToggleSetAndClear) {
