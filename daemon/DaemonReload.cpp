@@ -39,6 +39,7 @@ bool Daemon::Reapply() {
     const std::set<std::string> bridged = UnchangedDevices(before, settings_);
     if (!sameBroker) {
         CloseMqtt(true);
+        siteBridge_.reset();
         bridges_.clear();
         mqtt_.reset();
     } else {
@@ -81,6 +82,7 @@ bool Daemon::Reapply() {
                 bridges_.back()->Start();
             }
         }
+        siteBridge_->SetDevices(settings_.config.devices, ConfigurationJson());
     }
     if (!ReloadHttp(before)) {
         return false;
