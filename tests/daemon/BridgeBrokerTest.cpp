@@ -13,6 +13,8 @@
 
 #include "daemon/mqtt/BridgeTopics.h"
 #include "daemon/mqtt/DeviceBridge.h"
+#include "daemon/mqtt/PublishedDevices.h"
+#include "daemon/mqtt/SiteBridge.h"
 #include "tests/daemon/BrokerProcess.h"
 #include "tests/daemon/DiscoverySchema.h"
 #include "tests/daemon/MqttProbe.h"
@@ -97,8 +99,9 @@ public:
             if (command.kind == DeviceCommand::Kind::Route) {
                 device_.routes[static_cast<std::size_t>(command.output - 1)] = command.input;
             }
-            done({true, {}});
+            // As the device session does: the state it confirmed, then the answer.
             events_.stateRead(device_.State());
+            done({true, {}});
         });
     }
 
@@ -618,6 +621,283 @@ TEST_F(BridgeBrokerTest, RoutesRespectTheSitesLocksAndAreRecordedAsMqtt) {
     EXPECT_TRUE(route->ok);
 }
 
+
+// A response's transaction; null when it has none.
+QJsonValue TransactionOf(const QJsonObject& response) {
+    return response.contains(u"transaction") ? response.value(u"transaction") : QJsonValue();
+}
+
+// The service's own topics over the same session: two devices, and the bridge of the site.
+class SiteBridgeTest : public BridgeBrokerTest {
+protected:
+    void SetUp() override {
+        BridgeBrokerTest::SetUp();
+        hall_ = Make(hallDevice_, {"hall", "udp:127.0.17.2", 2, std::nullopt});
+        hall_->Start();
+    }
+
+    void StartSite() {
+        site_.reset();
+        site_ = std::make_unique<SiteBridge>(
+            SiteBridge::Settings{BrokerConfig{}, "bridge-test", hubSettings_.devices, state_.Root(),
+                                 QJsonObject{{u"broker"_s, QJsonObject{{u"port"_s, 1883}}}}},
+            *mqtt_, *hub_, [this] {
+                std::vector<DeviceBridge*> bridges;
+                for (DeviceBridge* bridge : {bridge_.get(), hall_.get()}) {
+                    if (bridge != nullptr) {
+                        bridges.push_back(bridge);
+                    }
+                }
+                return bridges;
+            });
+        site_->Start();
+    }
+
+    // Publishes a request and waits for the next response to it.
+    QJsonObject Ask(MqttProbe& probe, const std::string& verb, const std::string& payload,
+                    bool retained = false) {
+        const std::string response = "lumarix/bridge/response/" + verb;
+        std::size_t before = 0;
+        for (const auto& m : probe.Messages()) {
+            before += m.topic == response ? 1 : 0;
+        }
+        probe.Publish("lumarix/bridge/request/" + verb, payload, retained);
+        if (!probe.WaitForMessages(response, before + 1)) {
+            return {};
+        }
+        return Json(probe.Last().at(response));
+    }
+
+    std::unique_ptr<DeviceBridge> hall_;
+    std::unique_ptr<SiteBridge> site_;
+};
+
+TEST_F(SiteBridgeTest, EveryRequestIsAnsweredWithItsTransaction) {
+    StartSite();
+    MqttProbe probe(broker_.Port(), "lumarix/#");
+    ASSERT_TRUE(probe.WaitFor("lumarix/rack/availability", "online"));
+    ASSERT_TRUE(probe.WaitFor("lumarix/hall/availability", "online"));
+    const struct {
+        const char* verb;
+        const char* payload;
+        QJsonValue transaction;  // undefined: none given, and none in the response
+        const char* data;        // a key of "data" and the text of its value (empty: any)
+        const char* value;
+    } cases[] = {
+        {"route", R"({"device":"rack","input":3,"output":2,"transaction":"t1"})", u"t1"_s,
+         "output", "2"},
+        {"route", R"({"device":"rack","input":"Input 4","output":"all"})", {}, "output", "all"},
+        {"label/set",
+         R"({"device":"rack","inputs":["Apple TV","","","","","","",""],"transaction":7})", 7,
+         "device", "rack"},
+        {"route", R"({"device":"rack","input":"Apple TV","output":"Output 1"})", {}, "input", "1"},
+        {"lock", R"({"device":"hall","output":5,"transaction":"l"})", u"l"_s, "output", "5"},
+        {"unlock", R"({"device":"hall","output":"Output 5"})", {}, "output", "5"},
+        {"scene/save",
+         R"({"name":"Show","routes":[{"device":"rack","output":1,"input":2},)"
+         R"({"device":"hall","output":3,"input":4}],"transaction":"s"})",
+         u"s"_s, "name", "Show"},
+        {"scene/recall", R"({"name":"Show","transaction":"r"})", u"r"_s, "text", "2 routes set"},
+        {"scene/remove", R"({"name":"Show"})", {}, "name", "Show"},
+        {"undo", R"({"count":1,"transaction":"u"})", u"u"_s, "", ""},
+        {"refresh", R"({"device":"hall","transaction":"f"})", u"f"_s, "id", "hall"},
+        {"health", R"({"transaction":"h"})", u"h"_s, "devices", "2"},
+        {"health", "", {}, "online", "2"},
+    };
+    for (const auto& c : cases) {
+        const QJsonObject response = Ask(probe, c.verb, c.payload);
+        EXPECT_EQ(response[u"status"], u"ok"_s) << c.verb << " " << c.payload << ": "
+                                                << CompactJson(response);
+        EXPECT_EQ(TransactionOf(response), c.transaction) << c.verb;
+        if (*c.data != '\0') {
+            const QJsonValue value = response[u"data"][QLatin1String(c.data)];
+            EXPECT_EQ(value.isString() ? value.toString().toStdString()
+                                       : std::to_string(value.toInteger()),
+                      c.value)
+                << c.verb << ": " << CompactJson(response);
+        }
+    }
+    // What reached the devices: the routes, the recall's two and the undo's one.
+    ASSERT_GE(device_.received.size(), 4u);
+    EXPECT_EQ(device_.received[0].output, 2);
+    EXPECT_EQ(device_.received[0].input, 3);
+    EXPECT_EQ(device_.received[1].kind, DeviceCommand::Kind::RouteAll);
+    EXPECT_EQ(device_.received[2].input, 1);
+    EXPECT_EQ(hallDevice_.routes[2], 4);
+    EXPECT_EQ(hallDevice_.received.back().kind, DeviceCommand::Kind::ReadState);
+    const auto& history = hub_->Model().State().history;
+    EXPECT_TRUE(std::all_of(history.begin(), history.end(),
+                            [](const Change& c) { return c.via == "mqtt" || c.via == "device"; }));
+}
+
+TEST_F(SiteBridgeTest, BadRequestsAreAnsweredWithAnErrorAndSendNothing) {
+    StartSite();
+    MqttProbe probe(broker_.Port(), "lumarix/#");
+    ASSERT_TRUE(probe.WaitFor("lumarix/rack/availability", "online"));
+    const struct {
+        const char* verb;
+        const char* payload;
+        bool retained;
+        QJsonValue transaction;
+        const char* error;  // part of it
+    } cases[] = {
+        {"route", "not json", false, {}, "no JSON object"},
+        {"route", R"({"device":"rack","input":9,"output":1,"transaction":"b1"})", false, u"b1"_s,
+         "\"input\""},
+        {"route", R"({"device":"nowhere","input":1,"output":1,"transaction":2})", false, 2,
+         "no device nowhere"},
+        {"route", R"({"device":"rack","input":1,"output":1,"force":true})", false, {}, "admin"},
+        {"route", R"({"input":1,"output":1})", false, {}, "\"device\""},
+        {"route", R"({"device":"rack","input":1,"output":1,"transaction":{}})", false, {},
+         "\"transaction\""},
+        {"route", R"({"device":"rack","input":1,"output":1,"transaction":"x"})", true, u"x"_s,
+         "retain"},
+        {"lock", R"({"device":"rack","output":"Nope"})", false, {}, "no port \"Nope\""},
+        {"scene/recall", R"({"name":"Missing","transaction":"m"})", false, u"m"_s, "Missing"},
+        {"scene/save", R"({"name":"X","routes":[{"device":"rack","output":1}]})", false, {},
+         "\"routes\""},
+        {"undo", R"({"site":true})", false, {}, "admin"},
+        {"label/set", R"({"device":"rack","inputs":["too few"]})", false, {}, "8 strings"},
+        {"dance", R"({"transaction":"d"})", false, {}, "unknown request"},
+    };
+    for (const auto& c : cases) {
+        const QJsonObject response = Ask(probe, c.verb, c.payload, c.retained);
+        EXPECT_EQ(response[u"status"], u"error"_s) << c.payload;
+        EXPECT_FALSE(response.contains(u"data"));
+        EXPECT_EQ(TransactionOf(response), c.transaction) << c.payload;
+        EXPECT_NE(response[u"error"].toString().toStdString().find(c.error), std::string::npos)
+            << c.payload << ": " << CompactJson(response);
+    }
+    probe.Idle(200ms);
+    EXPECT_TRUE(device_.received.empty());
+    EXPECT_TRUE(hub_->Model().State().scenes.empty());
+    EXPECT_FALSE(hub_->Model().State().devices.at("rack").locks[0].has_value());
+}
+
+TEST_F(SiteBridgeTest, BridgeTopicsDescribeTheServiceAndWhatOthersChanged) {
+    StartSite();
+    MqttProbe probe(broker_.Port(), "lumarix/#");
+    ASSERT_TRUE(probe.WaitFor("lumarix/bridge/state", "online"));
+    ASSERT_TRUE(probe.WaitFor("lumarix/bridge/devices", [](const std::string& p) {
+        const QJsonArray devices = QJsonDocument::fromJson(QByteArray::fromStdString(p)).array();
+        return devices.size() == 2 && devices[0][u"online"].toBool() &&
+               devices[1][u"online"].toBool();
+    }));
+    const QJsonObject info = Json(probe.Last().at("lumarix/bridge/info"));
+    EXPECT_EQ(info[u"devices"], 2);
+    EXPECT_FALSE(info[u"version"].toString().isEmpty());
+    EXPECT_EQ(info[u"config"][u"broker"][u"port"], 1883);
+    const QJsonArray devices =
+        QJsonDocument::fromJson(QByteArray::fromStdString(probe.Last().at("lumarix/bridge/devices")))
+            .array();
+    EXPECT_EQ(devices[1][u"id"], u"hall"_s);
+    EXPECT_EQ(devices[1][u"link"], u"udp:127.0.17.2"_s);
+    EXPECT_TRUE(devices[1][u"tags"].isObject());
+
+    // A change on the device's front panel, and the guard setting back a locked output.
+    probe.Forget();
+    device_.routes[5] = 4;
+    device_.current->ChangedOnDevice();
+    ASSERT_TRUE(probe.WaitForMessages("lumarix/rack/event", 1));
+    EXPECT_EQ(Json(probe.Last().at("lumarix/rack/event")),
+              (QJsonObject{{u"event_type"_s, u"route_changed"_s}, {u"output"_s, 6},
+                           {u"input"_s, 4}, {u"by"_s, u"device"_s}, {u"via"_s, u"device"_s}}));
+    ASSERT_TRUE(hub_->Lock({"alice", "http", "127.0.0.1", false}, "rack", 7).ok());
+    device_.routes[6] = 2;
+    device_.current->ChangedOnDevice();
+    ASSERT_TRUE(probe.WaitFor("lumarix/bridge/event", [](const std::string& p) {
+        return Json(p)[u"type"] == u"lock_restored"_s;
+    }));
+    EXPECT_EQ(Json(probe.Last().at("lumarix/bridge/event")),
+              (QJsonObject{{u"type"_s, u"lock_restored"_s}, {u"device"_s, u"rack"_s},
+                           {u"output"_s, 7}, {u"input"_s, 1}}));
+    // This bridge's own routes are no news to its clients.
+    const std::size_t events = probe.Messages().size();
+    Ask(probe, "route", R"({"device":"rack","input":5,"output":1})");
+    probe.Idle(200ms);
+    for (std::size_t i = events; i < probe.Messages().size(); ++i) {
+        EXPECT_NE(probe.Messages()[i].topic, "lumarix/rack/event") << probe.Messages()[i].payload;
+        EXPECT_EQ(probe.Messages()[i].payload.find("route_changed"), std::string::npos)
+            << probe.Messages()[i].payload;
+    }
+    // A device that goes is told at once, and the list follows.
+    hallDevice_.current->Vanish();
+    EXPECT_TRUE(probe.WaitFor("lumarix/bridge/event", [](const std::string& p) {
+        return Json(p) == QJsonObject{{u"type"_s, u"device_offline"_s}, {u"device"_s, u"hall"_s}};
+    }));
+    EXPECT_TRUE(probe.WaitFor("lumarix/bridge/devices", [](const std::string& p) {
+        return !QJsonDocument::fromJson(QByteArray::fromStdString(p)).array()[1][u"online"].toBool();
+    }));
+    EXPECT_TRUE(probe.WaitFor("lumarix/rack/latency", [](const std::string& p) {
+        return !p.empty() && std::all_of(p.begin(), p.end(), ::isdigit);
+    }));
+}
+
+TEST_F(SiteBridgeTest, DiscoveryIsSentAgainWhenTheHubSaysOnline) {
+    StartSite();
+    MqttProbe probe(broker_.Port(), "homeassistant/device/#");
+    ASSERT_TRUE(probe.WaitForTopics(2));
+    probe.Idle(200ms);
+    probe.Forget();
+    probe.Publish("homeassistant/status", "offline");
+    probe.Idle(300ms);
+    EXPECT_TRUE(probe.Messages().empty());
+    probe.Publish("homeassistant/status", "online");
+    ASSERT_TRUE(probe.WaitForMessages("homeassistant/device/lumarix_rack/config", 1));
+    ASSERT_TRUE(probe.WaitForMessages("homeassistant/device/lumarix_hall/config", 1));
+    probe.Idle(200ms);
+    EXPECT_EQ(probe.Messages().size(), 2u);
+}
+
+TEST_F(SiteBridgeTest, EarlierMessagesAndRemovedDevicesAreClearedAtTheNextStart) {
+    const std::vector<std::string> earlier = EarlierDiscoveryTopics("homeassistant", "rack");
+    const std::vector<std::string> old = DeviceTopics::Of("lumarix", "homeassistant", "old").Retained();
+    {
+        MqttProbe publisher(broker_.Port(), "none");
+        for (const auto& topic : earlier) {
+            publisher.Publish(topic, R"({"name":"x"})", true);
+        }
+        publisher.Publish("lumarix/bridge/bridge-test/availability", "online", true);
+        for (const auto& topic : old) {
+            publisher.Publish(topic, "1", true);
+        }
+        publisher.Idle(200ms);
+    }
+    // The first start of this version: what earlier versions published for configured devices
+    // goes. "old" is no device it knows of yet: it stays.
+    StartSite();
+    {
+        MqttProbe probe(broker_.Port(), "lumarix/rack/availability");
+        ASSERT_TRUE(probe.WaitFor("lumarix/rack/availability", "online"));
+    }
+    MqttProbe after(broker_.Port(), "#");
+    ASSERT_TRUE(after.WaitForTopics(old.size()));
+    after.Idle(500ms);
+    auto last = after.Last();
+    for (const auto& topic : earlier) {
+        EXPECT_EQ(last.count(topic), 0u) << topic;
+    }
+    EXPECT_EQ(last.count("lumarix/bridge/bridge-test/availability"), 0u);
+    EXPECT_EQ(last.count("lumarix/old/state"), 1u);
+    std::string error;
+    auto recorded = ReadPublishedDevices(state_.Root(), error);
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(recorded->size(), 2u);
+
+    // A device that was published and is no longer configured is cleared at the next start.
+    recorded->push_back({"old", "lumarix", "homeassistant"});
+    ASSERT_TRUE(WritePublishedDevices(state_.Root(), *recorded, error)) << error;
+    StartSite();
+    MqttProbe later(broker_.Port(), "#");
+    ASSERT_TRUE(later.WaitForTopics(2 * kRetainedPerDevice));
+    later.Idle(500ms);
+    last = later.Last();
+    for (const auto& topic : old) {
+        EXPECT_EQ(last.count(topic), 0u) << topic;
+    }
+    EXPECT_EQ(last.count(kRackDiscovery), 1u);
+    EXPECT_EQ(ReadPublishedDevices(state_.Root(), error)->size(), 2u);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
