@@ -189,7 +189,9 @@ void SiteBridge::HubEventArrived(const HubEvent& event) {
     const auto& history = hub_.Model().State().history;
     const auto change = std::find_if(history.rbegin(), history.rend(),
                                      [id](const Change& c) { return c.id == id; });
-    if (change == history.rend() || change->kind != ChangeKind::Route || !change->ok) {
+    // A route whose input was not known before is the device's first report, no change.
+    if (change == history.rend() || change->kind != ChangeKind::Route || !change->ok ||
+        change->before.empty()) {
         return;
     }
     const int input = QString::fromStdString(change->after).toInt();
