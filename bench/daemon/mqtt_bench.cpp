@@ -61,7 +61,7 @@ Options ParseOptions(int argc, char** argv) {
 }
 
 // No queue limit: the probes take every message of a start, however many.
-constexpr const char* kBrokerConfig = "allow_anonymous true\nmax_queued_messages 0\n";
+constexpr const char* kBrokerConfig = "allow_anonymous true\nmax_queued_messages 0\nset_tcp_nodelay true\n";
 
 std::string Config(int brokerPort, const SimFleet& fleet, int count, const std::string& folder) {
     std::string config = "[broker]\nhost = 127.0.0.1\nport = " + std::to_string(brokerPort) +

@@ -12,6 +12,11 @@
 
 namespace {
 
+// What the broker holds of a topic, told apart from what the bridge wants there.
+std::size_t Digest(const std::string& payload) {
+    return std::hash<std::string>{}(payload);
+}
+
 // A device name as the hub shows it: the device pads it to 16 characters.
 std::string Unpadded(const QString& name) {
     return name.trimmed().toStdString();
@@ -64,7 +69,7 @@ void DeviceBridge::Leave() {
     Stop();
     mqtt_.Unsubscribe(CommandPatterns());
     if (const auto it = published_.find(topics_.Availability());
-        it == published_.end() || it->second != "offline") {
+        it == published_.end() || it->second != Digest("offline")) {
         mqtt_.PublishKept(topics_.Availability(), "offline", true);
     }
 }
@@ -80,6 +85,7 @@ std::vector<std::string> DeviceBridge::CommandPatterns() const {
 void DeviceBridge::BrokerConnected() {
     // A restarted broker may have lost every retained message: publish them all again.
     published_.clear();
+    discoveryDue_ = discoveryFacts_.has_value();
     mqtt_.Subscribe(CommandPatterns());
     Sync();
 }
@@ -145,10 +151,8 @@ void DeviceBridge::Update() {
     // Built again only when what it shows changed: names, labels, scenes, the MAC.
     DiscoveryFacts facts = Facts(state_);
     if (!discoveryFacts_ || *discoveryFacts_ != facts) {
-        DiscoveryMessage message = BuildDiscovery(topics_, facts, components_);
-        components_ = std::move(message.components);
-        wanted_[topics_.Discovery()] = std::move(message.payload);
         discoveryFacts_ = std::move(facts);
+        discoveryDue_ = true;
     }
     Sync();
 }
@@ -182,7 +186,7 @@ DiscoveryFacts DeviceBridge::Facts(const QJsonObject& state) const {
 
 void DeviceBridge::Rediscover() {
     if (!stopping_) {
-        published_.erase(topics_.Discovery());
+        discoveryDue_ = discoveryFacts_.has_value();
         Sync();
     }
 }
@@ -322,11 +326,20 @@ void DeviceBridge::Want(const RetainedMessages& messages) {
 }
 
 void DeviceBridge::Sync() {
+    // The discovery message, the largest by far, is built when it is sent, not kept.
+    if (discoveryDue_ && discoveryFacts_ && mqtt_.IsConnected()) {
+        DiscoveryMessage message = BuildDiscovery(topics_, *discoveryFacts_, components_);
+        if (mqtt_.Publish(topics_.Discovery(), message.payload, true)) {
+            components_ = std::move(message.components);
+            discoveryDue_ = false;
+        }
+    }
     for (const auto& [topic, payload] : wanted_) {
+        const std::size_t digest = Digest(payload);
         const auto it = published_.find(topic);
-        if ((it == published_.end() || it->second != payload) &&
+        if ((it == published_.end() || it->second != digest) &&
             mqtt_.Publish(topic, payload, true)) {
-            published_[topic] = payload;
+            published_[topic] = digest;
         }
     }
 }

@@ -5,6 +5,8 @@
 #include <QString>
 #include <chrono>
 #include <deque>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,11 +95,12 @@ private:
     QJsonObject state_;           // the device's state as last read
     std::string unknownOutputs_;  // said once while they stay the same
     std::optional<DiscoveryFacts> discoveryFacts_;  // what the discovery message shows
-    DiscoveryComponents components_;
+    DiscoveryComponents components_;                // those the hub was last told of
+    bool discoveryDue_ = false;                     // to be sent at the next Sync
 
     std::deque<Pending> queue_;
     bool running_ = false;
 
-    RetainedMessages wanted_;
-    RetainedMessages published_;
+    RetainedMessages wanted_;                       // topic to payload
+    std::map<std::string, std::size_t> published_;  // topic to the digest of its payload
 };

@@ -1,7 +1,6 @@
 #include "daemon/mqtt/DeviceDiscovery.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
 
@@ -14,15 +13,6 @@ namespace {
 
 QString Q(const std::string& s) {
     return QString::fromStdString(s);
-}
-
-// A list of texts as a template's literal: JSON's string syntax is the template language's too.
-QString TemplateList(const std::array<std::string, 8>& texts) {
-    QJsonArray list;
-    for (const std::string& text : texts) {
-        list.append(Q(text));
-    }
-    return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
 }
 
 // An entity id's object part: lower case letters, digits and "_".
@@ -87,21 +77,19 @@ void AddRouting(Components& c, const DeviceTopics& t, const DiscoveryFacts& fact
     for (const std::string& label : facts.inputs) {
         options.append(Q(label));
     }
-    const QString labels = TemplateList(facts.inputs);
-    // The output topics carry input numbers; the selectors show and send labels.
-    const QString shown = u"{% set l = "_s + labels +
-                          u" %}{{ l[value|int(0)-1] if 1 <= value|int(0) <= 8 else 'None' }}"_s;
-    const QString sent = u"{% set l = "_s + labels + u" %}{{ l.index(value) + 1 }}"_s;
+    // The selectors show the label of the input the state names; they send the label chosen,
+    // which the set topics take as well as a number (the first input of that label).
     for (int output = 1; output <= 8 && route; ++output) {
         const std::string n = std::to_string(output);
+        const std::string r = "value_json.routes[" + std::to_string(output - 1) + "]";
         c.Add("output_" + n, "select",
               {{u"name"_s, Q(facts.outputs[static_cast<std::size_t>(output - 1)])},
                {u"icon"_s, u"mdi:video-input-hdmi"_s},
                {u"options"_s, options},
-               {u"state_topic"_s, Q(t.Output(n))},
-               {u"value_template"_s, shown},
-               {u"command_topic"_s, Q(t.Output(n) + "/set")},
-               {u"command_template"_s, sent}});
+               {u"state_topic"_s, Q(t.State())},
+               {u"value_template"_s,
+                Q("{{ value_json.labels.inputs[" + r + " - 1] if " + r + " else 'None' }}")},
+               {u"command_topic"_s, Q(t.Output(n) + "/set")}});
     }
     if (all) {
         // Shows the input that every output carries, else none: never a choice of its own.
@@ -109,10 +97,11 @@ void AddRouting(Components& c, const DeviceTopics& t, const DiscoveryFacts& fact
               {{u"name"_s, u"All outputs"_s},
                {u"icon"_s, u"mdi:video-input-hdmi"_s},
                {u"options"_s, options},
-               {u"state_topic"_s, Q(t.Output("all"))},
-               {u"value_template"_s, shown},
-               {u"command_topic"_s, Q(t.Output("all") + "/set")},
-               {u"command_template"_s, sent}});
+               {u"state_topic"_s, Q(t.State())},
+               {u"value_template"_s,
+                u"{% set r = value_json.routes | unique | list %}"
+                u"{{ value_json.labels.inputs[r[0] - 1] if r | length == 1 and r[0] else 'None' }}"_s},
+               {u"command_topic"_s, Q(t.Output("all") + "/set")}});
     }
     for (int output = 1; output <= 8; ++output) {
         const std::string n = std::to_string(output);

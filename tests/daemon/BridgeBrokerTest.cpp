@@ -244,7 +244,7 @@ TEST_F(BridgeBrokerTest, StateAndOneDiscoveryMessageAreRetainedAndDescribeTheDev
     }
     const QJsonObject select = components[u"output_3"].toObject();
     EXPECT_EQ(select[u"command_topic"], QStringLiteral("lumarix/rack/output/3/set"));
-    EXPECT_EQ(select[u"state_topic"], QStringLiteral("lumarix/rack/output/3"));
+    EXPECT_EQ(select[u"state_topic"], QStringLiteral("lumarix/rack/state"));
     EXPECT_EQ(select[u"options"].toArray().first(), QStringLiteral("Input 1"));
 
     // Published once, after the state read, under the device's own name.
