@@ -10,7 +10,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-ParsedRequest Refuse(std::string why, QJsonValue transaction = {}) {
+ParsedRequest Refuse(std::string why, QJsonValue transaction = QJsonValue::Undefined) {
     return {std::nullopt, std::move(why), std::move(transaction)};
 }
 

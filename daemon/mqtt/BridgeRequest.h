@@ -41,7 +41,7 @@ struct BridgeRequest {
 struct ParsedRequest {
     std::optional<BridgeRequest> request;
     std::string error;       // when refused: nothing of the payload but its key names
-    QJsonValue transaction;  // undefined when the payload gave none (or none could be read)
+    QJsonValue transaction = QJsonValue::Undefined;  // when the payload gave none, or unreadable
 };
 
 ParsedRequest ParseRequest(std::string_view verb, std::string_view payload);

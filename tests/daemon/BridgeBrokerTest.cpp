@@ -622,8 +622,9 @@ TEST_F(BridgeBrokerTest, RoutesRespectTheSitesLocksAndAreRecordedAsMqtt) {
 }
 
 
-// A response's transaction; null when it has none.
+// A response's transaction; null when it has none (never null itself).
 QJsonValue TransactionOf(const QJsonObject& response) {
+    EXPECT_FALSE(response.contains(u"transaction") && response.value(u"transaction").isNull());
     return response.contains(u"transaction") ? response.value(u"transaction") : QJsonValue();
 }
 
