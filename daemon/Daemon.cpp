@@ -196,24 +196,24 @@ std::string Daemon::PanelUrl() const {
     }
     const bool v6 = first->address.find(':') != std::string::npos;
     return std::string(http.certFile.empty() ? "http://" : "https://") +
-           (v6 ? "[" + first->address + "]" : first->address) + ":" +
-           std::to_string(first->port) + "/";
+           (v6 ? "[" + first->address + "]" : first->address) + ":" + std::to_string(first->port) +
+           "/";
 }
 
 QJsonObject Daemon::ConfigurationJson() const {
     const BrokerConfig& broker = *settings_.config.broker;
     QJsonObject json{
         {QStringLiteral("broker"),
-         QJsonObject{{QStringLiteral("host"), QString::fromStdString(broker.host)},
-                     {QStringLiteral("port"), broker.port},
-                     {QStringLiteral("client_id"), QString::fromStdString(broker.clientId)},
-                     {QStringLiteral("user"), QString::fromStdString(broker.user)},
-                     {QStringLiteral("tls"), broker.tls},
-                     {QStringLiteral("topic_prefix"), QString::fromStdString(broker.topicPrefix)},
-                     {QStringLiteral("discovery_prefix"),
-                      QString::fromStdString(broker.discoveryPrefix)},
-                     {QStringLiteral("commands"),
-                      QString::fromStdString(CommandSetText(broker.commands))}}},
+         QJsonObject{
+             {QStringLiteral("host"), QString::fromStdString(broker.host)},
+             {QStringLiteral("port"), broker.port},
+             {QStringLiteral("client_id"), QString::fromStdString(broker.clientId)},
+             {QStringLiteral("user"), QString::fromStdString(broker.user)},
+             {QStringLiteral("tls"), broker.tls},
+             {QStringLiteral("topic_prefix"), QString::fromStdString(broker.topicPrefix)},
+             {QStringLiteral("discovery_prefix"), QString::fromStdString(broker.discoveryPrefix)},
+             {QStringLiteral("commands"),
+              QString::fromStdString(CommandSetText(broker.commands))}}},
         {QStringLiteral("site"),
          QJsonObject{{QStringLiteral("history_days"), settings_.config.site.historyDays},
                      {QStringLiteral("history_count"), settings_.config.site.historyCount}}},
@@ -223,8 +223,9 @@ QJsonObject Daemon::ConfigurationJson() const {
         for (const std::string& address : settings_.config.http->listen) {
             listen.append(QString::fromStdString(address));
         }
-        json[u"http"] = QJsonObject{{QStringLiteral("listen"), listen},
-                                    {QStringLiteral("tls"), !settings_.config.http->certFile.empty()}};
+        json[u"http"] =
+            QJsonObject{{QStringLiteral("listen"), listen},
+                        {QStringLiteral("tls"), !settings_.config.http->certFile.empty()}};
     }
     return json;
 }

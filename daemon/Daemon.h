@@ -94,7 +94,7 @@ private:
     std::unique_ptr<SiteHub> hub_;       // outlives the front ends over it
     std::unique_ptr<MqttSession> mqtt_;  // outlives the bridges that use it; none without [broker]
     std::vector<std::unique_ptr<DeviceBridge>> bridges_;
-    std::unique_ptr<SiteBridge> siteBridge_;  // the service's own topics; with mqtt_
+    std::unique_ptr<SiteBridge> siteBridge_;      // the service's own topics; with mqtt_
     std::unique_ptr<HttpFrontEnd> http_;          // none without [http]
     std::unique_ptr<UsersFileWatch> usersWatch_;  // users and tokens added while it runs
     std::unique_ptr<QSocketNotifier> signals_;

@@ -61,14 +61,15 @@ Options ParseOptions(int argc, char** argv) {
 }
 
 // No queue limit: the probes take every message of a start, however many.
-constexpr const char* kBrokerConfig = "allow_anonymous true\nmax_queued_messages 0\nset_tcp_nodelay true\n";
+constexpr const char* kBrokerConfig =
+    "allow_anonymous true\nmax_queued_messages 0\nset_tcp_nodelay true\n";
 
 std::string Config(int brokerPort, const SimFleet& fleet, int count, const std::string& folder) {
     std::string config = "[broker]\nhost = 127.0.0.1\nport = " + std::to_string(brokerPort) +
                          "\nclient_id = bench\n\n[site]\nstate_folder = " + folder + "\n";
     for (int i = 0; i < count; ++i) {
-        config += "[device.d" + std::to_string(i + 1) + "]\nlink = udp:" +
-                  fleet.Links()[static_cast<std::size_t>(i)] + "\n";
+        config += "[device.d" + std::to_string(i + 1) +
+                  "]\nlink = udp:" + fleet.Links()[static_cast<std::size_t>(i)] + "\n";
     }
     return config;
 }
@@ -113,8 +114,8 @@ StartTraffic MeasureStart(const std::string& program, BrokerProcess& broker, con
     MqttProbe probe(broker.Port(), "#");
     probe.Idle(1000ms);
     probe.Forget();
-    const std::string file = dir.Write(folder + ".conf", Config(broker.Port(), fleet, devices,
-                                                               dir.Path(folder)));
+    const std::string file =
+        dir.Write(folder + ".conf", Config(broker.Port(), fleet, devices, dir.Path(folder)));
     Service service(program, file);
     WaitUntilQuiet(probe, devices);
     StartTraffic traffic;
@@ -221,8 +222,7 @@ int main(int argc, char** argv) {
         SimFleet fleet(std::max(o.devices, o.many));
         TempDir dir;
 
-        std::printf("\n%-44s %12s %12s\n", "published at start, per device", "messages",
-                    "bytes");
+        std::printf("\n%-44s %12s %12s\n", "published at start, per device", "messages", "bytes");
         if (std::filesystem::exists(o.before)) {
             BrokerProcess broker(kBrokerConfig);
             const StartTraffic before =
@@ -246,9 +246,8 @@ int main(int argc, char** argv) {
 
         BrokerProcess broker(kBrokerConfig);
         MqttProbe online(broker.Port(), "lumarix/+/availability");
-        Service service(LUMARIXD_PATH,
-                        dir.Write("many.conf", Config(broker.Port(), fleet, o.many,
-                                                      dir.Path("many"))));
+        Service service(LUMARIXD_PATH, dir.Write("many.conf", Config(broker.Port(), fleet, o.many,
+                                                                     dir.Path("many"))));
         WaitUntilQuiet(online, o.many);
         const auto [rediscovery, copy] = MeasureRediscovery(broker, o.many, o.rounds);
         std::printf("\n%d devices: status online to the last discovery message (median of %d)\n",
@@ -260,10 +259,9 @@ int main(int argc, char** argv) {
         const Latencies l = MeasureRequests(broker, o.many, o.requests);
         std::printf("\nrequest to response, %d each, in turns %14s %10s\n", o.requests, "median",
                     "p99");
-        for (const auto& [name, values] :
-             {std::pair{"route (the device confirms it)", &l.route},
-              std::pair{"health (the service alone)", &l.health},
-              std::pair{"broker round trip (baseline)", &l.broker}}) {
+        for (const auto& [name, values] : {std::pair{"route (the device confirms it)", &l.route},
+                                           std::pair{"health (the service alone)", &l.health},
+                                           std::pair{"broker round trip (baseline)", &l.broker}}) {
             std::printf("  %-44s %7.2f ms %7.2f ms\n", name, Percentile(*values, 0.5),
                         Percentile(*values, 0.99));
         }

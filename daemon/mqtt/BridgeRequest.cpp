@@ -75,12 +75,12 @@ std::string Fill(BridgeRequest& r, std::string_view body) {
 ParsedRequest ParseRequest(std::string_view verb, std::string_view payload) {
     if (std::find(std::begin(kRequestVerbs), std::end(kRequestVerbs), verb) ==
         std::end(kRequestVerbs)) {
-        return Refuse("unknown request; the verbs are route, scene/save, scene/recall, "
-                      "scene/remove, label/set, lock, unlock, undo, refresh and health");
+        return Refuse(
+            "unknown request; the verbs are route, scene/save, scene/recall, "
+            "scene/remove, label/set, lock, unlock, undo, refresh and health");
     }
     if (payload.size() > kMaxRequestBytes) {
-        return Refuse("the payload is longer than " + std::to_string(kMaxRequestBytes) +
-                      " bytes");
+        return Refuse("the payload is longer than " + std::to_string(kMaxRequestBytes) + " bytes");
     }
     // An empty payload is an empty request (health needs nothing).
     const std::string_view body = payload.empty() ? std::string_view("{}") : payload;

@@ -22,10 +22,9 @@
 //   health        nothing
 // Forcing a lock ("force") and undoing the whole site ("site") are an admin's, which MQTT's
 // one client is not: they are refused.
-inline constexpr const char* kRequestVerbs[] = {"route",     "scene/save", "scene/recall",
-                                                "scene/remove", "label/set", "lock",
-                                                "unlock",    "undo",       "refresh",
-                                                "health"};
+inline constexpr const char* kRequestVerbs[] = {
+    "route", "scene/save", "scene/recall", "scene/remove", "label/set",
+    "lock",  "unlock",     "undo",         "refresh",      "health"};
 
 struct BridgeRequest {
     std::string verb;
@@ -40,7 +39,7 @@ struct BridgeRequest {
 
 struct ParsedRequest {
     std::optional<BridgeRequest> request;
-    std::string error;       // when refused: nothing of the payload but its key names
+    std::string error;  // when refused: nothing of the payload but its key names
     QJsonValue transaction = QJsonValue::Undefined;  // when the payload gave none, or unreadable
 };
 

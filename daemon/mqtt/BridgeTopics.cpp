@@ -19,13 +19,12 @@ std::string DiscoveryNode(const std::string& prefix, const std::string& id) {
 
 DeviceTopics DeviceTopics::Of(const std::string& prefix, const std::string& discoveryPrefix,
                               const std::string& id) {
-    return {prefix, prefix + "/" + id, discoveryPrefix, id, DiscoveryNode(prefix, id),
-            ServiceTopics{prefix, discoveryPrefix}.State()};
+    return {prefix, prefix + "/" + id,         discoveryPrefix,
+            id,     DiscoveryNode(prefix, id), ServiceTopics{prefix, discoveryPrefix}.State()};
 }
 
 std::vector<std::string> DeviceTopics::Retained() const {
-    std::vector<std::string> topics{Availability(), State(), Latency(), Output("all"),
-                                    Discovery()};
+    std::vector<std::string> topics{Availability(), State(), Latency(), Output("all"), Discovery()};
     for (int output = 1; output <= 8; ++output) {
         topics.push_back(Output(std::to_string(output)));
     }
@@ -58,8 +57,7 @@ RetainedMessages StateMessages(const DeviceTopics& topics, const QJsonObject& st
     std::string common;
     for (int output = 1; output <= routes.size() && output <= 8; ++output) {
         const int input = routes.at(output - 1).toInt();
-        const std::string value =
-            input >= 1 && input <= 8 ? std::to_string(input) : kUnknownInput;
+        const std::string value = input >= 1 && input <= 8 ? std::to_string(input) : kUnknownInput;
         messages[topics.Output(std::to_string(output))] = value;
         common = output == 1 || common == value ? value : kMixedInputs;
     }

@@ -127,8 +127,8 @@ std::optional<ParsedSiteCommand> ParseSiteCommand(std::string_view topic,
         if (word != "LOCK" && word != "UNLOCK") {
             return refuse("the payload must be LOCK or UNLOCK");
         }
-        return ParsedSiteCommand{SiteCommand{word == "LOCK" ? Kind::Lock : Kind::Unlock, *output, {}},
-                                 {}};
+        return ParsedSiteCommand{
+            SiteCommand{word == "LOCK" ? Kind::Lock : Kind::Unlock, *output, {}}, {}};
     }
     if (levels.size() == 4 && levels[0] == "label" && levels[3] == "set") {
         if (levels[1] != "input" && levels[1] != "output") {

@@ -17,8 +17,9 @@
 //   name/set         the name, 16 characters of Latin-1 at most
 //   command          reset, defaults, power_on, power_off
 // The topics below PREFIX/ID/ on which commands arrive (MQTT subscription patterns).
-inline constexpr const char* kCommandTopics[] = {
-    "output/+/set", "input/+/edid/set", "name/set", "command", "output/+/lock/set", "label/+/+/set"};
+inline constexpr const char* kCommandTopics[] = {"output/+/set",      "input/+/edid/set",
+                                                 "name/set",          "command",
+                                                 "output/+/lock/set", "label/+/+/set"};
 
 // The input a label names on the device, if any.
 using InputByLabel = std::function<std::optional<int>(const std::string& label)>;
@@ -42,5 +43,4 @@ struct ParsedSiteCommand {
     std::string error;
 };
 // Nothing when `topic` is none of these (it may be a device command's).
-std::optional<ParsedSiteCommand> ParseSiteCommand(std::string_view topic,
-                                                  std::string_view payload);
+std::optional<ParsedSiteCommand> ParseSiteCommand(std::string_view topic, std::string_view payload);

@@ -281,19 +281,19 @@ void DeviceBridge::RunNext() {
         const unsigned generation = generation_;
         QElapsedTimer started;
         started.start();
-        hub_.Execute(actor, device_.id, *parsed.command,
-                     [self, generation, started](const HubResult& result) {
-                         if (!self || generation != self->generation_ || self->queue_.empty()) {
-                             return;
-                         }
-                         const Pending done = std::move(self->queue_.front());
-                         self->queue_.pop_front();
-                         self->running_ = false;
-                         self->CommandTook(std::chrono::milliseconds(started.elapsed()));
-                         self->Finish(done,
-                                      {result.ok(), result.ok() ? std::string() : result.text});
-                         self->RunNext();
-                     });
+        hub_.Execute(
+            actor, device_.id, *parsed.command,
+            [self, generation, started](const HubResult& result) {
+                if (!self || generation != self->generation_ || self->queue_.empty()) {
+                    return;
+                }
+                const Pending done = std::move(self->queue_.front());
+                self->queue_.pop_front();
+                self->running_ = false;
+                self->CommandTook(std::chrono::milliseconds(started.elapsed()));
+                self->Finish(done, {result.ok(), result.ok() ? std::string() : result.text});
+                self->RunNext();
+            });
     }
 }
 

@@ -91,7 +91,7 @@ private:
     SiteHub& hub_;
 
     bool stopping_ = false;
-    unsigned generation_ = 0;  // answers from the hub to an earlier queue are ignored
+    unsigned generation_ = 0;     // answers from the hub to an earlier queue are ignored
     QJsonObject state_;           // the device's state as last read
     std::string unknownOutputs_;  // said once while they stay the same
     std::optional<DiscoveryFacts> discoveryFacts_;  // what the discovery message shows

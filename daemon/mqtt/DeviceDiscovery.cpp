@@ -93,24 +93,24 @@ void AddRouting(Components& c, const DeviceTopics& t, const DiscoveryFacts& fact
     }
     if (all) {
         // Shows the input that every output carries, else none: never a choice of its own.
-        c.Add("output_all", "select",
-              {{u"name"_s, u"All outputs"_s},
-               {u"icon"_s, u"mdi:video-input-hdmi"_s},
-               {u"options"_s, options},
-               {u"state_topic"_s, Q(t.State())},
-               {u"value_template"_s,
-                u"{% set r = value_json.routes | unique | list %}"
-                u"{{ value_json.labels.inputs[r[0] - 1] if r | length == 1 and r[0] else 'None' }}"_s},
-               {u"command_topic"_s, Q(t.Output("all") + "/set")}});
+        c.Add(
+            "output_all", "select",
+            {{u"name"_s, u"All outputs"_s},
+             {u"icon"_s, u"mdi:video-input-hdmi"_s},
+             {u"options"_s, options},
+             {u"state_topic"_s, Q(t.State())},
+             {u"value_template"_s,
+              u"{% set r = value_json.routes | unique | list %}"
+              u"{{ value_json.labels.inputs[r[0] - 1] if r | length == 1 and r[0] else 'None' }}"_s},
+             {u"command_topic"_s, Q(t.Output("all") + "/set")}});
     }
     for (int output = 1; output <= 8; ++output) {
         const std::string n = std::to_string(output);
         c.Add("output_" + n + "_lock", "lock",
               {{u"name"_s, Q(facts.outputs[static_cast<std::size_t>(output - 1)] + " lock")},
                {u"state_topic"_s, Q(t.State())},
-               {u"value_template"_s,
-                Q("{{ 'LOCKED' if value_json.locks[" + std::to_string(output - 1) +
-                  "] else 'UNLOCKED' }}")},
+               {u"value_template"_s, Q("{{ 'LOCKED' if value_json.locks[" +
+                                       std::to_string(output - 1) + "] else 'UNLOCKED' }}")},
                {u"command_topic"_s, Q(t.Output(n) + "/lock/set")}});
     }
     const std::vector<std::string> keys = SceneKeys(facts.scenes);
@@ -124,8 +124,8 @@ void AddRouting(Components& c, const DeviceTopics& t, const DiscoveryFacts& fact
 }
 
 void AddLabels(Components& c, const DeviceTopics& t, const DiscoveryFacts& facts) {
-    for (const auto& [kind, labels] : {std::pair{"input", &facts.inputs},
-                                       std::pair{"output", &facts.outputs}}) {
+    for (const auto& [kind, labels] :
+         {std::pair{"input", &facts.inputs}, std::pair{"output", &facts.outputs}}) {
         for (int n = 1; n <= 8; ++n) {
             const std::string number = std::to_string(n);
             const std::string key = std::string(kind) + "_" + number + "_label";
@@ -155,8 +155,8 @@ void AddInstallerControls(Components& c, const DeviceTopics& t, const DiscoveryF
                    {u"entity_category"_s, u"config"_s},
                    {u"options"_s, modes},
                    {u"state_topic"_s, Q(t.State())},
-                   {u"value_template"_s, Q("{{ value_json.inputs[" + std::to_string(input - 1) +
-                                           "].mode or 'None' }}")},
+                   {u"value_template"_s,
+                    Q("{{ value_json.inputs[" + std::to_string(input - 1) + "].mode or 'None' }}")},
                    {u"command_topic"_s, Q(t.base + "/input/" + n + "/edid/set")},
                    {u"command_template"_s, u"{\"mode\": {{ value | tojson }}}"_s}});
         }
@@ -253,11 +253,10 @@ DiscoveryMessage BuildDiscovery(const DeviceTopics& topics, const DiscoveryFacts
     }
     const QJsonObject message{
         {u"device"_s, device},
-        {u"origin"_s,
-         QJsonObject{{u"name"_s, u"lumarixd"_s}, {u"sw_version"_s, QLatin1String(kProjectVersion)}}},
-        {u"availability"_s,
-         QJsonArray{QJsonObject{{u"topic"_s, Q(topics.Availability())}},
-                    QJsonObject{{u"topic"_s, Q(topics.service)}}}},
+        {u"origin"_s, QJsonObject{{u"name"_s, u"lumarixd"_s},
+                                  {u"sw_version"_s, QLatin1String(kProjectVersion)}}},
+        {u"availability"_s, QJsonArray{QJsonObject{{u"topic"_s, Q(topics.Availability())}},
+                                       QJsonObject{{u"topic"_s, Q(topics.service)}}}},
         {u"availability_mode"_s, u"all"_s},
         {u"components"_s, components.Json()},
     };

@@ -56,10 +56,10 @@ bool WritePublishedDevices(const std::string& folder, const std::vector<Publishe
                            std::string& error) {
     QJsonArray list;
     for (const PublishedDevice& device : devices) {
-        list.append(QJsonObject{{u"id"_s, QString::fromStdString(device.id)},
-                                {u"prefix"_s, QString::fromStdString(device.prefix)},
-                                {u"discovery_prefix"_s,
-                                 QString::fromStdString(device.discoveryPrefix)}});
+        list.append(
+            QJsonObject{{u"id"_s, QString::fromStdString(device.id)},
+                        {u"prefix"_s, QString::fromStdString(device.prefix)},
+                        {u"discovery_prefix"_s, QString::fromStdString(device.discoveryPrefix)}});
     }
     QSaveFile file(QString::fromStdString(PublishedDevicesPath(folder)));
     if (!file.open(QIODevice::WriteOnly) ||

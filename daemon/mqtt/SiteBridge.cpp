@@ -72,8 +72,8 @@ void SiteBridge::SetDevices(const std::vector<DeviceConfig>& devices,
     // Devices that a reload added are recorded at once; those it removed stay recorded until the
     // next start clears them.
     std::string error;
-    auto recorded = ReadPublishedDevices(settings_.stateFolder, error).value_or(
-        std::vector<PublishedDevice>{});
+    auto recorded =
+        ReadPublishedDevices(settings_.stateFolder, error).value_or(std::vector<PublishedDevice>{});
     for (const DeviceConfig& device : devices) {
         const PublishedDevice entry{device.id, topics_.prefix, topics_.discoveryPrefix};
         if (std::find(recorded.begin(), recorded.end(), entry) == recorded.end()) {
@@ -121,7 +121,8 @@ void SiteBridge::ClearWhatIsGone() {
         // No record: an earlier version may have left its per-entity discovery messages and
         // its own availability topic.
         for (const PublishedDevice& device : now) {
-            for (const std::string& topic : EarlierDiscoveryTopics(device.discoveryPrefix, device.id)) {
+            for (const std::string& topic :
+                 EarlierDiscoveryTopics(device.discoveryPrefix, device.id)) {
                 mqtt_.Publish(topic, "", true);
             }
         }
@@ -147,12 +148,12 @@ void SiteBridge::PublishDevices() {
     QJsonArray devices;
     for (const DeviceConfig& device : settings_.devices) {
         const SiteDeviceState* site = hub_.Model().Device(device.id);
-        devices.append(QJsonObject{
-            {u"id"_s, Q(device.id)},
-            {u"display_name"_s, Q(hub_.Model().DisplayName(device.id))},
-            {u"link"_s, Q(device.link)},
-            {u"online"_s, hub_.IsOnline(device.id)},
-            {u"tags"_s, site != nullptr ? TagsJson(site->tags) : QJsonObject{}}});
+        devices.append(
+            QJsonObject{{u"id"_s, Q(device.id)},
+                        {u"display_name"_s, Q(hub_.Model().DisplayName(device.id))},
+                        {u"link"_s, Q(device.link)},
+                        {u"online"_s, hub_.IsOnline(device.id)},
+                        {u"tags"_s, site != nullptr ? TagsJson(site->tags) : QJsonObject{}}});
     }
     mqtt_.Publish(topics_.Devices(),
                   QJsonDocument(devices).toJson(QJsonDocument::Compact).toStdString(), true);
@@ -305,8 +306,8 @@ void SiteBridge::Run(const BridgeRequest& r, const QJsonValue& transaction) {
 
     if (verb == "route") {
         DeviceBridge* bridge = BridgeOf(r.device);
-        const auto kind = r.route.output.All() ? DeviceCommand::Kind::RouteAll
-                                               : DeviceCommand::Kind::Route;
+        const auto kind =
+            r.route.output.All() ? DeviceCommand::Kind::RouteAll : DeviceCommand::Kind::Route;
         if (bridge != nullptr && !Accepts(bridge->Commands(), kind)) {
             return RespondError(verb, transaction,
                                 "'route' is not among the commands this bridge accepts for " +
@@ -373,7 +374,8 @@ void SiteBridge::Run(const BridgeRequest& r, const QJsonValue& transaction) {
     } else if (verb == "scene/remove") {
         Respond(verb, transaction, hub_.DeleteScene(kMqtt, r.name), {{u"name"_s, Q(r.name)}});
     } else if (verb == "label/set") {
-        Respond(verb, transaction, hub_.SetLabels(kMqtt, r.device, r.labels.inputs, r.labels.outputs),
+        Respond(verb, transaction,
+                hub_.SetLabels(kMqtt, r.device, r.labels.inputs, r.labels.outputs),
                 {{u"device"_s, Q(r.device)}, {u"labels"_s, LabelsJson(model, r.device)}});
     } else if (verb == "lock" || verb == "unlock") {
         const auto output = resolve(r.device, PortKind::Output, r.output);

@@ -36,7 +36,7 @@ public:
         BrokerConfig broker;
         std::string clientId;
         std::vector<DeviceConfig> devices;
-        std::string stateFolder;  // where the record of published devices is kept
+        std::string stateFolder;    // where the record of published devices is kept
         QJsonObject configuration;  // for bridge/info: what the service runs with, no secrets
     };
 

@@ -37,8 +37,7 @@ std::map<std::string, std::string> Platforms(const QJsonObject& discovery) {
     std::map<std::string, std::string> platforms;
     const QJsonObject components = discovery[u"components"].toObject();
     for (auto it = components.begin(); it != components.end(); ++it) {
-        platforms[it.key().toStdString()] =
-            it.value()[u"platform"].toString().toStdString();
+        platforms[it.key().toStdString()] = it.value()[u"platform"].toString().toStdString();
     }
     return platforms;
 }
@@ -217,8 +216,9 @@ TEST_F(BridgeBrokerTest, StateAndOneDiscoveryMessageAreRetainedAndDescribeTheDev
     EXPECT_EQ(discovery[u"origin"][u"name"], QStringLiteral("lumarixd"));
 
     std::map<std::string, std::string> expected{
-        {"output_all", "select"},   {"restart", "button"},     {"power_on", "button"},
-        {"name", "sensor"},         {"ip", "sensor"},          {"mac", "sensor"},
+        {"output_all", "select"},   {"restart", "button"},
+        {"power_on", "button"},     {"name", "sensor"},
+        {"ip", "sensor"},           {"mac", "sensor"},
         {"latency", "sensor"},      {"connectivity", "binary_sensor"},
         {"route_changed", "event"},
     };
@@ -235,7 +235,8 @@ TEST_F(BridgeBrokerTest, StateAndOneDiscoveryMessageAreRetainedAndDescribeTheDev
     for (auto it = components.begin(); it != components.end(); ++it) {
         const QJsonObject c = it.value().toObject();
         // The topic prefix is part of every unique id: two sites on one broker stay apart.
-        EXPECT_EQ(c[u"unique_id"].toString().toStdString(), "lumarix_rack_" + it.key().toStdString());
+        EXPECT_EQ(c[u"unique_id"].toString().toStdString(),
+                  "lumarix_rack_" + it.key().toStdString());
         // The hub takes the entity id from default_entity_id (DOMAIN.ID); it no longer reads
         // object_id.
         EXPECT_EQ(c[u"default_entity_id"].toString(),
@@ -261,16 +262,16 @@ TEST_F(BridgeBrokerTest, LabelsAreTheSelectorsOptionsAndAreAcceptedInSet) {
     MqttProbe probe(broker_.Port(), "#");
     ASSERT_TRUE(probe.WaitFor("lumarix/rack/availability", "online"));
     const Actor alice{"alice", "http", "127.0.0.1", false};
-    ASSERT_TRUE(hub_->SetLabels(alice, "rack",
-                                std::array<std::string, 8>{"Apple TV", "Camera", "", "", "", "",
-                                                           "", "PC"},
-                                std::nullopt)
-                    .ok());
+    ASSERT_TRUE(
+        hub_->SetLabels(alice, "rack",
+                        std::array<std::string, 8>{"Apple TV", "Camera", "", "", "", "", "", "PC"},
+                        std::nullopt)
+            .ok());
     ASSERT_TRUE(probe.WaitFor(kRackDiscovery, [](const std::string& p) {
         return Json(p)[u"components"][u"output_1"][u"options"][0] == QStringLiteral("Apple TV");
     }));
-    const QJsonObject select = Json(probe.Last().at(kRackDiscovery))[u"components"][u"output_1"]
-                                   .toObject();
+    const QJsonObject select =
+        Json(probe.Last().at(kRackDiscovery))[u"components"][u"output_1"].toObject();
     EXPECT_EQ(select[u"options"].toArray(),
               QJsonArray::fromStringList({u"Apple TV"_s, u"Camera"_s, u"Input 3"_s, u"Input 4"_s,
                                           u"Input 5"_s, u"Input 6"_s, u"Input 7"_s, u"PC"_s}));
@@ -307,9 +308,8 @@ TEST_F(BridgeBrokerTest, LockEntitiesLockAndUnlockForTheClientMqtt) {
     probe.Publish("lumarix/rack/output/4/lock/set", "open");
     ASSERT_TRUE(probe.WaitForMessages("lumarix/rack/result", 3));
     EXPECT_NE(Results(probe)[2].find("LOCK or UNLOCK"), std::string::npos);
-    EXPECT_TRUE(probe.WaitFor("lumarix/rack/state", [](const std::string& p) {
-        return Json(p)[u"locks"][3].isNull();
-    }));
+    EXPECT_TRUE(probe.WaitFor("lumarix/rack/state",
+                              [](const std::string& p) { return Json(p)[u"locks"][3].isNull(); }));
     EXPECT_EQ(refused, HubError::Locked);
     EXPECT_TRUE(device_.received.empty());
 }
@@ -400,7 +400,8 @@ TEST_F(BridgeBrokerTest, HubGetsControlsOnlyForTheCommandsABridgeAccepts) {
     hall->Start();
     MqttProbe probe(broker_.Port(), "homeassistant/#");
     ASSERT_TRUE(probe.WaitForTopics(2));
-    const auto platforms = Platforms(Json(probe.Last().at("homeassistant/device/lumarix_hall/config")));
+    const auto platforms =
+        Platforms(Json(probe.Last().at("homeassistant/device/lumarix_hall/config")));
     // Locks, labels and the sensors are the site's, not device commands: they stay.
     for (const char* key : {"power_off", "output_1_lock", "input_1_label", "name", "latency"}) {
         EXPECT_EQ(platforms.count(key), 1u) << key;
@@ -621,7 +622,6 @@ TEST_F(BridgeBrokerTest, RoutesRespectTheSitesLocksAndAreRecordedAsMqtt) {
     EXPECT_TRUE(route->ok);
 }
 
-
 // A response's transaction; null when it has none (never null itself).
 QJsonValue TransactionOf(const QJsonObject& response) {
     EXPECT_FALSE(response.contains(u"transaction") && response.value(u"transaction").isNull());
@@ -685,8 +685,8 @@ TEST_F(SiteBridgeTest, EveryRequestIsAnsweredWithItsTransaction) {
         const char* data;        // a key of "data" and the text of its value (empty: any)
         const char* value;
     } cases[] = {
-        {"route", R"({"device":"rack","input":3,"output":2,"transaction":"t1"})", u"t1"_s,
-         "output", "2"},
+        {"route", R"({"device":"rack","input":3,"output":2,"transaction":"t1"})", u"t1"_s, "output",
+         "2"},
         {"route", R"({"device":"rack","input":"Input 4","output":"all"})", {}, "output", "all"},
         {"label/set",
          R"({"device":"rack","inputs":["Apple TV","","","","","","",""],"transaction":7})", 7,
@@ -707,8 +707,8 @@ TEST_F(SiteBridgeTest, EveryRequestIsAnsweredWithItsTransaction) {
     };
     for (const auto& c : cases) {
         const QJsonObject response = Ask(probe, c.verb, c.payload);
-        EXPECT_EQ(response[u"status"], u"ok"_s) << c.verb << " " << c.payload << ": "
-                                                << CompactJson(response);
+        EXPECT_EQ(response[u"status"], u"ok"_s)
+            << c.verb << " " << c.payload << ": " << CompactJson(response);
         EXPECT_EQ(TransactionOf(response), c.transaction) << c.verb;
         if (*c.data != '\0') {
             const QJsonValue value = response[u"data"][QLatin1String(c.data)];
@@ -749,13 +749,19 @@ TEST_F(SiteBridgeTest, BadRequestsAreAnsweredWithAnErrorAndSendNothing) {
          "no device nowhere"},
         {"route", R"({"device":"rack","input":1,"output":1,"force":true})", false, {}, "admin"},
         {"route", R"({"input":1,"output":1})", false, {}, "\"device\""},
-        {"route", R"({"device":"rack","input":1,"output":1,"transaction":{}})", false, {},
+        {"route",
+         R"({"device":"rack","input":1,"output":1,"transaction":{}})",
+         false,
+         {},
          "\"transaction\""},
         {"route", R"({"device":"rack","input":1,"output":1,"transaction":"x"})", true, u"x"_s,
          "retain"},
         {"lock", R"({"device":"rack","output":"Nope"})", false, {}, "no port \"Nope\""},
         {"scene/recall", R"({"name":"Missing","transaction":"m"})", false, u"m"_s, "Missing"},
-        {"scene/save", R"({"name":"X","routes":[{"device":"rack","output":1}]})", false, {},
+        {"scene/save",
+         R"({"name":"X","routes":[{"device":"rack","output":1}]})",
+         false,
+         {},
          "\"routes\""},
         {"undo", R"({"site":true})", false, {}, "admin"},
         {"label/set", R"({"device":"rack","inputs":["too few"]})", false, {}, "8 strings"},
@@ -789,7 +795,8 @@ TEST_F(SiteBridgeTest, BridgeTopicsDescribeTheServiceAndWhatOthersChanged) {
     EXPECT_FALSE(info[u"version"].toString().isEmpty());
     EXPECT_EQ(info[u"config"][u"broker"][u"port"], 1883);
     const QJsonArray devices =
-        QJsonDocument::fromJson(QByteArray::fromStdString(probe.Last().at("lumarix/bridge/devices")))
+        QJsonDocument::fromJson(
+            QByteArray::fromStdString(probe.Last().at("lumarix/bridge/devices")))
             .array();
     EXPECT_EQ(devices[1][u"id"], u"hall"_s);
     EXPECT_EQ(devices[1][u"link"], u"udp:127.0.17.2"_s);
@@ -801,8 +808,11 @@ TEST_F(SiteBridgeTest, BridgeTopicsDescribeTheServiceAndWhatOthersChanged) {
     device_.current->ChangedOnDevice();
     ASSERT_TRUE(probe.WaitForMessages("lumarix/rack/event", 1));
     EXPECT_EQ(Json(probe.Last().at("lumarix/rack/event")),
-              (QJsonObject{{u"event_type"_s, u"route_changed"_s}, {u"output"_s, 6},
-                           {u"input"_s, 4}, {u"by"_s, u"device"_s}, {u"via"_s, u"device"_s}}));
+              (QJsonObject{{u"event_type"_s, u"route_changed"_s},
+                           {u"output"_s, 6},
+                           {u"input"_s, 4},
+                           {u"by"_s, u"device"_s},
+                           {u"via"_s, u"device"_s}}));
     ASSERT_TRUE(hub_->Lock({"alice", "http", "127.0.0.1", false}, "rack", 7).ok());
     device_.routes[6] = 2;
     device_.current->ChangedOnDevice();
@@ -810,8 +820,10 @@ TEST_F(SiteBridgeTest, BridgeTopicsDescribeTheServiceAndWhatOthersChanged) {
         return Json(p)[u"type"] == u"lock_restored"_s;
     }));
     EXPECT_EQ(Json(probe.Last().at("lumarix/bridge/event")),
-              (QJsonObject{{u"type"_s, u"lock_restored"_s}, {u"device"_s, u"rack"_s},
-                           {u"output"_s, 7}, {u"input"_s, 1}}));
+              (QJsonObject{{u"type"_s, u"lock_restored"_s},
+                           {u"device"_s, u"rack"_s},
+                           {u"output"_s, 7},
+                           {u"input"_s, 1}}));
     // This bridge's own routes are no news to its clients.
     const std::size_t events = probe.Messages().size();
     Ask(probe, "route", R"({"device":"rack","input":5,"output":1})");
@@ -827,7 +839,9 @@ TEST_F(SiteBridgeTest, BridgeTopicsDescribeTheServiceAndWhatOthersChanged) {
         return Json(p) == QJsonObject{{u"type"_s, u"device_offline"_s}, {u"device"_s, u"hall"_s}};
     }));
     EXPECT_TRUE(probe.WaitFor("lumarix/bridge/devices", [](const std::string& p) {
-        return !QJsonDocument::fromJson(QByteArray::fromStdString(p)).array()[1][u"online"].toBool();
+        return !QJsonDocument::fromJson(QByteArray::fromStdString(p))
+                    .array()[1][u"online"]
+                    .toBool();
     }));
     EXPECT_TRUE(probe.WaitFor("lumarix/rack/latency", [](const std::string& p) {
         return !p.empty() && std::all_of(p.begin(), p.end(), ::isdigit);
@@ -852,7 +866,8 @@ TEST_F(SiteBridgeTest, DiscoveryIsSentAgainWhenTheHubSaysOnline) {
 
 TEST_F(SiteBridgeTest, EarlierMessagesAndRemovedDevicesAreClearedAtTheNextStart) {
     const std::vector<std::string> earlier = EarlierDiscoveryTopics("homeassistant", "rack");
-    const std::vector<std::string> old = DeviceTopics::Of("lumarix", "homeassistant", "old").Retained();
+    const std::vector<std::string> old =
+        DeviceTopics::Of("lumarix", "homeassistant", "old").Retained();
     {
         MqttProbe publisher(broker_.Port(), "none");
         for (const auto& topic : earlier) {

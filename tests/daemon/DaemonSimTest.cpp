@@ -13,9 +13,9 @@
 #include <QJsonObject>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <memory>
 #include <set>
+#include <sstream>
 
 #include "tests/daemon/BrokerProcess.h"
 #include "tests/daemon/MqttProbe.h"
@@ -224,10 +224,10 @@ TEST_F(DaemonSimTest, ChangesOnTheSimsConsoleReachTheBroker) {
         "lumarix/stage/state",
         [](const std::string& p) { return Json(p)[u"name"] == QStringLiteral("Backstage"); }, 5s));
     // The discovery message follows the device's new name.
-    EXPECT_TRUE(probe.WaitFor("homeassistant/device/lumarix_stage/config",
-                              [](const std::string& p) {
-                                  return Json(p)[u"device"][u"name"] == QStringLiteral("Backstage");
-                              }));
+    EXPECT_TRUE(
+        probe.WaitFor("homeassistant/device/lumarix_stage/config", [](const std::string& p) {
+            return Json(p)[u"device"][u"name"] == QStringLiteral("Backstage");
+        }));
 }
 
 TEST_F(DaemonSimTest, BadPayloadsAreAnsweredAndSendNothing) {
