@@ -184,6 +184,19 @@ std::unique_ptr<DeviceBridge> Daemon::MakeBridge(const DeviceConfig& device) {
                                           PanelUrl());
 }
 
+std::unique_ptr<SiteBridge> Daemon::MakeSiteBridge(const std::string& clientId) {
+    return std::make_unique<SiteBridge>(
+        SiteBridge::Settings{*settings_.config.broker, clientId, settings_.config.devices,
+                             stateFolder_, ConfigurationJson()},
+        *mqtt_, *hub_, [this] {
+            std::vector<DeviceBridge*> bridges;
+            for (const auto& bridge : bridges_) {
+                bridges.push_back(bridge.get());
+            }
+            return bridges;
+        });
+}
+
 std::string Daemon::PanelUrl() const {
     if (!settings_.config.http || settings_.config.http->listen.empty()) {
         return {};
@@ -251,16 +264,7 @@ std::string Daemon::OpenMqtt() {
     });
     connect(mqtt_.get(), &MqttSession::Connected, this, &Daemon::ReportStatus);
     connect(mqtt_.get(), &MqttSession::Disconnected, this, &Daemon::ReportStatus);
-    siteBridge_ = std::make_unique<SiteBridge>(
-        SiteBridge::Settings{broker, clientId, settings_.config.devices, stateFolder_,
-                             ConfigurationJson()},
-        *mqtt_, *hub_, [this] {
-            std::vector<DeviceBridge*> bridges;
-            for (const auto& bridge : bridges_) {
-                bridges.push_back(bridge.get());
-            }
-            return bridges;
-        });
+    siteBridge_ = MakeSiteBridge(clientId);
     for (const auto& device : settings_.config.devices) {
         bridges_.push_back(MakeBridge(device));
     }

@@ -73,6 +73,8 @@ private:
     // Stops every bridge, publishes the service offline and leaves the broker.
     void CloseMqtt(bool leave);
     std::unique_ptr<DeviceBridge> MakeBridge(const DeviceConfig& device);
+    // The service's own topics on mqtt_, over bridges_.
+    std::unique_ptr<SiteBridge> MakeSiteBridge(const std::string& clientId);
     // What bridge/info shows of the configuration: no password, nothing of the users.
     QJsonObject ConfigurationJson() const;
     // The site panel's address for the discovery messages, when [http] serves one that others

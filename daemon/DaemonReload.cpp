@@ -69,6 +69,13 @@ bool Daemon::Reapply() {
             return false;
         }
     } else if (mqtt_) {
+        if (before.config.broker->discoveryPrefix != settings_.config.broker->discoveryPrefix) {
+            // Another hub's prefix: its status topic, and the discovery under the old prefix
+            // cleared (the record names it), before the bridges publish under the new one.
+            siteBridge_.reset();
+            siteBridge_ = MakeSiteBridge(mqtt_->Configured().clientId);
+            siteBridge_->Start();
+        }
         std::vector<std::unique_ptr<DeviceBridge>> kept = std::move(bridges_);
         bridges_.clear();
         for (const auto& device : settings_.config.devices) {

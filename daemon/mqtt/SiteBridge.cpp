@@ -106,6 +106,14 @@ void SiteBridge::ClearWhatIsGone() {
     for (const DeviceConfig& device : settings_.devices) {
         now.push_back({device.id, topics_.prefix, topics_.discoveryPrefix});
     }
+    // A device that stays under another discovery prefix keeps its own topics.
+    std::set<std::string> kept;
+    for (const PublishedDevice& device : now) {
+        for (std::string& topic :
+             DeviceTopics::Of(device.prefix, device.discoveryPrefix, device.id).Retained()) {
+            kept.insert(std::move(topic));
+        }
+    }
     std::size_t cleared = 0;
     for (const PublishedDevice& gone : recorded.value_or(std::vector<PublishedDevice>{})) {
         if (std::find(now.begin(), now.end(), gone) != now.end()) {
@@ -113,7 +121,9 @@ void SiteBridge::ClearWhatIsGone() {
         }
         for (const std::string& topic :
              DeviceTopics::Of(gone.prefix, gone.discoveryPrefix, gone.id).Retained()) {
-            mqtt_.Publish(topic, "", true);
+            if (kept.count(topic) == 0) {
+                mqtt_.Publish(topic, "", true);
+            }
         }
         ++cleared;
     }
@@ -130,7 +140,7 @@ void SiteBridge::ClearWhatIsGone() {
     }
     if (cleared != 0) {
         LogLine(LogLevel::Info, "cleared the retained messages of " + std::to_string(cleared) +
-                                    " device(s) no longer configured");
+                                    " device(s) no longer published so");
     }
     if (!WritePublishedDevices(settings_.stateFolder, now, error)) {
         LogLine(LogLevel::Warning, "the record of published devices was not kept: " + error);

@@ -640,6 +640,26 @@ TEST_F(DaemonSimTest, SecondServiceWithTheSameConfigurationOrDeviceRefusesToStar
     EXPECT_EQ(daemon->Terminate(), 0);
 }
 
+// Another discovery prefix: the devices' discovery messages move, and nothing of them stays
+// under the old prefix for a hub to show.
+TEST_F(DaemonSimTest, SighupWithAnotherDiscoveryPrefixMovesTheDiscoveryMessages) {
+    auto [udp, serial, daemon] = StartSite();
+    MqttProbe probe(broker_->Port(), "+/device/#");
+    ASSERT_TRUE(probe.WaitForTopics(2));
+    home_.Write("d.conf", Config("discovery_prefix = hub2\n"));
+    kill(daemon->Pid(), SIGHUP);
+    EXPECT_TRUE(probe.WaitFor("hub2/device/lumarix_rack/config",
+                              [](const std::string& p) { return !p.empty(); }));
+    EXPECT_TRUE(probe.WaitFor("hub2/device/lumarix_stage/config",
+                              [](const std::string& p) { return !p.empty(); }));
+    probe.Idle(500ms);
+    EXPECT_EQ(probe.Last().count("homeassistant/device/lumarix_rack/config"), 0u);
+    EXPECT_EQ(probe.Last().count("homeassistant/device/lumarix_stage/config"), 0u);
+    MqttProbe late(broker_->Port(), "lumarix/+/state");
+    EXPECT_TRUE(late.WaitForTopics(2));  // the devices' own topics stay
+    EXPECT_EQ(daemon->Terminate(), 0);
+}
+
 TEST_F(DaemonSimTest, SighupReloadsTheConfigurationAndLeavesUnchangedDevicesOnline) {
     auto [udp, serial, daemon] = StartSite();
     MqttProbe probe(broker_->Port(), "lumarix/+/availability");
