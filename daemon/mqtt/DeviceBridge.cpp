@@ -85,7 +85,7 @@ std::vector<std::string> DeviceBridge::CommandPatterns() const {
 void DeviceBridge::BrokerConnected() {
     // A restarted broker may have lost every retained message: publish them all again.
     published_.clear();
-    discoveryDue_ = discoveryFacts_.has_value();
+    discoveryDue_ = !discovery_.isEmpty();
     mqtt_.Subscribe(CommandPatterns());
     Sync();
 }
@@ -151,6 +151,10 @@ void DeviceBridge::Update() {
     // Built again only when what it shows changed: names, labels, scenes, the MAC.
     DiscoveryFacts facts = Facts(state_);
     if (!discoveryFacts_ || *discoveryFacts_ != facts) {
+        DiscoveryMessage message = BuildDiscovery(topics_, facts, components_);
+        components_ = std::move(message.components);
+        // Kept compressed: a tenth of its size, and quickly sent again when the hub asks.
+        discovery_ = qCompress(QByteArray::fromStdString(message.payload), 1);
         discoveryFacts_ = std::move(facts);
         discoveryDue_ = true;
     }
@@ -186,7 +190,7 @@ DiscoveryFacts DeviceBridge::Facts(const QJsonObject& state) const {
 
 void DeviceBridge::Rediscover() {
     if (!stopping_) {
-        discoveryDue_ = discoveryFacts_.has_value();
+        discoveryDue_ = !discovery_.isEmpty();
         Sync();
     }
 }
@@ -326,13 +330,9 @@ void DeviceBridge::Want(const RetainedMessages& messages) {
 }
 
 void DeviceBridge::Sync() {
-    // The discovery message, the largest by far, is built when it is sent, not kept.
-    if (discoveryDue_ && discoveryFacts_ && mqtt_.IsConnected()) {
-        DiscoveryMessage message = BuildDiscovery(topics_, *discoveryFacts_, components_);
-        if (mqtt_.Publish(topics_.Discovery(), message.payload, true)) {
-            components_ = std::move(message.components);
-            discoveryDue_ = false;
-        }
+    if (discoveryDue_ && !discovery_.isEmpty() && mqtt_.IsConnected() &&
+        mqtt_.Publish(topics_.Discovery(), qUncompress(discovery_).toStdString(), true)) {
+        discoveryDue_ = false;
     }
     for (const auto& [topic, payload] : wanted_) {
         const std::size_t digest = Digest(payload);

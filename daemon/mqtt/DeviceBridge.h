@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -95,7 +96,8 @@ private:
     QJsonObject state_;           // the device's state as last read
     std::string unknownOutputs_;  // said once while they stay the same
     std::optional<DiscoveryFacts> discoveryFacts_;  // what the discovery message shows
-    DiscoveryComponents components_;                // those the hub was last told of
+    DiscoveryComponents components_;                // those of the message
+    QByteArray discovery_;                          // the message, compressed; empty before
     bool discoveryDue_ = false;                     // to be sent at the next Sync
 
     std::deque<Pending> queue_;
