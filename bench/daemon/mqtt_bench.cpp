@@ -6,7 +6,8 @@
 //  - with --many devices, from the automation hub's "online" on homeassistant/status to the last
 //    discovery message, beside the broker carrying the same messages from one client to another;
 //  - a request to its response (route on a device, health on the service), median and p99,
-//    in turns with the broker's own round trip (a client's message back to itself).
+//    in turns with the broker's own round trip (a client's message back to itself);
+//  - memory per device: the service's RSS with --many devices less with one, per device.
 // Every process the bench starts ends with it, Ctrl-C included.
 //   mqtt_bench [--devices N] [--many N] [--requests N] [--rounds N] [--before PATH]
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "bench/daemon/ChildGuard.h"
+#include "bench/daemon/ProcessUsage.h"
 #include "bench/daemon/SimFleet.h"
 #include "tests/daemon/BrokerProcess.h"
 #include "tests/daemon/MqttProbe.h"
@@ -127,6 +129,19 @@ StartTraffic MeasureStart(const std::string& program, BrokerProcess& broker, con
     traffic.bytes /= devices;
     service.process->Terminate();
     return traffic;
+}
+
+// The RSS of `program` serving `count` devices once they are online and the broker is quiet.
+long RssOf(const std::string& program, const SimFleet& fleet, int count, TempDir& dir,
+           const std::string& folder) {
+    BrokerProcess broker(kBrokerConfig);
+    MqttProbe online(broker.Port(), "lumarix/+/availability");
+    Service service(program, dir.Write(folder + ".conf",
+                                       Config(broker.Port(), fleet, count, dir.Path(folder))));
+    WaitUntilQuiet(online, count);
+    const long kb = RssKb(service.process->Pid());
+    service.process->Terminate();
+    return kb;
 }
 
 double Percentile(std::vector<double> values, double p) {
@@ -244,11 +259,14 @@ int main(int argc, char** argv) {
                         later.bytes);
         }
 
+        const long oneDeviceKb = RssOf(LUMARIXD_PATH, fleet, 1, dir, "one");
+
         BrokerProcess broker(kBrokerConfig);
         MqttProbe online(broker.Port(), "lumarix/+/availability");
         Service service(LUMARIXD_PATH, dir.Write("many.conf", Config(broker.Port(), fleet, o.many,
                                                                      dir.Path("many"))));
         WaitUntilQuiet(online, o.many);
+        const long manyKb = RssKb(service.process->Pid());
         const auto [rediscovery, copy] = MeasureRediscovery(broker, o.many, o.rounds);
         std::printf("\n%d devices: status online to the last discovery message (median of %d)\n",
                     o.many, o.rounds);
@@ -266,6 +284,18 @@ int main(int argc, char** argv) {
                         Percentile(*values, 0.99));
         }
         service.process->Terminate();
+        std::printf("\nmemory, RSS: %d devices, one, per further device\n", o.many);
+        std::printf("  %-40s %7.1f MB %7.1f MB %7.1f kB\n", "lumarixd",
+                    static_cast<double>(manyKb) / 1024, static_cast<double>(oneDeviceKb) / 1024,
+                    static_cast<double>(manyKb - oneDeviceKb) / (o.many - 1));
+        if (std::filesystem::exists(o.before)) {
+            const long beforeMany = RssOf(o.before, fleet, o.many, dir, "before-many");
+            const long beforeOne = RssOf(o.before, fleet, 1, dir, "before-one");
+            std::printf("  %-40s %7.1f MB %7.1f MB %7.1f kB\n", "before (earlier build)",
+                        static_cast<double>(beforeMany) / 1024,
+                        static_cast<double>(beforeOne) / 1024,
+                        static_cast<double>(beforeMany - beforeOne) / (o.many - 1));
+        }
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "mqtt_bench: %s\n", e.what());

@@ -151,10 +151,10 @@ void DeviceBridge::Update() {
     // Built again only when what it shows changed: names, labels, scenes, the MAC.
     DiscoveryFacts facts = Facts(state_);
     if (!discoveryFacts_ || *discoveryFacts_ != facts) {
-        DiscoveryMessage message = BuildDiscovery(topics_, facts, components_);
-        components_ = std::move(message.components);
+        const std::string message =
+            BuildDiscovery(topics_, facts, discoveryFacts_ ? &*discoveryFacts_ : nullptr);
         // Kept compressed: a tenth of its size, and quickly sent again when the hub asks.
-        discovery_ = qCompress(QByteArray::fromStdString(message.payload), 1);
+        discovery_ = qCompress(QByteArray::fromStdString(message), 1);
         discoveryFacts_ = std::move(facts);
         discoveryDue_ = true;
     }

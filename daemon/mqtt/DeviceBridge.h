@@ -96,7 +96,6 @@ private:
     QJsonObject state_;           // the device's state as last read
     std::string unknownOutputs_;  // said once while they stay the same
     std::optional<DiscoveryFacts> discoveryFacts_;  // what the discovery message shows
-    DiscoveryComponents components_;                // those of the message
     QByteArray discovery_;                          // the message, compressed; empty before
     bool discoveryDue_ = false;                     // to be sent at the next Sync
 

@@ -27,7 +27,7 @@ std::string EntityPart(std::string text) {
 
 class Components {
 public:
-    Components(const DeviceTopics& topics) : topics_(topics) {}
+    explicit Components(const DeviceTopics& topics) : topics_(topics) {}
 
     void Add(const std::string& key, const char* platform, QJsonObject config) {
         config[u"platform"_s] = QLatin1String(platform);
@@ -37,23 +37,18 @@ public:
         config[u"default_entity_id"_s] =
             Q(std::string(platform) + "." + EntityPart(topics_.node + "_" + key));
         json_[Q(key)] = config;
-        keys_[key] = platform;
     }
-    // What `before` had and this message has not: the platform alone removes it.
-    void Remove(const DiscoveryComponents& before) {
-        for (const auto& [key, platform] : before) {
-            if (keys_.count(key) == 0) {
-                json_[Q(key)] = QJsonObject{{u"platform"_s, Q(platform)}};
-            }
+    // A component that is gone: the platform alone removes it.
+    void Remove(const std::string& key, const char* platform) {
+        if (!json_.contains(Q(key))) {
+            json_[Q(key)] = QJsonObject{{u"platform"_s, QLatin1String(platform)}};
         }
     }
     const QJsonObject& Json() const { return json_; }
-    const DiscoveryComponents& Keys() const { return keys_; }
 
 private:
     const DeviceTopics& topics_;
     QJsonObject json_;
-    DiscoveryComponents keys_;
 };
 
 // Scene names as component keys, each once.
@@ -232,14 +227,18 @@ void AddSensors(Components& c, const DeviceTopics& t) {
 
 }  // namespace
 
-DiscoveryMessage BuildDiscovery(const DeviceTopics& topics, const DiscoveryFacts& facts,
-                                const DiscoveryComponents& before) {
+std::string BuildDiscovery(const DeviceTopics& topics, const DiscoveryFacts& facts,
+                           const DiscoveryFacts* before) {
     Components components(topics);
     AddRouting(components, topics, facts);
     AddLabels(components, topics, facts);
     AddInstallerControls(components, topics, facts);
     AddSensors(components, topics);
-    components.Remove(before);
+    if (before != nullptr) {
+        for (const std::string& key : SceneKeys(before->scenes)) {
+            components.Remove(key, "scene");
+        }
+    }
 
     QJsonObject device{{u"identifiers"_s, QJsonArray{Q(topics.node)}},
                        {u"name"_s, Q(facts.name)},
@@ -260,5 +259,5 @@ DiscoveryMessage BuildDiscovery(const DeviceTopics& topics, const DiscoveryFacts
         {u"availability_mode"_s, u"all"_s},
         {u"components"_s, components.Json()},
     };
-    return {CompactJson(message), components.Keys()};
+    return CompactJson(message);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -21,21 +20,14 @@ struct DiscoveryFacts {
     bool operator==(const DiscoveryFacts&) const = default;
 };
 
-// Component key to platform ("output_1" -> "select").
-using DiscoveryComponents = std::map<std::string, std::string>;
-
-struct DiscoveryMessage {
-    std::string payload;
-    DiscoveryComponents components;
-};
-
 // The one retained message at topics.Discovery() that describes the whole device to an
 // automation hub: the device block, the origin, the availability (the device's and the
 // service's, both must say online) and its components: a selector per output and one for all
 // outputs (the input labels as options), a text per label, a lock per output, a scene per scene,
 // an EDID selector per input, restart and power buttons, the name, IP and MAC as sensors, an
 // event for routes changed elsewhere, connectivity and the last command's latency. Controls of
-// commands outside `facts.accepted` are left out. A component of `before` that is gone is sent
-// with its platform alone, which is how the hub is told to remove it.
-DiscoveryMessage BuildDiscovery(const DeviceTopics& topics, const DiscoveryFacts& facts,
-                                const DiscoveryComponents& before);
+// commands outside `facts.accepted` are left out. A scene of `before` (the facts the hub was told
+// last, if any) that is gone is sent with its platform alone, which is how the hub is told to
+// remove it; the other components stay for the bridge's life.
+std::string BuildDiscovery(const DeviceTopics& topics, const DiscoveryFacts& facts,
+                           const DiscoveryFacts* before);
