@@ -37,13 +37,12 @@ DeviceBridge::DeviceBridge(const BrokerConfig& broker, const DeviceConfig& devic
     connect(&mqtt_, &MqttSession::Connected, this, &DeviceBridge::BrokerConnected);
     connect(&mqtt_, &MqttSession::MessageArrived, this, &DeviceBridge::MessageArrived);
     connect(&hub_.Events(), &HubEvents::Published, this, &DeviceBridge::HubEventArrived);
-    wanted_[topics_.Availability()] = "offline";
 }
 
 void DeviceBridge::Start() {
     // A bridge that a reload or a new broker section adds to a running hub.
     if (const SiteDevice* device = hub_.Device(device_.id); device != nullptr) {
-        SetOnline(device->IsOnline());
+        online_ = device->IsOnline();
         Update();
     }
     if (mqtt_.IsConnected()) {
@@ -61,8 +60,7 @@ void DeviceBridge::Stop() {
         "stopped by the service's end or a reload while the device carried it out: "
         "whether it took effect is unknown",
         "stopped by the service's end or a reload before it ran: send it again");
-    wanted_[topics_.Availability()] = "offline";
-    Sync();
+    Sync();  // offline
 }
 
 void DeviceBridge::Leave() {
@@ -112,7 +110,7 @@ void DeviceBridge::HubEventArrived(const HubEvent& event) {
         return;
     }
     if (event.type == "availability") {
-        SetOnline(event.values.value(u"online").toBool());
+        online_ = event.values.value(u"online").toBool();
     }
     if (event.type != "history") {
         Update();
@@ -135,19 +133,6 @@ void DeviceBridge::Update() {
                                            unknown + "; published as " + kUnknownInput);
         }
     }
-    QJsonObject json = hub_.DeviceJson(device_.id);
-    QJsonValue active;
-    const SiteModel& model = hub_.Model();
-    for (const auto& [name, scene] : model.State().scenes) {
-        const bool here = std::any_of(scene.routes.begin(), scene.routes.end(),
-                                      [this](const Route& r) { return r.device == device_.id; });
-        if (here && model.SceneActive(name)) {
-            active = QString::fromStdString(name);
-            break;
-        }
-    }
-    json[u"active_scene"] = active;
-    Want(StateMessages(topics_, json));
     // Built again only when what it shows changed: names, labels, scenes, the MAC.
     DiscoveryFacts facts = Facts(state_);
     if (!discoveryFacts_ || *discoveryFacts_ != facts) {
@@ -197,7 +182,7 @@ void DeviceBridge::Rediscover() {
 
 void DeviceBridge::CommandTook(std::chrono::milliseconds took) {
     if (!stopping_) {
-        wanted_[topics_.Latency()] = std::to_string(took.count());
+        latency_ = std::to_string(took.count());
         Sync();
     }
 }
@@ -210,10 +195,6 @@ void DeviceBridge::RouteChangedElsewhere(int output, int input, const std::strin
                             {QStringLiteral("by"), QString::fromStdString(by)},
                             {QStringLiteral("via"), QString::fromStdString(via)}};
     mqtt_.Publish(topics_.Event(), CompactJson(event), false);
-}
-
-void DeviceBridge::SetOnline(bool online) {
-    wanted_[topics_.Availability()] = online ? "online" : "offline";
 }
 
 void DeviceBridge::AnswerQueue(const std::string& running, const std::string& waiting) {
@@ -323,10 +304,30 @@ void DeviceBridge::Finish(const Pending& command, const CommandOutcome& outcome)
     mqtt_.PublishKept(topics_.Result(), CompactJson(result), false);
 }
 
-void DeviceBridge::Want(const RetainedMessages& messages) {
-    for (const auto& [topic, payload] : messages) {
-        wanted_[topic] = payload;
+RetainedMessages DeviceBridge::Messages() const {
+    RetainedMessages messages;
+    if (const SiteDevice* device = hub_.Device(device_.id);
+        device != nullptr && !device->State().isEmpty()) {
+        QJsonObject json = hub_.DeviceJson(device_.id);
+        QJsonValue active;
+        const SiteModel& model = hub_.Model();
+        for (const auto& [name, scene] : model.State().scenes) {
+            const bool here =
+                std::any_of(scene.routes.begin(), scene.routes.end(),
+                            [this](const Route& r) { return r.device == device_.id; });
+            if (here && model.SceneActive(name)) {
+                active = QString::fromStdString(name);
+                break;
+            }
+        }
+        json[u"active_scene"] = active;
+        messages = StateMessages(topics_, json);
     }
+    messages[topics_.Availability()] = online_ && !stopping_ ? "online" : "offline";
+    if (latency_) {
+        messages[topics_.Latency()] = *latency_;
+    }
+    return messages;
 }
 
 void DeviceBridge::Sync() {
@@ -334,7 +335,11 @@ void DeviceBridge::Sync() {
         mqtt_.Publish(topics_.Discovery(), qUncompress(discovery_).toStdString(), true)) {
         discoveryDue_ = false;
     }
-    for (const auto& [topic, payload] : wanted_) {
+    if (!mqtt_.IsConnected()) {
+        return;  // all of it after the next connection
+    }
+    // Built from what the hub holds, not kept: the broker keeps it, the bridge only digests.
+    for (const auto& [topic, payload] : Messages()) {
         const std::size_t digest = Digest(payload);
         const auto it = published_.find(topic);
         if ((it == published_.end() || it->second != digest) &&

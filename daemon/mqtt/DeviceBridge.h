@@ -70,7 +70,6 @@ private:
     // The state and discovery messages of what the hub holds now.
     void Update();
     DiscoveryFacts Facts(const QJsonObject& state) const;
-    void SetOnline(bool online);
     // Answers every command of the queue as failed: the one running with `running`, the others
     // with `waiting`.
     void AnswerQueue(const std::string& running, const std::string& waiting);
@@ -80,7 +79,8 @@ private:
     bool RunSiteCommand(const Pending& command);
     void Finish(const Pending& command, const CommandOutcome& outcome);
 
-    void Want(const RetainedMessages& messages);
+    // The retained messages of the device now (but the discovery message).
+    RetainedMessages Messages() const;
     void Sync();
 
     DeviceConfig device_;
@@ -102,6 +102,7 @@ private:
     std::deque<Pending> queue_;
     bool running_ = false;
 
-    RetainedMessages wanted_;                       // topic to payload
+    bool online_ = false;
+    std::optional<std::string> latency_;            // of the last command, in ms
     std::map<std::string, std::size_t> published_;  // topic to the digest of its payload
 };
