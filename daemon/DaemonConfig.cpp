@@ -365,8 +365,9 @@ private:
             }
             // PREFIX/bridge/ holds the service's own topics.
             if (id == "bridge") {
-                return Fail(number, "'bridge' is no device ID: the service's own topics are "
-                                    "under PREFIX/bridge/");
+                return Fail(number,
+                            "'bridge' is no device ID: the service's own topics are "
+                            "under PREFIX/bridge/");
             }
             for (const auto& d : config_.devices) {
                 if (d.id == id) {
