@@ -704,6 +704,23 @@ TEST_F(SiteBridgeTest, EveryRequestIsAnsweredWithItsTransaction) {
         {"refresh", R"({"device":"hall","transaction":"f"})", u"f"_s, "id", "hall"},
         {"health", R"({"transaction":"h"})", u"h"_s, "devices", "2"},
         {"health", "", {}, "online", "2"},
+        // And each verb the other way round, with or without a transaction.
+        {"lock", R"({"device":"hall","output":6})", {}, "output", "6"},
+        {"unlock", R"({"device":"hall","output":6,"transaction":"u6"})", u"u6"_s, "output", "6"},
+        {"label/set",
+         R"({"device":"hall","outputs":["a","b","c","d","e","f","g","h"]})",
+         {},
+         "device",
+         "hall"},
+        {"scene/save",
+         R"({"name":"Two","routes":[{"device":"rack","output":8,"input":7}]})",
+         {},
+         "name",
+         "Two"},
+        {"scene/recall", R"({"name":"Two"})", {}, "text", "1 route set"},
+        {"undo", R"({"count":1})", {}, "", ""},
+        {"scene/remove", R"({"name":"Two","transaction":"x"})", u"x"_s, "name", "Two"},
+        {"refresh", R"({"device":"rack"})", {}, "id", "rack"},
     };
     for (const auto& c : cases) {
         const QJsonObject response = Ask(probe, c.verb, c.payload);
@@ -725,7 +742,10 @@ TEST_F(SiteBridgeTest, EveryRequestIsAnsweredWithItsTransaction) {
     EXPECT_EQ(device_.received[1].kind, DeviceCommand::Kind::RouteAll);
     EXPECT_EQ(device_.received[2].input, 1);
     EXPECT_EQ(hallDevice_.routes[2], 4);
-    EXPECT_EQ(hallDevice_.received.back().kind, DeviceCommand::Kind::ReadState);
+    EXPECT_EQ(std::count_if(
+                  hallDevice_.received.begin(), hallDevice_.received.end(),
+                  [](const DeviceCommand& c) { return c.kind == DeviceCommand::Kind::ReadState; }),
+              1);
     const auto& history = hub_->Model().State().history;
     EXPECT_TRUE(std::all_of(history.begin(), history.end(),
                             [](const Change& c) { return c.via == "mqtt" || c.via == "device"; }));
