@@ -64,3 +64,15 @@ std::string_view CommandWord(Kind kind) {
     }
     return {};
 }
+
+std::string CommandSetText(CommandSet set) {
+    std::string text;
+    std::string_view last;  // Route and RouteAll share theirs
+    for (const auto& entry : kEntries) {
+        if (Accepts(set, entry.kind) && entry.word != last) {
+            text += (text.empty() ? "" : ", ") + std::string(entry.word);
+            last = entry.word;
+        }
+    }
+    return text;
+}

@@ -21,5 +21,7 @@ CommandSet DefaultCommands();
 std::optional<CommandSet> ParseCommandSet(std::string_view list, std::string& error);
 
 bool Accepts(CommandSet set, DeviceCommand::Kind kind);
+// The list's words, as the configuration would give them ("route, edid, reset").
+std::string CommandSetText(CommandSet set);
 // The word of the list that stands for `kind`.
 std::string_view CommandWord(DeviceCommand::Kind kind);

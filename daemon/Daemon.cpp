@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QTimer>
 #include <algorithm>
 
@@ -183,7 +184,67 @@ std::string Daemon::OpenHttp() {
 }
 
 std::unique_ptr<DeviceBridge> Daemon::MakeBridge(const DeviceConfig& device) {
-    return std::make_unique<DeviceBridge>(*settings_.config.broker, device, *mqtt_, *hub_);
+    return std::make_unique<DeviceBridge>(*settings_.config.broker, device, *mqtt_, *hub_,
+                                          PanelUrl());
+}
+
+std::unique_ptr<SiteBridge> Daemon::MakeSiteBridge(const std::string& clientId) {
+    return std::make_unique<SiteBridge>(
+        SiteBridge::Settings{*settings_.config.broker, clientId, settings_.config.devices,
+                             stateFolder_, ConfigurationJson()},
+        *mqtt_, *hub_, [this] {
+            std::vector<DeviceBridge*> bridges;
+            for (const auto& bridge : bridges_) {
+                bridges.push_back(bridge.get());
+            }
+            return bridges;
+        });
+}
+
+std::string Daemon::PanelUrl() const {
+    if (!settings_.config.http || settings_.config.http->listen.empty()) {
+        return {};
+    }
+    const HttpConfig& http = *settings_.config.http;
+    const auto first = SplitListenAddress(http.listen.front());
+    // An address that stands for every interface names none to go to.
+    if (!first || first->address == "0.0.0.0" || first->address == "::") {
+        return {};
+    }
+    const bool v6 = first->address.find(':') != std::string::npos;
+    return std::string(http.certFile.empty() ? "http://" : "https://") +
+           (v6 ? "[" + first->address + "]" : first->address) + ":" + std::to_string(first->port) +
+           "/";
+}
+
+QJsonObject Daemon::ConfigurationJson() const {
+    const BrokerConfig& broker = *settings_.config.broker;
+    QJsonObject json{
+        {QStringLiteral("broker"),
+         QJsonObject{
+             {QStringLiteral("host"), QString::fromStdString(broker.host)},
+             {QStringLiteral("port"), broker.port},
+             {QStringLiteral("client_id"), QString::fromStdString(broker.clientId)},
+             {QStringLiteral("user"), QString::fromStdString(broker.user)},
+             {QStringLiteral("tls"), broker.tls},
+             {QStringLiteral("topic_prefix"), QString::fromStdString(broker.topicPrefix)},
+             {QStringLiteral("discovery_prefix"), QString::fromStdString(broker.discoveryPrefix)},
+             {QStringLiteral("commands"),
+              QString::fromStdString(CommandSetText(broker.commands))}}},
+        {QStringLiteral("site"),
+         QJsonObject{{QStringLiteral("history_days"), settings_.config.site.historyDays},
+                     {QStringLiteral("history_count"), settings_.config.site.historyCount}}},
+    };
+    if (settings_.config.http) {
+        QJsonArray listen;
+        for (const std::string& address : settings_.config.http->listen) {
+            listen.append(QString::fromStdString(address));
+        }
+        json[u"http"] =
+            QJsonObject{{QStringLiteral("listen"), listen},
+                        {QStringLiteral("tls"), !settings_.config.http->certFile.empty()}};
+    }
+    return json;
 }
 
 std::string Daemon::OpenMqtt() {
@@ -193,7 +254,7 @@ std::string Daemon::OpenMqtt() {
     if (clientId.empty()) {
         return "no client id for the broker: " + error;
     }
-    const std::string service = ServiceAvailabilityTopic(broker.topicPrefix, clientId);
+    const std::string service = ServiceTopics{broker.topicPrefix, broker.discoveryPrefix}.State();
     mqtt_ = std::make_unique<MqttSession>(MqttSession::Settings{
         .host = broker.host,
         .port = broker.port,
@@ -205,11 +266,9 @@ std::string Daemon::OpenMqtt() {
         .willTopic = service,
         .willPayload = "offline",
     });
-    connect(mqtt_.get(), &MqttSession::Connected, this, [this, service] {
-        mqtt_->Publish(service, "online", true);
-        ReportStatus();
-    });
+    connect(mqtt_.get(), &MqttSession::Connected, this, &Daemon::ReportStatus);
     connect(mqtt_.get(), &MqttSession::Disconnected, this, &Daemon::ReportStatus);
+    siteBridge_ = MakeSiteBridge(clientId);
     for (const auto& device : settings_.config.devices) {
         bridges_.push_back(MakeBridge(device));
     }
@@ -217,6 +276,8 @@ std::string Daemon::OpenMqtt() {
     if (!error.empty()) {
         return error;
     }
+    // The service's own topics first: its state is what every device's availability needs.
+    siteBridge_->Start();
     for (const auto& bridge : bridges_) {
         bridge->Start();
     }

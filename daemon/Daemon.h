@@ -15,6 +15,7 @@
 #include "daemon/hub/SiteHub.h"
 #include "daemon/mqtt/DeviceBridge.h"
 #include "daemon/mqtt/MqttSession.h"
+#include "daemon/mqtt/SiteBridge.h"
 #include "daemon/videohub/RouterFrontEnd.h"
 
 // The service: the site's hub (every device's link, the site model and its database in the
@@ -74,6 +75,13 @@ private:
     // Stops every bridge, publishes the service offline and leaves the broker.
     void CloseMqtt(bool leave);
     std::unique_ptr<DeviceBridge> MakeBridge(const DeviceConfig& device);
+    // The service's own topics on mqtt_, over bridges_.
+    std::unique_ptr<SiteBridge> MakeSiteBridge(const std::string& clientId);
+    // What bridge/info shows of the configuration: no password, nothing of the users.
+    QJsonObject ConfigurationJson() const;
+    // The site panel's address for the discovery messages, when [http] serves one that others
+    // can reach by the address it names.
+    std::string PanelUrl() const;
 
     // The HTTP side of settings_ with the users of the state folder.
     std::string OpenHttp();
@@ -90,6 +98,7 @@ private:
     std::unique_ptr<SiteHub> hub_;       // outlives the front ends over it
     std::unique_ptr<MqttSession> mqtt_;  // outlives the bridges that use it; none without [broker]
     std::vector<std::unique_ptr<DeviceBridge>> bridges_;
+    std::unique_ptr<SiteBridge> siteBridge_;      // the service's own topics; with mqtt_
     std::unique_ptr<HttpFrontEnd> http_;          // none without [http]
     std::unique_ptr<RouterFrontEnd> routers_;     // the devices' router protocol ports
     std::unique_ptr<UsersFileWatch> usersWatch_;  // users and tokens added while it runs

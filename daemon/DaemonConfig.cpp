@@ -380,6 +380,12 @@ private:
                     number,
                     "a device ID (after \"device.\") is made of letters, digits, '_' and '-'");
             }
+            // PREFIX/bridge/ holds the service's own topics.
+            if (id == "bridge") {
+                return Fail(number,
+                            "'bridge' is no device ID: the service's own topics are "
+                            "under PREFIX/bridge/");
+            }
             for (const auto& d : config_.devices) {
                 if (d.id == id) {
                     return Fail(number, "[device." + id + "] is given twice (first on line " +

@@ -39,6 +39,7 @@ bool Daemon::Reapply() {
     const std::set<std::string> bridged = UnchangedDevices(before, settings_);
     if (!sameBroker) {
         CloseMqtt(true);
+        siteBridge_.reset();
         bridges_.clear();
         mqtt_.reset();
     } else {
@@ -68,6 +69,13 @@ bool Daemon::Reapply() {
             return false;
         }
     } else if (mqtt_) {
+        if (before.config.broker->discoveryPrefix != settings_.config.broker->discoveryPrefix) {
+            // Another hub's prefix: its status topic, and the discovery under the old prefix
+            // cleared (the record names it), before the bridges publish under the new one.
+            siteBridge_.reset();
+            siteBridge_ = MakeSiteBridge(mqtt_->Configured().clientId);
+            siteBridge_->Start();
+        }
         std::vector<std::unique_ptr<DeviceBridge>> kept = std::move(bridges_);
         bridges_.clear();
         for (const auto& device : settings_.config.devices) {
@@ -81,6 +89,7 @@ bool Daemon::Reapply() {
                 bridges_.back()->Start();
             }
         }
+        siteBridge_->SetDevices(settings_.config.devices, ConfigurationJson());
     }
     if (!ReloadHttp(before)) {
         return false;

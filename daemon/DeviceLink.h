@@ -10,7 +10,19 @@
 // A command for one switcher, checked and ready to send. Inputs and outputs are counted as an
 // operator counts them, 1 to 8.
 struct DeviceCommand {
-    enum class Kind { Route, RouteAll, Edid, Name, Reset, Defaults, PowerOn, PowerOff, NetRecord };
+    // ReadState changes nothing: it reads the device's whole state again.
+    enum class Kind {
+        Route,
+        RouteAll,
+        Edid,
+        Name,
+        Reset,
+        Defaults,
+        PowerOn,
+        PowerOff,
+        NetRecord,
+        ReadState
+    };
     Kind kind = Kind::Reset;
     int output = 0;      // Route
     int input = 0;       // Route, RouteAll, Edid

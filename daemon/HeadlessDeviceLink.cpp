@@ -95,6 +95,8 @@ void HeadlessDeviceLink::Execute(const DeviceCommand& command,
             return session_.WriteNetRecord(
                 {command.address, command.mask, command.gateway, command.dhcp},
                 std::move(finished));
+        case Kind::ReadState:
+            return session_.ReadState(std::move(finished));
     }
 }
 

@@ -245,6 +245,20 @@ Parsed<SceneBody> ParseSceneBody(std::string_view body) {
     return Accept(std::move(out));
 }
 
+Parsed<PortRef> ParsePortBody(std::string_view body, std::string_view key) {
+    std::string error;
+    const auto o = Object(body, error);
+    if (!o) {
+        return Refuse<PortRef>(error);
+    }
+    const QString name = QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
+    const auto port = Port(o->value(name), false);
+    if (!port) {
+        return Refuse<PortRef>("\"" + std::string(key) + "\" must be a number 1-8 or a label");
+    }
+    return Accept(*port);
+}
+
 Parsed<UndoBody> ParseUndoBody(std::string_view body) {
     std::string error;
     const auto o = Object(body, error, true);

@@ -61,6 +61,9 @@ struct SceneBody {
 };
 Parsed<SceneBody> ParseSceneBody(std::string_view body);
 
+// {KEY: N|LABEL}: the one input or output a body names ("all" is no port here).
+Parsed<PortRef> ParsePortBody(std::string_view body, std::string_view key);
+
 // {"count": N, "site": bool}
 struct UndoBody {
     std::size_t count = 1;

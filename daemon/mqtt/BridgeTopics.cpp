@@ -3,26 +3,69 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-namespace {
-
-QString Q(const std::string& s) {
-    return QString::fromStdString(s);
+std::string CompactJson(const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
 }
 
-std::string Compact(const QJsonObject& o) {
-    return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
+std::string DiscoveryNode(const std::string& prefix, const std::string& id) {
+    std::string node = prefix + "_" + id;
+    for (char& c : node) {
+        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || c == '_' || c == '-';
+        c = kept ? c : '_';
+    }
+    return node;
 }
 
-}  // namespace
+DeviceTopics DeviceTopics::Of(const std::string& prefix, const std::string& discoveryPrefix,
+                              const std::string& id) {
+    return {prefix, prefix + "/" + id,         discoveryPrefix,
+            id,     DiscoveryNode(prefix, id), ServiceTopics{prefix, discoveryPrefix}.State()};
+}
+
+std::vector<std::string> DeviceTopics::Retained() const {
+    std::vector<std::string> topics{Availability(), State(), Latency(), Output("all"), Discovery()};
+    for (int output = 1; output <= 8; ++output) {
+        topics.push_back(Output(std::to_string(output)));
+    }
+    return topics;
+}
+
+std::vector<std::string> EarlierDiscoveryTopics(const std::string& discoveryPrefix,
+                                                const std::string& id) {
+    const std::string node = discoveryPrefix + "/%/lumarix_" + id + "/";
+    const auto topic = [&](const std::string& component, const std::string& object) {
+        std::string t = node;
+        t.replace(t.find('%'), 1, component);
+        return t + object + "/config";
+    };
+    std::vector<std::string> topics;
+    for (int output = 1; output <= 8; ++output) {
+        topics.push_back(topic("select", "output_" + std::to_string(output)));
+    }
+    topics.push_back(topic("select", "output_all"));
+    topics.push_back(topic("sensor", "name"));
+    for (const char* button : {"restart", "power_on", "power_off"}) {
+        topics.push_back(topic("button", button));
+    }
+    return topics;
+}
 
 RetainedMessages StateMessages(const DeviceTopics& topics, const QJsonObject& state) {
-    RetainedMessages messages{{topics.State(), Compact(state)}};
+    RetainedMessages messages{{topics.State(), CompactJson(state)}};
     const QJsonArray routes = state.value(u"routes").toArray();
+    std::string common;
     for (int output = 1; output <= routes.size() && output <= 8; ++output) {
         const int input = routes.at(output - 1).toInt();
-        messages[topics.base + "/output/" + std::to_string(output)] =
-            input >= 1 && input <= 8 ? std::to_string(input) : kUnknownInput;
+        const std::string value = input >= 1 && input <= 8 ? std::to_string(input) : kUnknownInput;
+        messages[topics.Output(std::to_string(output))] = value;
+        common = output == 1 || common == value ? value : kMixedInputs;
     }
+    // "All outputs" shows an input only while every output carries it.
+    if (common == kUnknownInput) {
+        common = kMixedInputs;
+    }
+    messages[topics.Output("all")] = common.empty() ? kMixedInputs : common;
     return messages;
 }
 
@@ -36,97 +79,4 @@ std::string UnknownOutputs(const QJsonObject& state) {
         }
     }
     return outputs;
-}
-
-std::string ServiceAvailabilityTopic(const std::string& prefix, const std::string& clientId) {
-    return prefix + "/bridge/" + clientId + "/availability";
-}
-
-RetainedMessages DiscoveryMessages(const DeviceTopics& topics, const std::string& deviceName,
-                                   CommandSet accepted) {
-    const std::string node = "lumarix_" + topics.id;
-    const QJsonObject device{
-        {QStringLiteral("identifiers"), QJsonArray{Q(node)}},
-        {QStringLiteral("name"), Q(deviceName)},
-        {QStringLiteral("model"), QStringLiteral("HDMI 2.0 8x8 matrix switcher")},
-    };
-    QJsonArray availability;
-    for (const std::string& topic : {topics.Availability(), topics.service}) {
-        availability.append(
-            QJsonObject{{QStringLiteral("topic"), Q(topic)},
-                        {QStringLiteral("payload_available"), QStringLiteral("online")},
-                        {QStringLiteral("payload_not_available"), QStringLiteral("offline")}});
-    }
-    RetainedMessages messages;
-    // A control whose command the bridge refuses would only ever fail: an empty retained message
-    // takes it off the hub, where an earlier command list may have put it.
-    const auto add = [&](const char* component, const std::string& object, QJsonObject config,
-                         bool shown = true) {
-        const std::string topic =
-            topics.discoveryPrefix + "/" + component + "/" + node + "/" + object + "/config";
-        if (!shown) {
-            messages[topic] = "";
-            return;
-        }
-        config[u"unique_id"] = Q(node + "_" + object);
-        // The entity id the hub gives it at first (DOMAIN.OBJECT_ID); hubs no longer read the
-        // object_id key that said this before.
-        config[u"default_entity_id"] = Q(std::string(component) + "." + node + "_" + object);
-        config[u"availability"] = availability;
-        config[u"availability_mode"] = QStringLiteral("all");
-        config[u"device"] = device;
-        messages[topic] = Compact(config);
-    };
-
-    QJsonArray options;
-    for (int input = 1; input <= 8; ++input) {
-        options.append(QStringLiteral("Input %1").arg(input));
-    }
-    for (int output = 1; output <= 8; ++output) {
-        const std::string n = std::to_string(output);
-        add("select", "output_" + n,
-            {{QStringLiteral("name"), Q("Output " + n)},
-             {QStringLiteral("icon"), QStringLiteral("mdi:video-input-hdmi")},
-             {QStringLiteral("options"), options},
-             {QStringLiteral("state_topic"), Q(topics.base + "/output/" + n)},
-             // An unknown input shows as no option chosen, not as an option that does not exist.
-             {QStringLiteral("value_template"),
-              QStringLiteral("{{ 'Input ' ~ value if value | int(0) > 0 else 'None' }}")},
-             {QStringLiteral("command_topic"), Q(topics.base + "/output/" + n + "/set")}},
-            Accepts(accepted, DeviceCommand::Kind::Route));
-    }
-    // All outputs have no state of their own: the selector shows the last choice.
-    add("select", "output_all",
-        {{QStringLiteral("name"), QStringLiteral("All outputs")},
-         {QStringLiteral("icon"), QStringLiteral("mdi:video-input-hdmi")},
-         {QStringLiteral("options"), options},
-         {QStringLiteral("optimistic"), true},
-         {QStringLiteral("command_topic"), Q(topics.base + "/output/all/set")}},
-        Accepts(accepted, DeviceCommand::Kind::RouteAll));
-    add("sensor", "name",
-        {{QStringLiteral("name"), QStringLiteral("Name")},
-         {QStringLiteral("icon"), QStringLiteral("mdi:label-outline")},
-         {QStringLiteral("entity_category"), QStringLiteral("diagnostic")},
-         {QStringLiteral("state_topic"), Q(topics.State())},
-         {QStringLiteral("value_template"), QStringLiteral("{{ value_json.name }}")}});
-    const std::string command = topics.base + "/command";
-    add("button", "restart",
-        {{QStringLiteral("name"), QStringLiteral("Restart")},
-         {QStringLiteral("device_class"), QStringLiteral("restart")},
-         {QStringLiteral("command_topic"), Q(command)},
-         {QStringLiteral("payload_press"), QStringLiteral("reset")}},
-        Accepts(accepted, DeviceCommand::Kind::Reset));
-    add("button", "power_on",
-        {{QStringLiteral("name"), QStringLiteral("Power on")},
-         {QStringLiteral("icon"), QStringLiteral("mdi:power-on")},
-         {QStringLiteral("command_topic"), Q(command)},
-         {QStringLiteral("payload_press"), QStringLiteral("power_on")}},
-        Accepts(accepted, DeviceCommand::Kind::PowerOn));
-    add("button", "power_off",
-        {{QStringLiteral("name"), QStringLiteral("Power off")},
-         {QStringLiteral("icon"), QStringLiteral("mdi:power-off")},
-         {QStringLiteral("command_topic"), Q(command)},
-         {QStringLiteral("payload_press"), QStringLiteral("power_off")}},
-        Accepts(accepted, DeviceCommand::Kind::PowerOff));
-    return messages;
 }

@@ -64,10 +64,14 @@ std::vector<std::string_view> Levels(std::string_view topic) {
     }
 }
 
-ParsedCommand Route(std::string_view which, std::string_view payload) {
-    const auto input = InputNumber(payload);
+ParsedCommand Route(std::string_view which, std::string_view payload,
+                    const InputByLabel& inputByLabel) {
+    auto input = InputNumber(payload);
+    if (!input && inputByLabel && !Trim(payload).empty()) {
+        input = inputByLabel(std::string(Trim(payload)));
+    }
     if (!input) {
-        return Refuse("the payload must be an input number from 1 to 8");
+        return Refuse("the payload must be an input number from 1 to 8 or an input's label");
     }
     if (which == "all") {
         return Accept(DeviceCommand::Kind::RouteAll, 0, *input);
@@ -90,10 +94,10 @@ ParsedCommand Edid(std::string_view which, std::string_view payload, const QJson
 }  // namespace
 
 ParsedCommand ParseCommand(std::string_view topic, std::string_view payload,
-                           const QJsonObject& state) {
+                           const QJsonObject& state, const InputByLabel& inputByLabel) {
     const auto levels = Levels(topic);
     if (levels.size() == 3 && levels[0] == "output" && levels[2] == "set") {
-        return Route(levels[1], payload);
+        return Route(levels[1], payload, inputByLabel);
     }
     if (levels.size() == 4 && levels[0] == "input" && levels[2] == "edid" && levels[3] == "set") {
         return Edid(levels[1], payload, state);
@@ -105,4 +109,41 @@ ParsedCommand ParseCommand(std::string_view topic, std::string_view payload,
         return SystemCommand(Trim(payload));
     }
     return Refuse("unknown command topic");
+}
+
+std::optional<ParsedSiteCommand> ParseSiteCommand(std::string_view topic,
+                                                  std::string_view payload) {
+    using Kind = SiteCommand::Kind;
+    const auto levels = Levels(topic);
+    const auto refuse = [](std::string why) { return ParsedSiteCommand{std::nullopt, why}; };
+    if (levels.size() == 4 && levels[0] == "output" && levels[2] == "lock" && levels[3] == "set") {
+        const auto output = Number(levels[1], 1, 8);
+        if (!output) {
+            return refuse("no output '" + std::string(levels[1]) + "': outputs are 1 to 8");
+        }
+        std::string word(Trim(payload));
+        std::transform(word.begin(), word.end(), word.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        if (word != "LOCK" && word != "UNLOCK") {
+            return refuse("the payload must be LOCK or UNLOCK");
+        }
+        return ParsedSiteCommand{
+            SiteCommand{word == "LOCK" ? Kind::Lock : Kind::Unlock, *output, {}}, {}};
+    }
+    if (levels.size() == 4 && levels[0] == "label" && levels[3] == "set") {
+        if (levels[1] != "input" && levels[1] != "output") {
+            return refuse("labels are set under label/input/N/set and label/output/N/set");
+        }
+        const auto number = Number(levels[2], 1, 8);
+        if (!number) {
+            return refuse("no " + std::string(levels[1]) + " '" + std::string(levels[2]) +
+                          "': they are 1 to 8");
+        }
+        // The model checks the label itself (its length, its characters).
+        return ParsedSiteCommand{
+            SiteCommand{levels[1] == "input" ? Kind::InputLabel : Kind::OutputLabel, *number,
+                        std::string(Trim(payload))},
+            {}};
+    }
+    return std::nullopt;
 }

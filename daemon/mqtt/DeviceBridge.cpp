@@ -1,5 +1,7 @@
 #include "daemon/mqtt/DeviceBridge.h"
 
+#include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
 #include <utility>
@@ -10,10 +12,9 @@
 
 namespace {
 
-DeviceTopics TopicsOf(const BrokerConfig& broker, const DeviceConfig& device,
-                      const MqttSession& mqtt) {
-    return {broker.topicPrefix + "/" + device.id, broker.discoveryPrefix, device.id,
-            mqtt.Configured().willTopic};
+// What the broker holds of a topic, told apart from what the bridge wants there.
+std::size_t Digest(const std::string& payload) {
+    return std::hash<std::string>{}(payload);
 }
 
 // A device name as the hub shows it: the device pads it to 16 characters.
@@ -24,25 +25,25 @@ std::string Unpadded(const QString& name) {
 }  // namespace
 
 DeviceBridge::DeviceBridge(const BrokerConfig& broker, const DeviceConfig& device,
-                           MqttSession& mqtt, SiteHub& hub, QObject* parent)
+                           MqttSession& mqtt, SiteHub& hub, std::string panelUrl, QObject* parent)
     : QObject(parent),
       device_(device),
-      topics_(TopicsOf(broker, device, mqtt)),
+      topics_(DeviceTopics::Of(broker.topicPrefix, broker.discoveryPrefix, device.id)),
+      commandPrefix_(QString::fromStdString(topics_.base + "/")),
       commands_(device.commands.value_or(broker.commands)),
+      panelUrl_(std::move(panelUrl)),
       mqtt_(mqtt),
       hub_(hub) {
     connect(&mqtt_, &MqttSession::Connected, this, &DeviceBridge::BrokerConnected);
     connect(&mqtt_, &MqttSession::MessageArrived, this, &DeviceBridge::MessageArrived);
     connect(&hub_.Events(), &HubEvents::Published, this, &DeviceBridge::HubEventArrived);
-    wanted_[topics_.Availability()] = "offline";
 }
 
 void DeviceBridge::Start() {
     // A bridge that a reload or a new broker section adds to a running hub.
-    if (const SiteDevice* device = hub_.Device(device_.id);
-        device != nullptr && !device->State().isEmpty()) {
-        DeviceStateRead(device->State());
-        SetOnline(device->IsOnline());
+    if (const SiteDevice* device = hub_.Device(device_.id); device != nullptr) {
+        online_ = device->IsOnline();
+        Update();
     }
     if (mqtt_.IsConnected()) {
         BrokerConnected();
@@ -59,15 +60,14 @@ void DeviceBridge::Stop() {
         "stopped by the service's end or a reload while the device carried it out: "
         "whether it took effect is unknown",
         "stopped by the service's end or a reload before it ran: send it again");
-    wanted_[topics_.Availability()] = "offline";
-    Sync();
+    Sync();  // offline
 }
 
 void DeviceBridge::Leave() {
     Stop();
     mqtt_.Unsubscribe(CommandPatterns());
     if (const auto it = published_.find(topics_.Availability());
-        it == published_.end() || it->second != "offline") {
+        it == published_.end() || it->second != Digest("offline")) {
         mqtt_.PublishKept(topics_.Availability(), "offline", true);
     }
 }
@@ -83,17 +83,16 @@ std::vector<std::string> DeviceBridge::CommandPatterns() const {
 void DeviceBridge::BrokerConnected() {
     // A restarted broker may have lost every retained message: publish them all again.
     published_.clear();
+    discoveryDue_ = !discovery_.isEmpty();
     mqtt_.Subscribe(CommandPatterns());
     Sync();
 }
 
 void DeviceBridge::MessageArrived(const QString& topic, const QByteArray& payload, bool retained) {
-    const std::string prefix = topics_.base + "/";
-    std::string full = topic.toStdString();
-    if (stopping_ || full.rfind(prefix, 0) != 0) {
+    if (stopping_ || !topic.startsWith(commandPrefix_)) {
         return;
     }
-    Pending command{full.substr(prefix.size()), payload.toStdString()};
+    Pending command{topic.sliced(commandPrefix_.size()).toStdString(), payload.toStdString()};
     if (retained) {
         // A retained command would run again for every new subscription of anyone's.
         Finish(command, {false,
@@ -106,21 +105,25 @@ void DeviceBridge::MessageArrived(const QString& topic, const QByteArray& payloa
 }
 
 void DeviceBridge::HubEventArrived(const HubEvent& event) {
-    if (stopping_ || event.device != device_.id) {
+    // Scenes concern every device: one of them may be this device's active scene now.
+    if (stopping_ || (event.device != device_.id && event.type != "scenes")) {
         return;
     }
     if (event.type == "availability") {
-        SetOnline(event.values.value(u"online").toBool());
-        Sync();
-    } else if (event.type == "state") {
-        if (const SiteDevice* device = hub_.Device(device_.id); device != nullptr) {
-            DeviceStateRead(device->State());
-        }
+        online_ = event.values.value(u"online").toBool();
+    }
+    if (event.type != "history") {
+        Update();
     }
 }
 
-void DeviceBridge::DeviceStateRead(const QJsonObject& state) {
-    state_ = state;
+void DeviceBridge::Update() {
+    const SiteDevice* device = hub_.Device(device_.id);
+    if (device == nullptr || device->State().isEmpty()) {
+        Sync();  // the availability alone until the first state read
+        return;
+    }
+    state_ = device->State();
     if (const std::string unknown = UnknownOutputs(state_); unknown != unknownOutputs_) {
         unknownOutputs_ = unknown;
         if (!unknown.empty()) {
@@ -130,14 +133,68 @@ void DeviceBridge::DeviceStateRead(const QJsonObject& state) {
                                            unknown + "; published as " + kUnknownInput);
         }
     }
-    Want(StateMessages(topics_, state_));
-    const std::string name = Unpadded(state_.value(u"name").toString());
-    Want(DiscoveryMessages(topics_, name.empty() ? device_.id : name, commands_));
+    // Built again only when what it shows changed: names, labels, scenes, the MAC.
+    DiscoveryFacts facts = Facts(state_);
+    if (!discoveryFacts_ || *discoveryFacts_ != facts) {
+        const std::string message =
+            BuildDiscovery(topics_, facts, discoveryFacts_ ? &*discoveryFacts_ : nullptr);
+        // Kept compressed: a tenth of its size, and quickly sent again when the hub asks.
+        discovery_ = qCompress(QByteArray::fromStdString(message), 1);
+        discoveryFacts_ = std::move(facts);
+        discoveryDue_ = true;
+    }
     Sync();
 }
 
-void DeviceBridge::SetOnline(bool online) {
-    wanted_[topics_.Availability()] = online ? "online" : "offline";
+DiscoveryFacts DeviceBridge::Facts(const QJsonObject& state) const {
+    const SiteModel& model = hub_.Model();
+    DiscoveryFacts facts;
+    const SiteDeviceState* site = model.Device(device_.id);
+    const std::string own = Unpadded(state.value(u"name").toString());
+    facts.name = site != nullptr && !site->displayName.empty() ? site->displayName
+                 : !own.empty()                                ? own
+                                                               : device_.id;
+    for (int n = 1; n <= 8; ++n) {
+        const auto i = static_cast<std::size_t>(n - 1);
+        facts.inputs[i] = model.Label(device_.id, PortKind::Input, n);
+        facts.outputs[i] = model.Label(device_.id, PortKind::Output, n);
+    }
+    for (const auto& [name, scene] : model.State().scenes) {
+        if (std::any_of(scene.routes.begin(), scene.routes.end(),
+                        [this](const Route& r) { return r.device == device_.id; })) {
+            facts.scenes.push_back(name);
+        }
+    }
+    const std::string mac =
+        state.value(u"network").toObject().value(u"mac").toString().toStdString();
+    facts.mac = mac == "00:00:00:00:00:00" ? std::string() : mac;
+    facts.configurationUrl = panelUrl_;
+    facts.accepted = commands_;
+    return facts;
+}
+
+void DeviceBridge::Rediscover() {
+    if (!stopping_) {
+        discoveryDue_ = !discovery_.isEmpty();
+        Sync();
+    }
+}
+
+void DeviceBridge::CommandTook(std::chrono::milliseconds took) {
+    if (!stopping_) {
+        latency_ = std::to_string(took.count());
+        Sync();
+    }
+}
+
+void DeviceBridge::RouteChangedElsewhere(int output, int input, const std::string& by,
+                                         const std::string& via) {
+    const QJsonObject event{{QStringLiteral("event_type"), QStringLiteral("route_changed")},
+                            {QStringLiteral("output"), output},
+                            {QStringLiteral("input"), input},
+                            {QStringLiteral("by"), QString::fromStdString(by)},
+                            {QStringLiteral("via"), QString::fromStdString(via)}};
+    mqtt_.Publish(topics_.Event(), CompactJson(event), false);
 }
 
 void DeviceBridge::AnswerQueue(const std::string& running, const std::string& waiting) {
@@ -152,10 +209,45 @@ void DeviceBridge::AnswerQueue(const std::string& running, const std::string& wa
     running_ = false;
 }
 
+bool DeviceBridge::RunSiteCommand(const Pending& command) {
+    const auto parsed = ParseSiteCommand(command.topic, command.payload);
+    if (!parsed) {
+        return false;
+    }
+    if (!parsed->command) {
+        Finish(command, {false, parsed->error});
+        return true;
+    }
+    using Kind = SiteCommand::Kind;
+    const SiteCommand& c = *parsed->command;
+    const Actor actor{"mqtt", "mqtt", {}, false};
+    HubResult result;
+    if (c.kind == Kind::Lock || c.kind == Kind::Unlock) {
+        result = c.kind == Kind::Lock ? hub_.Lock(actor, device_.id, c.number)
+                                      : hub_.Unlock(actor, device_.id, c.number);
+    } else if (const SiteDeviceState* site = hub_.Model().Device(device_.id); site != nullptr) {
+        // One label changes; the others stay as the site holds them.
+        auto labels = c.kind == Kind::InputLabel ? site->inputLabels : site->outputLabels;
+        labels[static_cast<std::size_t>(c.number - 1)] = c.label;
+        result = c.kind == Kind::InputLabel
+                     ? hub_.SetLabels(actor, device_.id, labels, std::nullopt)
+                     : hub_.SetLabels(actor, device_.id, std::nullopt, labels);
+    }
+    Finish(command, {result.ok(), result.ok() ? std::string() : result.text});
+    return true;
+}
+
 void DeviceBridge::RunNext() {
     while (!running_ && !queue_.empty()) {
         const Pending command = queue_.front();
-        const ParsedCommand parsed = ParseCommand(command.topic, command.payload, state_);
+        if (RunSiteCommand(command)) {
+            queue_.pop_front();
+            continue;
+        }
+        const InputByLabel byLabel = [this](const std::string& label) {
+            return hub_.Model().FindPort(device_.id, PortKind::Input, label);
+        };
+        const ParsedCommand parsed = ParseCommand(command.topic, command.payload, state_, byLabel);
         if (!parsed.command || !Accepts(commands_, parsed.command->kind)) {
             queue_.pop_front();
             Finish(command,
@@ -172,14 +264,18 @@ void DeviceBridge::RunNext() {
         const Actor actor{"mqtt", "mqtt", {}, false};
         QPointer<DeviceBridge> self(this);
         const unsigned generation = generation_;
+        QElapsedTimer started;
+        started.start();
         hub_.Execute(
-            actor, device_.id, *parsed.command, [self, generation](const HubResult& result) {
+            actor, device_.id, *parsed.command,
+            [self, generation, started](const HubResult& result) {
                 if (!self || generation != self->generation_ || self->queue_.empty()) {
                     return;
                 }
                 const Pending done = std::move(self->queue_.front());
                 self->queue_.pop_front();
                 self->running_ = false;
+                self->CommandTook(std::chrono::milliseconds(started.elapsed()));
                 self->Finish(done, {result.ok(), result.ok() ? std::string() : result.text});
                 self->RunNext();
             });
@@ -205,22 +301,50 @@ void DeviceBridge::Finish(const Pending& command, const CommandOutcome& outcome)
         LogLine(LogLevel::Warning,
                 device_.id + ": " + topic + " \"" + payload + "\" failed: " + failure);
     }
-    mqtt_.PublishKept(topics_.Result(),
-                      QJsonDocument(result).toJson(QJsonDocument::Compact).toStdString(), false);
+    mqtt_.PublishKept(topics_.Result(), CompactJson(result), false);
 }
 
-void DeviceBridge::Want(const RetainedMessages& messages) {
-    for (const auto& [topic, payload] : messages) {
-        wanted_[topic] = payload;
+RetainedMessages DeviceBridge::Messages() const {
+    RetainedMessages messages;
+    if (const SiteDevice* device = hub_.Device(device_.id);
+        device != nullptr && !device->State().isEmpty()) {
+        QJsonObject json = hub_.DeviceJson(device_.id);
+        QJsonValue active;
+        const SiteModel& model = hub_.Model();
+        for (const auto& [name, scene] : model.State().scenes) {
+            const bool here =
+                std::any_of(scene.routes.begin(), scene.routes.end(),
+                            [this](const Route& r) { return r.device == device_.id; });
+            if (here && model.SceneActive(name)) {
+                active = QString::fromStdString(name);
+                break;
+            }
+        }
+        json[u"active_scene"] = active;
+        messages = StateMessages(topics_, json);
     }
+    messages[topics_.Availability()] = online_ && !stopping_ ? "online" : "offline";
+    if (latency_) {
+        messages[topics_.Latency()] = *latency_;
+    }
+    return messages;
 }
 
 void DeviceBridge::Sync() {
-    for (const auto& [topic, payload] : wanted_) {
+    if (discoveryDue_ && !discovery_.isEmpty() && mqtt_.IsConnected() &&
+        mqtt_.Publish(topics_.Discovery(), qUncompress(discovery_).toStdString(), true)) {
+        discoveryDue_ = false;
+    }
+    if (!mqtt_.IsConnected()) {
+        return;  // all of it after the next connection
+    }
+    // Built from what the hub holds, not kept: the broker keeps it, the bridge only digests.
+    for (const auto& [topic, payload] : Messages()) {
+        const std::size_t digest = Digest(payload);
         const auto it = published_.find(topic);
-        if ((it == published_.end() || it->second != payload) &&
+        if ((it == published_.end() || it->second != digest) &&
             mqtt_.Publish(topic, payload, true)) {
-            published_[topic] = payload;
+            published_[topic] = digest;
         }
     }
 }

@@ -119,4 +119,54 @@ TEST(CommandPayload, EdidBeforeAnyStateIsRefused) {
     EXPECT_EQ(parsed.error, "the device's state has not been read yet");
 }
 
+// A label names an input only where no number does: "3" and "Input 3" stay numbers.
+TEST(CommandPayload, RouteTakesAnInputsLabel) {
+    const InputByLabel labels = [](const std::string& label) -> std::optional<int> {
+        return label == "Apple TV" ? std::optional<int>(4) : std::nullopt;
+    };
+    const auto byLabel = ParseCommand("output/2/set", " Apple TV\n", State(), labels);
+    ASSERT_TRUE(byLabel.command);
+    EXPECT_EQ(byLabel.command->input, 4);
+    EXPECT_EQ(ParseCommand("output/all/set", "Input 3", State(), labels).command->input, 3);
+    EXPECT_FALSE(ParseCommand("output/2/set", "Camera", State(), labels).command);
+    EXPECT_FALSE(ParseCommand("output/2/set", "Apple TV", State()).command);
+}
+
+TEST(CommandPayload, SiteCommandsOfLocksAndLabels) {
+    using Kind = SiteCommand::Kind;
+    const struct {
+        const char* topic;
+        const char* payload;
+        std::optional<Kind> kind;  // none: refused
+        int number;
+        const char* labelOrError;
+    } cases[] = {
+        {"output/3/lock/set", "LOCK", Kind::Lock, 3, ""},
+        {"output/8/lock/set", " unlock\n", Kind::Unlock, 8, ""},
+        {"output/3/lock/set", "open", std::nullopt, 0, "the payload must be LOCK or UNLOCK"},
+        {"output/9/lock/set", "LOCK", std::nullopt, 0, "no output '9'"},
+        {"output/all/lock/set", "LOCK", std::nullopt, 0, "no output 'all'"},
+        {"label/input/2/set", " Camera ", Kind::InputLabel, 2, "Camera"},
+        {"label/output/6/set", "", Kind::OutputLabel, 6, ""},
+        {"label/input/0/set", "x", std::nullopt, 0, "no input '0'"},
+        {"label/port/1/set", "x", std::nullopt, 0, "labels are set under"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = ParseSiteCommand(c.topic, c.payload);
+        ASSERT_TRUE(parsed) << c.topic;
+        ASSERT_EQ(parsed->command.has_value(), c.kind.has_value()) << c.topic << " " << c.payload;
+        if (c.kind) {
+            EXPECT_EQ(parsed->command->kind, *c.kind) << c.topic;
+            EXPECT_EQ(parsed->command->number, c.number) << c.topic;
+            EXPECT_EQ(parsed->command->label, c.labelOrError) << c.topic;
+        } else {
+            EXPECT_EQ(parsed->error.rfind(c.labelOrError, 0), 0u) << parsed->error;
+        }
+    }
+    // Device commands' topics are not site commands.
+    for (const char* topic : {"output/3/set", "command", "name/set", "input/1/edid/set"}) {
+        EXPECT_FALSE(ParseSiteCommand(topic, "1")) << topic;
+    }
+}
+
 }  // namespace

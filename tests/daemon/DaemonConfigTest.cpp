@@ -216,7 +216,7 @@ TEST(DaemonConfig, ErrorsNameTheLine) {
          "d.conf:2: the password does not go into this file"},
         {"[broker]\nhost = a\nhost = b\n" + device, "d.conf:3: 'host' is given twice"},
         {"[broker]\ntopic_prefix = a/#\n" + device, "d.conf:2: 'topic_prefix' must be a topic"},
-        // It is a level of the service's own availability topic.
+        // It was a level of earlier versions' availability topic, which the service clears.
         {"[broker]\nclient_id = site#2\n" + device,
          "d.conf:2: 'client_id' must be one topic level"},
         {"[broker]\nclient_id = a/b\n" + device, "d.conf:2: 'client_id' must be one topic level"},
@@ -224,6 +224,7 @@ TEST(DaemonConfig, ErrorsNameTheLine) {
         {"[brokers]\n" + device, "d.conf:1: unknown section [brokers] (expected [broker], [http],"},
         {"[device.a b]\nlink = COM1\n", "d.conf:1: a device ID"},
         {"[device.]\nlink = COM1\n", "d.conf:1: a device ID"},
+        {"[device.bridge]\nlink = COM1\n", "d.conf:1: 'bridge' is no device ID"},
         {device + "[device.a]\nlink = COM2\n",
          "d.conf:3: [device.a] is given twice (first on line 1)"},
         {"[device.a]\nlink = bad\n", "d.conf:2: link 'bad': not a link"},

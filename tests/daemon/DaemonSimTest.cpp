@@ -12,8 +12,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
+#include <sstream>
 
 #include "tests/daemon/BrokerProcess.h"
 #include "tests/daemon/MqttProbe.h"
@@ -27,13 +29,70 @@ namespace {
 using namespace std::chrono_literals;
 // A silent device is noticed after the pages' 8 s wait for an answer, then retried.
 constexpr auto kLossPatience = 30s;
-// Availability, state, eight outputs, twelve discovery messages (the default command list has no
-// power_off, and so no Power off button); and the service's own availability.
-constexpr std::size_t kRetainedPerDevice = 1 + 1 + 8 + 12;
-constexpr std::size_t kRetainedOfTheSite = 2 * kRetainedPerDevice + 1;
+// Availability, state, eight outputs, all outputs, one discovery message; and the service's
+// state, info and devices.
+constexpr std::size_t kRetainedPerDevice = 1 + 1 + 8 + 1 + 1;
+constexpr std::size_t kRetainedOfTheSite = 2 * kRetainedPerDevice + 3;
 
 QJsonObject Json(const std::string& text) {
     return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
+}
+
+// The devices whose discovery message makes them available, as the automation hub decides it
+// from what is retained: every topic of its availability list says its payload_available.
+std::set<std::string> AvailableInTheHubsEyes(const std::map<std::string, std::string>& retained) {
+    std::set<std::string> available;
+    for (const auto& [topic, payload] : retained) {
+        if (topic.rfind("homeassistant/device/", 0) != 0) {
+            continue;
+        }
+        bool all = true;
+        for (const auto& entry : Json(payload)[u"availability"].toArray()) {
+            const auto it = retained.find(entry[u"topic"].toString().toStdString());
+            const QString wanted = entry[u"payload_available"].toString(QStringLiteral("online"));
+            all = all && it != retained.end() && QString::fromStdString(it->second) == wanted;
+        }
+        if (all) {
+            available.insert(topic);
+        }
+    }
+    return available;
+}
+
+// The socket inodes of a process.
+std::set<std::string> Sockets(const std::string& process) {
+    std::set<std::string> inodes;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + process + "/fd")) {
+        std::error_code ignored;
+        const std::string target = std::filesystem::read_symlink(fd.path(), ignored).string();
+        if (target.rfind("socket:[", 0) == 0) {
+            inodes.insert(target.substr(8, target.size() - 9));
+        }
+    }
+    return inodes;
+}
+
+// The TCP connections that process `pid` made to `port` on 127.0.0.1 (not those it inherited
+// from this test's own clients).
+std::size_t ConnectionsTo(pid_t pid, int port) {
+    std::set<std::string> inodes = Sockets(std::to_string(pid));
+    for (const std::string& inherited : Sockets("self")) {
+        inodes.erase(inherited);
+    }
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line;
+    std::getline(tcp, line);  // the header
+    char remote[16];
+    std::snprintf(remote, sizeof remote, "0100007F:%04X", port);
+    std::size_t count = 0;
+    while (std::getline(tcp, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, peer, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> peer >> state >> queues >> timer >> retransmits >> uid >>
+            timeout >> inode;
+        count += peer == remote && state == "01" && inodes.count(inode) != 0 ? 1 : 0;
+    }
+    return count;
 }
 
 class DaemonSimTest : public ::testing::Test {
@@ -164,11 +223,11 @@ TEST_F(DaemonSimTest, ChangesOnTheSimsConsoleReachTheBroker) {
     EXPECT_TRUE(probe.WaitFor(
         "lumarix/stage/state",
         [](const std::string& p) { return Json(p)[u"name"] == QStringLiteral("Backstage"); }, 5s));
-    // The discovery messages follow the device's new name.
-    EXPECT_TRUE(probe.WaitFor("homeassistant/select/lumarix_stage/output_1/config",
-                              [](const std::string& p) {
-                                  return Json(p)[u"device"][u"name"] == QStringLiteral("Backstage");
-                              }));
+    // The discovery message follows the device's new name.
+    EXPECT_TRUE(
+        probe.WaitFor("homeassistant/device/lumarix_stage/config", [](const std::string& p) {
+            return Json(p)[u"device"][u"name"] == QStringLiteral("Backstage");
+        }));
 }
 
 TEST_F(DaemonSimTest, BadPayloadsAreAnsweredAndSendNothing) {
@@ -226,7 +285,11 @@ TEST_F(DaemonSimTest, RestartedBrokerGetsAllRetainedMessagesAgain) {
         MqttProbe probe(broker_->Port(), "#");
         ASSERT_TRUE(BothOnline(probe));
         ASSERT_TRUE(probe.WaitForTopics(kRetainedOfTheSite));
+        ASSERT_TRUE(probe.WaitFor("lumarix/bridge/devices", [](const std::string& p) {
+            return p.find(R"("online":false)") == std::string::npos;
+        }));
         before = probe.Last();
+        before.erase("lumarix/bridge/event");  // the devices coming online, not retained
     }
     broker_->Stop();
     broker_->Start();
@@ -344,12 +407,30 @@ TEST_F(DaemonSimTest, ThreeHundredDevicesAreAllPublished) {
     MqttProbe probe(broker_->Port(), "lumarix/+/state");
     auto daemon = StartDaemon(config);
     EXPECT_TRUE(probe.WaitForTopics(kDevices, 60s)) << probe.Last().size() << " published";
+    // (Each probe under the broker's queue of 1000 messages per client.)
+    MqttProbe discovery(broker_->Port(), "homeassistant/device/#");
     MqttProbe availability(broker_->Port(), "lumarix/+/availability");
-    ASSERT_TRUE(availability.WaitForTopics(kDevices));
-    for (const auto& [topic, payload] : availability.Last()) {
-        EXPECT_EQ(payload, "online") << topic;
-    }
+    MqttProbe service(broker_->Port(), "lumarix/bridge/state");
+    ASSERT_TRUE(discovery.WaitForTopics(kDevices, 60s)) << discovery.Last().size();
+    ASSERT_TRUE(availability.WaitForTopics(kDevices, 60s)) << availability.Last().size();
+    ASSERT_TRUE(service.WaitFor("lumarix/bridge/state", "online"));
+    const auto retained = [&] {
+        auto all = discovery.Last();
+        all.merge(availability.Last());
+        all.merge(service.Last());
+        return all;
+    };
+    EXPECT_EQ(AvailableInTheHubsEyes(retained()).size(), kDevices);
     EXPECT_FALSE(daemon->Said("no broker connection")) << daemon->Output();
+    // One broker connection carries them all.
+    EXPECT_EQ(ConnectionsTo(daemon->Pid(), broker_->Port()), 1u) << daemon->Output();
+
+    // Killed: the broker's last will of that one connection takes every device off the hub,
+    // though each device's own availability still says online.
+    daemon->Terminate(SIGKILL);
+    EXPECT_TRUE(service.WaitFor("lumarix/bridge/state", "offline", kLossPatience));
+    EXPECT_EQ(availability.Last().at("lumarix/d0/availability"), "online");
+    EXPECT_TRUE(AvailableInTheHubsEyes(retained()).empty());
 }
 
 TEST_F(DaemonSimTest, SigtermPublishesOfflineAndDeathLeavesItToTheLastWill) {
@@ -364,13 +445,11 @@ TEST_F(DaemonSimTest, SigtermPublishesOfflineAndDeathLeavesItToTheLastWill) {
 
     // The one broker connection's last will speaks for the service, and with it for every
     // device (the discovery messages make a device available only while both say online).
-    MqttProbe service(broker_->Port(), "lumarix/bridge/+/availability");
+    MqttProbe service(broker_->Port(), "lumarix/bridge/state");
     daemon = StartDaemon(Config());
     const pid_t killed = daemon->Pid();
     // (The first service's messages satisfy `probe` already: wait for the service's own.)
-    ASSERT_TRUE(service.WaitForTopics(1));
-    ASSERT_EQ(service.Last().size(), 1u);
-    const std::string will = service.Last().begin()->first;
+    const std::string will = "lumarix/bridge/state";
     ASSERT_TRUE(service.WaitFor(will, "online"));
     daemon->Terminate(SIGKILL);
     EXPECT_TRUE(LockFilesOf(killed).empty()) << "the killed service's lock file stays behind";
@@ -561,6 +640,26 @@ TEST_F(DaemonSimTest, SecondServiceWithTheSameConfigurationOrDeviceRefusesToStar
     EXPECT_EQ(daemon->Terminate(), 0);
 }
 
+// Another discovery prefix: the devices' discovery messages move, and nothing of them stays
+// under the old prefix for a hub to show.
+TEST_F(DaemonSimTest, SighupWithAnotherDiscoveryPrefixMovesTheDiscoveryMessages) {
+    auto [udp, serial, daemon] = StartSite();
+    MqttProbe probe(broker_->Port(), "+/device/#");
+    ASSERT_TRUE(probe.WaitForTopics(2));
+    home_.Write("d.conf", Config("discovery_prefix = hub2\n"));
+    kill(daemon->Pid(), SIGHUP);
+    EXPECT_TRUE(probe.WaitFor("hub2/device/lumarix_rack/config",
+                              [](const std::string& p) { return !p.empty(); }));
+    EXPECT_TRUE(probe.WaitFor("hub2/device/lumarix_stage/config",
+                              [](const std::string& p) { return !p.empty(); }));
+    probe.Idle(500ms);
+    EXPECT_EQ(probe.Last().count("homeassistant/device/lumarix_rack/config"), 0u);
+    EXPECT_EQ(probe.Last().count("homeassistant/device/lumarix_stage/config"), 0u);
+    MqttProbe late(broker_->Port(), "lumarix/+/state");
+    EXPECT_TRUE(late.WaitForTopics(2));  // the devices' own topics stay
+    EXPECT_EQ(daemon->Terminate(), 0);
+}
+
 TEST_F(DaemonSimTest, SighupReloadsTheConfigurationAndLeavesUnchangedDevicesOnline) {
     auto [udp, serial, daemon] = StartSite();
     MqttProbe probe(broker_->Port(), "lumarix/+/availability");
@@ -621,12 +720,9 @@ TEST_F(DaemonSimTest, SighupWithAnotherBrokerMovesEveryDeviceAndTheServiceOver) 
     EXPECT_TRUE(old.WaitFor("lumarix/rack/availability", "offline"));
     EXPECT_TRUE(old.WaitFor("lumarix/stage/availability", "offline"));
     const auto service = [](MqttProbe& probe, const char* payload) {
-        for (const auto& [topic, last] : probe.Last()) {
-            if (topic.rfind("lumarix/bridge/", 0) == 0) {
-                return last == payload;
-            }
-        }
-        return false;
+        const auto last = probe.Last();
+        const auto it = last.find("lumarix/bridge/state");
+        return it != last.end() && it->second == payload;
     };
     old.Idle(300ms);
     EXPECT_TRUE(service(old, "offline"));

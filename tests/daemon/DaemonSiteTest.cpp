@@ -215,14 +215,7 @@ TEST_F(DaemonSiteTest, SighupBringsTheBrokerAndTakesItAway) {
     EXPECT_TRUE(probe.WaitFor("lumarix/rack/availability", "offline"));
     EXPECT_TRUE(probe.WaitFor("lumarix/stage/availability", "offline"));
     probe.Idle(300ms);
-    std::size_t services = 0;
-    for (const auto& [topic, last] : probe.Last()) {
-        if (topic.rfind("lumarix/bridge/", 0) == 0) {
-            ++services;
-            EXPECT_EQ(last, "offline") << topic;
-        }
-    }
-    EXPECT_EQ(services, 1u);
+    EXPECT_EQ(probe.Last().at("lumarix/bridge/state"), "offline");
     EXPECT_EQ(daemon->Terminate(), 0);
 }
 
