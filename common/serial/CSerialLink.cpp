@@ -4,8 +4,10 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -15,10 +17,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <system_error>
 
 #include "common/serial/PortMap.h"
 #include "common/serial/PosixPort.h"
+#include "common/serial/ReceiveAssembler.h"
 #include "common/serial/SerialErrorText.h"
 #include "common/serial/SerialTrace.h"
 
@@ -65,6 +70,35 @@ void FutexWakeAll(std::atomic<int>& word) {
               nullptr, 0);
 }
 
+// How long the line stays quiet before the bytes held after the last frame or line end are
+// handed over. Inside a frame a device sends its bytes back to back, one character time apart,
+// so a pause of several character times means it stopped (or sends text without a line end).
+// Four is the receive time-out that UARTs use to hand over a FIFO holding less than its
+// threshold; it keeps a frame whole when the far side is a little late with a byte, and costs
+// an unfinished frame no more than a third of a millisecond at 115200 baud.
+constexpr unsigned kQuietCharacters = 4;
+
+std::chrono::nanoseconds QuietGap(const posixport::LineSettings& settings) {
+    const unsigned bitsPerCharacter =
+        1 + settings.dataBits + (settings.parity == 'N' ? 0 : 1) + settings.stopBits;
+    const unsigned baud = settings.baud == 0 ? 115200 : settings.baud;
+    return std::chrono::nanoseconds(1'000'000'000LL * kQuietCharacters * bitsPerCharacter / baud);
+}
+
+// The time left until `deadline`, for ppoll(); none (wait without limit) without a deadline.
+timespec* TimeLeft(const std::optional<ReceiveAssembler::Clock::time_point>& deadline,
+                   timespec& left) {
+    if (!deadline) {
+        return nullptr;
+    }
+    const auto ns = std::max<long long>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                               *deadline - ReceiveAssembler::Clock::now())
+                                               .count());
+    left.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    left.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    return &left;
+}
+
 std::string Format(const char* format, long long a, long long b = 0) {
     char line[160];
     std::snprintf(line, sizeof line, format, a, b);
@@ -76,23 +110,27 @@ std::string Format(const char* format, long long a, long long b = 0) {
 // One run of the monitor thread and what it hands to the user-interface thread. Work that was
 // posted but runs after the run ended finds `active` cleared and delivers nothing.
 struct CSerialLink::Session {
-    Session(ISerialOwner* o, unsigned p) : owner(o), portnr(p) {}
+    Session(ISerialOwner* o, unsigned p, std::chrono::nanoseconds quietGap)
+        : owner(o), portnr(p), received(quietGap) {}
 
     ISerialOwner* const owner;
     const unsigned portnr;
     std::atomic<bool> active{true};  // cleared on the user-interface thread only
 
+    // What the monitor has read and not yet handed over (monitor thread only).
+    ReceiveAssembler received;
+
     std::mutex mutex;
     std::condition_variable_any handledChanged;
     // A chunk of received bytes: filled by the monitor, handled on the user-interface thread.
-    // The monitor reads nothing more until `chunkState` says it was handled, sleeping on it (a
-    // futex: no lock that the two threads would contend for, no spinning, and a wake-up only
-    // when the monitor really went to sleep).
+    // The monitor hands nothing more over until `chunkState` says it was handled, sleeping on
+    // it (a futex: no lock that the two threads would contend for, no spinning, and a wake-up
+    // only when the monitor really went to sleep).
     static constexpr int kChunkHandled = 0;
     static constexpr int kChunkPending = 1;
     static constexpr int kChunkPendingAsleep = 2;  // the monitor sleeps: wake it when handled
     static constexpr int kStopAsked = 3;           // the monitor's stop ends its wait
-    std::array<unsigned char, 4096> chunk{};
+    std::array<unsigned char, ReceiveAssembler::kCapacity> chunk{};
     std::size_t chunkLength = 0;  // published by the store of kChunkPending
     std::atomic<int> chunkState{kChunkHandled};
     // Set on the user-interface thread while the owner handles the chunk: what it hands over
@@ -172,6 +210,7 @@ bool CSerialLink::OpenPath(ISerialOwner* pPortOwner, unsigned portnr,
         portnr_ = portnr;
         eventMask_ = eventMask;
         writeQueue_.Reset(kWriteQueueTexts, writeBufferSize);
+        quietGap_ = QuietGap(settings);
         portGone_ = false;
         setUpRefused_ = false;
         m_hComm.Reset();
@@ -231,7 +270,7 @@ bool CSerialLink::StartMonitor() {
     if (!handOff_) {
         handOff_ = ui_.MakeSignal([this] { HandleChunk(); });
     }
-    auto session = std::make_shared<Session>(owner_, portnr_);
+    auto session = std::make_shared<Session>(owner_, portnr_, quietGap_);
     try {
         monitor_ = std::jthread([this, session](std::stop_token stop) { Monitor(stop, session); });
     } catch (const std::system_error&) {
@@ -339,7 +378,10 @@ void CSerialLink::Monitor(std::stop_token stop, std::shared_ptr<Session> session
         {writeEvent_.Get(), POLLIN, 0},
     };
     while (!stop.stop_requested()) {
-        if (::poll(waits, 3, -1) < 0) {
+        // Bytes held after the last frame or line end wait for more only while the line is busy.
+        timespec left{};
+        const int ready = ::ppoll(waits, 3, TimeLeft(session->received.Deadline(), left), nullptr);
+        if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -348,6 +390,10 @@ void CSerialLink::Monitor(std::stop_token stop, std::shared_ptr<Session> session
         }
         if (waits[0].revents != 0 || stop.stop_requested()) {
             break;
+        }
+        if (ready == 0) {
+            HandOverDue(stop, session);
+            continue;
         }
         if (waits[1].revents != 0) {
             bool readable = true;
@@ -372,22 +418,29 @@ void CSerialLink::Monitor(std::stop_token stop, std::shared_ptr<Session> session
 
 bool CSerialLink::DrainInput(const std::stop_token& stop, const std::shared_ptr<Session>& session,
                              int port) {
+    ReceiveAssembler& received = session->received;
     while (!stop.stop_requested()) {
-        // Nothing more is read, and so delivered, before the owner has handled the chunk
-        // before: the user-interface thread is done with the buffer.
-        if (!AwaitHandled(stop, session)) {
-            return true;
+        const std::span<unsigned char> room = received.Room();
+        if (room.empty()) {
+            // Full without a frame or line end: due as it is, before anything more is read.
+            if (!HandOverDue(stop, session)) {
+                return true;
+            }
+            continue;
         }
         ssize_t got = 0;
         int error = 0;
         {
             std::lock_guard guard(lock_);
-            got = ::read(port, session->chunk.data(), session->chunk.size());
+            got = ::read(port, room.data(), room.size());
             error = errno;
         }
         if (got > 0) {
-            HandOver(session, static_cast<std::size_t>(got));
-            if (static_cast<std::size_t>(got) < session->chunk.size()) {
+            received.Received(static_cast<std::size_t>(got), ReceiveAssembler::Clock::now());
+            if (!HandOverDue(stop, session)) {
+                return true;
+            }
+            if (static_cast<std::size_t>(got) < room.size()) {
                 // All that was waiting: back to poll() without waiting for the owner, so that
                 // a chunk costs the monitor one wake-up (the next input) and the owner's
                 // thread none of its own. The owner's answer goes out from its own thread.
@@ -405,14 +458,28 @@ bool CSerialLink::DrainInput(const std::stop_token& stop, const std::shared_ptr<
     return true;
 }
 
-void CSerialLink::HandOver(const std::shared_ptr<Session>& session, std::size_t length) {
-    session->chunkLength = length;
+bool CSerialLink::HandOverDue(const std::stop_token& stop, const std::shared_ptr<Session>& session,
+                              bool everything) {
+    ReceiveAssembler& received = session->received;
+    const std::span<const unsigned char> due =
+        everything ? received.Held() : received.Due(ReceiveAssembler::Clock::now());
+    if (due.empty()) {
+        return true;
+    }
+    // The user-interface thread is done with the chunk before it is filled again.
+    if (!AwaitHandled(stop, session)) {
+        return false;
+    }
+    std::copy(due.begin(), due.end(), session->chunk.begin());
+    session->chunkLength = due.size();
+    received.Release(due.size());
     int state = Session::kChunkHandled;
     // Fails only after a stop, which ends the monitor's loop.
     if (session->chunkState.compare_exchange_strong(state, Session::kChunkPending,
                                                     std::memory_order_release)) {
         handOff_->Signal();
     }
+    return true;
 }
 
 bool CSerialLink::AwaitHandled(const std::stop_token& stop,
@@ -573,8 +640,10 @@ void CSerialLink::ReportReadFailure(const std::stop_token& stop,
     if (latchEnabled_) {
         portGone_ = true;
     }
-    // The window says the device is lost before the box does, not after it was closed.
-    if (session->owner != nullptr && AwaitHandled(stop, session)) {
+    // The window says the device is lost before the box does, not after it was closed, and both
+    // come after the bytes that the device sent before it went.
+    if (session->owner != nullptr && HandOverDue(stop, session, true) &&
+        AwaitHandled(stop, session)) {
         Deliver(ui_, session, stop, [](ISerialOwner& owner, unsigned) { owner.OnPortLost(); });
     }
     ReportError(stop, session, "ReadFile()", error);
@@ -596,7 +665,8 @@ void CSerialLink::ReportError(const char* operation, int error) {
 void CSerialLink::ReportError(const std::stop_token& stop, const std::shared_ptr<Session>& session,
                               const char* operation, int error) {
     // After the bytes that came before it.
-    if (session->owner == nullptr || !AwaitHandled(stop, session)) {
+    if (session->owner == nullptr || !HandOverDue(stop, session, true) ||
+        !AwaitHandled(stop, session)) {
         return;
     }
     Deliver(ui_, session, stop,
