@@ -4,7 +4,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
-#include <time.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,33 +70,29 @@ void FutexWakeAll(std::atomic<int>& word) {
               nullptr, 0);
 }
 
-// How long the line stays quiet before the bytes held after the last frame or line end are
-// handed over. Inside a frame a device sends its bytes back to back, one character time apart,
-// so a pause of several character times means it stopped (or sends text without a line end).
-// Four is the receive time-out that UARTs use to hand over a FIFO holding less than its
-// threshold; it keeps a frame whole when the far side is a little late with a byte, and costs
-// an unfinished frame no more than a third of a millisecond at 115200 baud.
-constexpr unsigned kQuietCharacters = 4;
-
-std::chrono::nanoseconds QuietGap(const posixport::LineSettings& settings) {
-    const unsigned bitsPerCharacter =
+// How long one character takes on the line at `settings`: start bit, data, parity, stop bits.
+std::chrono::nanoseconds CharacterTime(const posixport::LineSettings& settings) {
+    const unsigned bits =
         1 + settings.dataBits + (settings.parity == 'N' ? 0 : 1) + settings.stopBits;
     const unsigned baud = settings.baud == 0 ? 115200 : settings.baud;
-    return std::chrono::nanoseconds(1'000'000'000LL * kQuietCharacters * bitsPerCharacter / baud);
+    return std::chrono::nanoseconds(1'000'000'000LL * bits / baud);
 }
 
-// The time left until `deadline`, for ppoll(); none (wait without limit) without a deadline.
-timespec* TimeLeft(const std::optional<ReceiveAssembler::Clock::time_point>& deadline,
-                   timespec& left) {
-    if (!deadline) {
-        return nullptr;
+UniqueFd MakeTimer() {
+    return UniqueFd(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+}
+
+// Arms `timer` to fire at `at` (the steady clock is CLOCK_MONOTONIC), or disarms it.
+void SetTimer(const UniqueFd& timer, std::optional<ReceiveAssembler::Clock::time_point> at) {
+    itimerspec spec{};
+    if (at) {
+        const auto ns = std::max<long long>(
+            1,
+            std::chrono::duration_cast<std::chrono::nanoseconds>(at->time_since_epoch()).count());
+        spec.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+        spec.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
     }
-    const auto ns = std::max<long long>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                               *deadline - ReceiveAssembler::Clock::now())
-                                               .count());
-    left.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-    left.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-    return &left;
+    ::timerfd_settime(timer.Get(), TFD_TIMER_ABSTIME, &spec, nullptr);
 }
 
 std::string Format(const char* format, long long a, long long b = 0) {
@@ -110,8 +106,8 @@ std::string Format(const char* format, long long a, long long b = 0) {
 // One run of the monitor thread and what it hands to the user-interface thread. Work that was
 // posted but runs after the run ended finds `active` cleared and delivers nothing.
 struct CSerialLink::Session {
-    Session(ISerialOwner* o, unsigned p, std::chrono::nanoseconds quietGap)
-        : owner(o), portnr(p), received(quietGap) {}
+    Session(ISerialOwner* o, unsigned p, std::chrono::nanoseconds characterTime)
+        : owner(o), portnr(p), received(characterTime) {}
 
     ISerialOwner* const owner;
     const unsigned portnr;
@@ -169,7 +165,8 @@ CSerialLink::CSerialLink(IUiThread& ui, bool writeFailureLatch)
     : ui_(ui),
       latchEnabled_(writeFailureLatch),
       stopEvent_(MakeEvent()),
-      writeEvent_(MakeEvent()) {}
+      writeEvent_(MakeEvent()),
+      quietTimer_(MakeTimer()) {}
 
 CSerialLink::~CSerialLink() {
     StopMonitor();
@@ -210,7 +207,7 @@ bool CSerialLink::OpenPath(ISerialOwner* pPortOwner, unsigned portnr,
         portnr_ = portnr;
         eventMask_ = eventMask;
         writeQueue_.Reset(kWriteQueueTexts, writeBufferSize);
-        quietGap_ = QuietGap(settings);
+        characterTime_ = CharacterTime(settings);
         portGone_ = false;
         setUpRefused_ = false;
         m_hComm.Reset();
@@ -255,7 +252,7 @@ bool CSerialLink::StartMonitor() {
     }
     // A second thread on the same events would steal the first one's work.
     StopMonitor();
-    if (!stopEvent_.Valid() || !writeEvent_.Valid()) {
+    if (!stopEvent_.Valid() || !writeEvent_.Valid() || !quietTimer_.Valid()) {
         return false;
     }
     ResetEvent(stopEvent_);
@@ -270,7 +267,7 @@ bool CSerialLink::StartMonitor() {
     if (!handOff_) {
         handOff_ = ui_.MakeSignal([this] { HandleChunk(); });
     }
-    auto session = std::make_shared<Session>(owner_, portnr_, quietGap_);
+    auto session = std::make_shared<Session>(owner_, portnr_, characterTime_);
     try {
         monitor_ = std::jthread([this, session](std::stop_token stop) { Monitor(stop, session); });
     } catch (const std::system_error&) {
@@ -372,16 +369,25 @@ void CSerialLink::Monitor(std::stop_token stop, std::shared_ptr<Session> session
     // its hang-up is of interest. The descriptor stays the same while the monitor runs: Open
     // and Close stop the monitor before they touch it.
     const bool watchInput = (eventMask_ & EV_RXCHAR) != 0;
-    pollfd waits[3] = {
+    // The quiet timer looks at bytes held after the last frame or line end. It is armed when
+    // bytes begin to be held and disarmed when none are, not moved with each byte: a timer set
+    // for every byte would cost more than the wake-up it rides on.
+    SetTimer(quietTimer_, std::nullopt);
+    bool timerArmed = false;
+    pollfd waits[4] = {
         {stopEvent_.Get(), POLLIN, 0},
         {port, static_cast<short>(watchInput ? POLLIN : 0), 0},
         {writeEvent_.Get(), POLLIN, 0},
+        {quietTimer_.Get(), POLLIN, 0},
     };
     while (!stop.stop_requested()) {
-        // Bytes held after the last frame or line end wait for more only while the line is busy.
-        timespec left{};
-        const int ready = ::ppoll(waits, 3, TimeLeft(session->received.Deadline(), left), nullptr);
-        if (ready < 0) {
+        const std::optional<ReceiveAssembler::Clock::time_point> check =
+            session->received.CheckAt();
+        if (check.has_value() != timerArmed) {
+            SetTimer(quietTimer_, check);
+            timerArmed = check.has_value();
+        }
+        if (::poll(waits, 4, -1) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -391,9 +397,11 @@ void CSerialLink::Monitor(std::stop_token stop, std::shared_ptr<Session> session
         if (waits[0].revents != 0 || stop.stop_requested()) {
             break;
         }
-        if (ready == 0) {
+        if (waits[3].revents != 0) {
+            // The look it was armed for; the next one, if bytes are still held, is armed anew.
+            ResetEvent(quietTimer_);
+            timerArmed = false;
             HandOverDue(stop, session);
-            continue;
         }
         if (waits[1].revents != 0) {
             bool readable = true;

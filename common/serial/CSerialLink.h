@@ -114,7 +114,7 @@ private:
     ISerialOwner* owner_ = nullptr;
     unsigned portnr_ = 0;
     unsigned eventMask_ = 0;
-    std::chrono::nanoseconds quietGap_{};  // a few character times at the port's settings
+    std::chrono::nanoseconds characterTime_{};  // one character on the line as set up
     std::string lastOpenError_;
     bool refuseFailedSetUp_ = false;
     bool setUpRefused_ = false;
@@ -125,6 +125,7 @@ private:
 
     UniqueFd stopEvent_;
     UniqueFd writeEvent_;
+    UniqueFd quietTimer_;  // monitor thread only: looks at bytes held for the rest of a frame
     std::shared_ptr<Session> session_;    // user-interface thread only
     std::unique_ptr<IUiSignal> handOff_;  // made by the first StartMonitor
     std::jthread monitor_;

@@ -14,6 +14,12 @@ bool EndsAUnit(unsigned char byte) {
 
 void ReceiveAssembler::Received(std::size_t count, Clock::time_point now) {
     count = std::min(count, kCapacity - held_);
+    if (count == 0) {
+        return;
+    }
+    if (held_ == 0) {
+        firstInput_ = now;
+    }
     for (std::size_t i = held_ + count; i > held_; --i) {
         if (EndsAUnit(bytes_[i - 1])) {
             ended_ = i;
@@ -36,11 +42,13 @@ void ReceiveAssembler::Release(std::size_t count) {
     std::memmove(bytes_.data(), bytes_.data() + count, held_ - count);
     held_ -= count;
     ended_ = ended_ > count ? ended_ - count : 0;
+    // What stays came with the last read, or after the end just handed over.
+    firstInput_ = lastInput_;
 }
 
-std::optional<ReceiveAssembler::Clock::time_point> ReceiveAssembler::Deadline() const {
+std::optional<ReceiveAssembler::Clock::time_point> ReceiveAssembler::CheckAt() const {
     if (held_ == 0) {
         return std::nullopt;
     }
-    return lastInput_ + quietGap_;
+    return std::max(lastInput_ + quietGap_, firstInput_ + frameTime_);
 }

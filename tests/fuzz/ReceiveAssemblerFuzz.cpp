@@ -11,8 +11,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace std::chrono_literals;
-    constexpr auto kGap = 350us;
-    ReceiveAssembler assembler(kGap);
+    constexpr auto kCharacter = 87us;
+    constexpr auto kGap = ReceiveAssembler::kQuietCharacters * kCharacter;
+    ReceiveAssembler assembler(kCharacter);
     ReceiveAssembler::Clock::time_point now{};
     ReceiveAssembler::Clock::time_point lastInput{};
     std::string sent;
@@ -45,9 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         at += length;
         handOver();
     }
+    if (assembler.CheckAt() && *assembler.CheckAt() < lastInput + kGap) {
+        std::abort();
+    }
     now += kGap;
     handOver();
-    if (handed != sent || !assembler.Held().empty() || assembler.Deadline()) {
+    if (handed != sent || !assembler.Held().empty() || assembler.CheckAt()) {
         std::abort();
     }
     return 0;

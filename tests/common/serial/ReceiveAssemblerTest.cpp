@@ -11,7 +11,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = ReceiveAssembler::Clock;
 
-constexpr auto kGap = 350us;  // four character times at 115200 baud
+constexpr auto kCharacter = 87us;  // at 115200 baud 8N1
+// Times in the cases, in microseconds: the line is quiet after four character times.
+constexpr int kQuietUs = ReceiveAssembler::kQuietCharacters * 87;
 
 // What the monitor reads at a time after the start: an empty text is a wake-up with nothing
 // read (the deadline of the bytes held).
@@ -27,7 +29,7 @@ struct HandOff {
 
 // Runs the monitor's part: each read goes in, and what is due then is handed over.
 std::vector<HandOff> Assemble(const std::vector<Read>& reads) {
-    ReceiveAssembler assembler(kGap);
+    ReceiveAssembler assembler(kCharacter);
     const Clock::time_point start{};
     std::vector<HandOff> handOffs;
     for (const Read& read : reads) {
@@ -81,14 +83,18 @@ TEST(ReceiveAssemblerTest, HandsOverWholeFramesAndLinesAndTheRestOnceTheLineIsQu
          {{0, "boot v1"}, {87, ".2\r"}, {174, "\n"}},
          {{174, "boot v1.2\r\n"}}},
         {"debug text without a line end, once the line is quiet",
-         {{0, "ok>"}, {349, ""}, {350, ""}},
-         {{350, "ok>"}}},
+         {{0, "ok>"}, {kQuietUs - 1, ""}, {kQuietUs, ""}},
+         {{kQuietUs, "ok>"}}},
         {"a frame left unfinished, once the line is quiet; its rest when it comes",
-         {{0, "@ 94 02"}, {200, " 00"}, {549, ""}, {550, ""}, {2000, " 05 #"}},
-         {{550, "@ 94 02 00"}, {2000, " 05 #"}}},
+         {{0, "@ 94 02"},
+          {200, " 00"},
+          {200 + kQuietUs - 1, ""},
+          {200 + kQuietUs, ""},
+          {2000, " 05 #"}},
+         {{200 + kQuietUs, "@ 94 02 00"}, {2000, " 05 #"}}},
         {"bytes after '#' wait for their own end",
-         {{0, "@ 95 03 01 #ab"}, {87, "c"}, {437, ""}},
-         {{0, "@ 95 03 01 #"}, {437, "abc"}}},
+         {{0, "@ 95 03 01 #ab"}, {87, "c"}, {87 + kQuietUs, ""}},
+         {{0, "@ 95 03 01 #"}, {87 + kQuietUs, "abc"}}},
         {"a frame that follows text: text and frame together at the frame's end",
          Joined({{0, "rst\r\n"}, {87, "x"}}, OneByteEach("@ 95 03 01 #", 174)),
          {{0, "rst\r\n"}, {174 + 11 * 87, "x@ 95 03 01 #"}}},
@@ -102,7 +108,7 @@ TEST(ReceiveAssemblerTest, HandsOverWholeFramesAndLinesAndTheRestOnceTheLineIsQu
 }
 
 TEST(ReceiveAssemblerTest, FullBufferWithoutAnEnd_IsDueAtOnceAndTheNextReadStartsAfresh) {
-    ReceiveAssembler assembler(kGap);
+    ReceiveAssembler assembler(kCharacter);
     const Clock::time_point now{};
     auto room = assembler.Room();
     ASSERT_EQ(room.size(), ReceiveAssembler::kCapacity);
@@ -121,17 +127,31 @@ TEST(ReceiveAssemblerTest, FullBufferWithoutAnEnd_IsDueAtOnceAndTheNextReadStart
     EXPECT_EQ(assembler.Held()[0], 'y');
 }
 
-TEST(ReceiveAssemblerTest, Deadline_NoneWhenEmptyElseAGapAfterTheLastByte) {
-    ReceiveAssembler assembler(kGap);
-    EXPECT_FALSE(assembler.Deadline());
+// The monitor looks again once the line has been quiet, but not before a frame's time since the
+// bytes held began: a line request is whole before its first look.
+TEST(ReceiveAssemblerTest, CheckAt_NoneWhenEmptyElseQuietButNotBeforeAFramesTime) {
+    ReceiveAssembler assembler(kCharacter);
+    EXPECT_FALSE(assembler.CheckAt());
     const Clock::time_point start{};
-    for (const auto& [atUs, byte] : {std::pair{0, '@'}, {87, '9'}}) {
+    const auto receive = [&](int atUs, char byte) {
         assembler.Room()[0] = static_cast<unsigned char>(byte);
         assembler.Received(1, start + std::chrono::microseconds(atUs));
-    }
-    EXPECT_EQ(assembler.Deadline(), start + 87us + kGap);
-    assembler.Release(assembler.Held().size());
-    EXPECT_FALSE(assembler.Deadline());
+    };
+    receive(1000, '@');
+    receive(1087, '9');
+    EXPECT_EQ(assembler.CheckAt(),
+              start + 1000us + ReceiveAssembler::kFrameCharacters * kCharacter);
+    receive(2500, '4');  // a byte late beyond the frame's time: quiet after it
+    EXPECT_EQ(assembler.CheckAt(),
+              start + 2500us + ReceiveAssembler::kQuietCharacters * kCharacter);
+    receive(2587, '#');
+    receive(2674, '@');
+    assembler.Release(assembler.Due(start + 2674us).size());
+    ASSERT_EQ(assembler.Held().size(), 1U);  // the next frame begins: its own frame's time
+    EXPECT_EQ(assembler.CheckAt(),
+              start + 2674us + ReceiveAssembler::kFrameCharacters * kCharacter);
+    assembler.Release(1);
+    EXPECT_FALSE(assembler.CheckAt());
 }
 
 }  // namespace
