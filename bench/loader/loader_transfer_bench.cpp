@@ -14,6 +14,7 @@
 //     --echo      Bootfeed with the debug echo on
 //     --events    also where Bootfeed's user-interface thread spends its time, by event kind
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -24,7 +25,11 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "tests/e2e/BootfeedSession.h"
@@ -109,6 +114,49 @@ struct Figures {
     double contextSwitches = 0;  // voluntary and involuntary
 };
 
+// Processor time of this process's threads so far, in seconds: the serial driver's monitor
+// (it names itself), the user-interface thread (the main one) and all others.
+struct ThreadShares {
+    double monitor = 0;
+    double ui = 0;
+    double other = 0;
+};
+
+ThreadShares OwnThreadShares() {
+    ThreadShares shares;
+    const double tick = 1.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    const std::string self = std::to_string(::getpid());
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream statFile(task.path() / "stat");
+        std::string stat;
+        std::getline(statFile, stat);
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        // After the name in parentheses: state, then fields 4 to 13, then utime and stime.
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(stat.substr(close + 1));
+        std::string skip;
+        for (int field = 3; field <= 13; ++field) {
+            fields >> skip;
+        }
+        double utime = 0;
+        double stime = 0;
+        fields >> utime >> stime;
+        const double seconds = (utime + stime) * tick;
+        if (name == "serial-monitor") {
+            shares.monitor += seconds;
+        } else if (task.path().filename() == self) {
+            shares.ui += seconds;
+        } else {
+            shares.other += seconds;
+        }
+    }
+    return shares;
+}
+
 // This process so far, all its threads: processor time and context switches.
 Figures OwnUsage() {
     rusage usage{};
@@ -156,13 +204,22 @@ std::optional<Figures> RunBootfeed(TimedApplication& app, const Options& o) {
     app.Reset();
     app.timing = o.events;
     const Figures before = OwnUsage();
+    const ThreadShares threadsBefore = OwnThreadShares();
     session.Update(slg);
     const auto over = OverLimitPercent(session);
     const Figures after = OwnUsage();
+    const ThreadShares threadsAfter = OwnThreadShares();
     app.timing = false;
     if (!over) {
         return std::nullopt;
     }
+    const double lines = o.hexLines + 1;
+    std::printf(
+        "  Bootfeed's processor time per line by thread: serial monitor %.0f us, "
+        "user-interface thread %.0f us, others %.0f us\n",
+        1e6 * (threadsAfter.monitor - threadsBefore.monitor) / lines,
+        1e6 * (threadsAfter.ui - threadsBefore.ui) / lines,
+        1e6 * (threadsAfter.other - threadsBefore.other) / lines);
     if (o.events) {
         app.Print(o.hexLines + 1);
     }

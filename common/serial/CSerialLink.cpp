@@ -2,6 +2,7 @@
 
 #include <linux/futex.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/timerfd.h>
@@ -355,6 +356,8 @@ void CSerialLink::ClosePort() {
 }
 
 void CSerialLink::Monitor(std::stop_token stop, std::shared_ptr<Session> session) {
+    // Named, so that top -H and the transfer benchmark can tell its share from the window's.
+    ::pthread_setname_np(::pthread_self(), "serial-monitor");
     std::stop_callback wake(stop, [this, &session] {
         SignalEvent(stopEvent_);
         session->chunkState.store(Session::kStopAsked, std::memory_order_release);
