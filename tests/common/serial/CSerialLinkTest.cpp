@@ -430,8 +430,9 @@ private:
 
 // The monitor wakes the user-interface thread once per frame or line, not per byte, and hands
 // over what follows the last frame or line end once the line has been quiet for four character
-// times. At 300 baud that is 133 ms, so that the pauses between the pieces here (a far side that
-// writes as slowly as the line) stay well inside it however busy the machine is.
+// times, looked at no sooner than sixteen after those bytes began. At 300 baud that is 133 and
+// 533 ms, so that the pauses between the pieces here (a far side that writes as slowly as the
+// line) stay well inside them however busy the machine is.
 TEST_F(SerialLinkTest, BytesInPieces_HandedOverPerFrameAndLineAndTheUnfinishedRestOnceQuiet) {
     CountingUiThread counting(ui);
     CSerialLink l(counting);
@@ -463,7 +464,7 @@ TEST_F(SerialLinkTest, UnfinishedFrame_NotDeliveredAfterCloseButBeforeTheBoxOfAV
     ASSERT_TRUE(pty.Write("@ 94 02"));
     ASSERT_TRUE(heldByTheMonitor());
     link.Close();
-    ui.RunFor(300ms);
+    ui.RunFor(1s);  // longer than the monitor would have held them
     EXPECT_TRUE(owner.bytes.empty()) << owner.Text();
 
     ASSERT_TRUE(link.Open(&owner, kCom, 300));
