@@ -1,8 +1,11 @@
 // A firmware transfer from Bootfeed's window through the serial driver and the user-interface
 // thread hand-off to switcher-sim --loader, paced as a 115200-baud line, beside the same
 // transfer by minimal_loader (one thread, poll, answers on "#"), in interleaved runs. Prints for
-// each the time it adds to the line's own limit and its processor time, and Bootfeed's ratios to
-// the minimal loader's, min/median/max over the runs.
+// each the time it adds to the line's own limit, its processor time and its context switches
+// (voluntary and involuntary) per line, and Bootfeed's ratios to the minimal loader's,
+// min/median/max over the runs. Bootfeed's figures are those of this whole process (the window,
+// the driver's monitor and every other thread) from "Update" to the transfer's end; the minimal
+// loader's are its whole process from start to exit.
 //
 //   loader_transfer_bench [--lines N] [--runs R] [--echo] [--events]
 //     --lines N   Intel HEX lines of the firmware (default 16381: the largest slg file, about
@@ -11,6 +14,7 @@
 //     --echo      Bootfeed with the debug echo on
 //     --events    also where Bootfeed's user-interface thread spends its time, by event kind
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,7 +25,11 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "tests/e2e/BootfeedSession.h"
@@ -103,13 +111,60 @@ private:
 struct Figures {
     double overLimitPercent = 0;  // time added to the line's own limit
     double cpuSeconds = 0;
+    double contextSwitches = 0;  // voluntary and involuntary
 };
 
-double OwnCpuSeconds() {
+// Processor time of this process's threads so far, in seconds: the serial driver's monitor
+// (it names itself), the user-interface thread (the main one) and all others.
+struct ThreadShares {
+    double monitor = 0;
+    double ui = 0;
+    double other = 0;
+};
+
+ThreadShares OwnThreadShares() {
+    ThreadShares shares;
+    const double tick = 1.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    const std::string self = std::to_string(::getpid());
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream statFile(task.path() / "stat");
+        std::string stat;
+        std::getline(statFile, stat);
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        // After the name in parentheses: state, then fields 4 to 13, then utime and stime.
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(stat.substr(close + 1));
+        std::string skip;
+        for (int field = 3; field <= 13; ++field) {
+            fields >> skip;
+        }
+        double utime = 0;
+        double stime = 0;
+        fields >> utime >> stime;
+        const double seconds = (utime + stime) * tick;
+        if (name == "serial-monitor") {
+            shares.monitor += seconds;
+        } else if (task.path().filename() == self) {
+            shares.ui += seconds;
+        } else {
+            shares.other += seconds;
+        }
+    }
+    return shares;
+}
+
+// This process so far, all its threads: processor time and context switches.
+Figures OwnUsage() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    return {0,
+            static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6,
+            static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw)};
 }
 
 const std::vector<std::string> kSimOptions = {"--model",   "3", "--pace-baud", "115200",
@@ -148,18 +203,28 @@ std::optional<Figures> RunBootfeed(TimedApplication& app, const Options& o) {
     }
     app.Reset();
     app.timing = o.events;
-    const double cpuBefore = OwnCpuSeconds();
+    const Figures before = OwnUsage();
+    const ThreadShares threadsBefore = OwnThreadShares();
     session.Update(slg);
     const auto over = OverLimitPercent(session);
-    const double cpu = OwnCpuSeconds() - cpuBefore;
+    const Figures after = OwnUsage();
+    const ThreadShares threadsAfter = OwnThreadShares();
     app.timing = false;
     if (!over) {
         return std::nullopt;
     }
+    const double lines = o.hexLines + 1;
+    std::printf(
+        "  Bootfeed's processor time per line by thread: serial monitor %.0f us, "
+        "user-interface thread %.0f us, others %.0f us\n",
+        1e6 * (threadsAfter.monitor - threadsBefore.monitor) / lines,
+        1e6 * (threadsAfter.ui - threadsBefore.ui) / lines,
+        1e6 * (threadsAfter.other - threadsBefore.other) / lines);
     if (o.events) {
         app.Print(o.hexLines + 1);
     }
-    return Figures{*over, cpu};
+    return Figures{*over, after.cpuSeconds - before.cpuSeconds,
+                   after.contextSwitches - before.contextSwitches};
 }
 
 std::optional<Figures> RunMinimal(const Options& o) {
@@ -175,13 +240,14 @@ std::optional<Figures> RunMinimal(const Options& o) {
                  {QString::fromStdString(device), QString::fromStdString(slg)});
     const auto over = OverLimitPercent(session);
     loader.waitForFinished(30000);
-    static const QRegularExpression cpu(QStringLiteral("cpu-seconds ([0-9.]+)"));
-    const auto m = cpu.match(QString::fromUtf8(loader.readAllStandardOutput()));
+    static const QRegularExpression usage(
+        QStringLiteral("cpu-seconds ([0-9.]+)\ncontext-switches ([0-9]+)"));
+    const auto m = usage.match(QString::fromUtf8(loader.readAllStandardOutput()));
     if (!over || !m.hasMatch()) {
         std::fprintf(stderr, "minimal loader: %s\n", loader.readAllStandardError().constData());
         return std::nullopt;
     }
-    return Figures{*over, m.captured(1).toDouble()};
+    return Figures{*over, m.captured(1).toDouble(), m.captured(2).toDouble()};
 }
 
 void PrintSpread(const char* what, std::vector<double> ratios, double goal) {
@@ -223,8 +289,10 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Bootfeed"));
     std::printf("%d-line slg file at 115200 baud%s, %d interleaved runs each\n", o.hexLines + 1,
                 o.echo ? ", Bootfeed's debug echo on" : "", o.runs);
+    const double lines = o.hexLines + 1;
     std::vector<double> overRatios;
     std::vector<double> cpuRatios;
+    std::vector<double> switchRatios;
     for (int run = 1; run <= o.runs; ++run) {
         const auto bootfeed = RunBootfeed(app, o);
         const auto minimal = RunMinimal(o);
@@ -233,15 +301,20 @@ int main(int argc, char** argv) {
         }
         std::printf(
             "run %d: over the line's limit: Bootfeed %.2f %%, minimal loader %.2f %% (%.2fx); "
-            "processor time: Bootfeed %.2f s, minimal loader %.2f s (%.2fx)\n",
+            "processor time: Bootfeed %.2f s, minimal loader %.2f s (%.2fx); context switches "
+            "per line: Bootfeed %.1f, minimal loader %.1f (%.2fx)\n",
             run, bootfeed->overLimitPercent, minimal->overLimitPercent,
             bootfeed->overLimitPercent / minimal->overLimitPercent, bootfeed->cpuSeconds,
-            minimal->cpuSeconds, bootfeed->cpuSeconds / minimal->cpuSeconds);
+            minimal->cpuSeconds, bootfeed->cpuSeconds / minimal->cpuSeconds,
+            bootfeed->contextSwitches / lines, minimal->contextSwitches / lines,
+            bootfeed->contextSwitches / minimal->contextSwitches);
         std::fflush(stdout);
         overRatios.push_back(bootfeed->overLimitPercent / minimal->overLimitPercent);
         cpuRatios.push_back(bootfeed->cpuSeconds / minimal->cpuSeconds);
+        switchRatios.push_back(bootfeed->contextSwitches / minimal->contextSwitches);
     }
     PrintSpread("time over the limit, Bootfeed/minimal:", overRatios, 1.15);
-    PrintSpread("processor time, Bootfeed/minimal:", cpuRatios, 1.5);
+    PrintSpread("processor time, Bootfeed/minimal:", cpuRatios, 1.3);
+    PrintSpread("context switches, Bootfeed/minimal:", switchRatios, 1.5);
     return 0;
 }

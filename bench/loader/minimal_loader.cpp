@@ -3,14 +3,16 @@
 // hand-off. loader_transfer_bench runs it beside Bootfeed against the same substitute device.
 //
 //   minimal_loader DEVICE FILE     exits 0 once the device says the transfer is finished,
-//                                  printing "cpu-seconds S" (its own processor time)
+//                                  printing "cpu-seconds S" and "context-switches N", both
+//                                  for the whole process from its start
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <cctype>
+#include <array>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -34,31 +36,58 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
-// The bytes of a frame's text between "@" and "#": pairs of hexadecimal digits, anything else
-// skipped.
-std::vector<int> Decode(const std::string& frame) {
-    std::vector<int> bytes;
-    int high = -1;
-    for (const char c : frame) {
-        if (std::isxdigit(static_cast<unsigned char>(c)) == 0) {
-            continue;
-        }
-        const int digit = std::stoi(std::string(1, c), nullptr, 16);
-        if (high < 0) {
-            high = digit;
-        } else {
-            bytes.push_back(high * 16 + digit);
-            high = -1;
-        }
+// The value of a hexadecimal digit, or -1 for any other character.
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
     }
-    return bytes;
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
 }
 
-double CpuSeconds() {
+// A frame's bytes decoded as its characters arrive: pairs of hexadecimal digits between "@"
+// and "#", anything else skipped, without an allocation. Only the first bytes are kept; a line
+// request needs four.
+struct FrameBytes {
+    static constexpr std::size_t kKept = 8;
+    std::array<int, kKept> bytes{};
+    std::size_t count = 0;
+    int high = -1;
+
+    void Start() {
+        count = 0;
+        high = -1;
+    }
+    void Feed(char c) {
+        const int digit = HexDigit(c);
+        if (digit < 0) {
+            return;
+        }
+        if (high < 0) {
+            high = digit;
+            return;
+        }
+        if (count < kKept) {
+            bytes[count] = high * 16 + digit;
+        }
+        ++count;
+        high = -1;
+    }
+};
+
+// What the whole process cost from its start: processor time and context switches, voluntary
+// (waiting for the device) and involuntary (preempted) together.
+void PrintUsage() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    std::printf("cpu-seconds %.3f\ncontext-switches %ld\n", cpu, usage.ru_nvcsw + usage.ru_nivcsw);
 }
 
 }  // namespace
@@ -93,7 +122,7 @@ int main(int argc, char** argv) {
     }
     std::size_t current = 0;
     std::size_t next = 0;
-    std::string frame;
+    FrameBytes frame;
     bool inFrame = false;
     char buffer[4096];
     for (;;) {
@@ -109,17 +138,17 @@ int main(int argc, char** argv) {
         for (ssize_t i = 0; i < got; ++i) {
             const char c = buffer[i];
             if (c == '@') {
-                frame.clear();
+                frame.Start();
                 inFrame = true;
             } else if (c == '#' && inFrame) {
                 inFrame = false;
-                const std::vector<int> b = Decode(frame);
-                if (b.size() < 4 || b[0] != 0x94) {
+                const auto& b = frame.bytes;
+                if (frame.count < 4 || b[0] != 0x94) {
                     continue;
                 }
                 const std::size_t requested = static_cast<std::size_t>(b[2] * 256 + b[3]);
                 if (b[1] == 3) {
-                    std::printf("cpu-seconds %.3f\n", CpuSeconds());
+                    PrintUsage();
                     return 0;
                 }
                 if (b[1] == 2 || b[1] == 5) {
@@ -131,7 +160,7 @@ int main(int argc, char** argv) {
                     return 1;
                 }
             } else if (inFrame) {
-                frame += c;
+                frame.Feed(c);
             }
         }
     }

@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         const auto sent = Clock::now();
         const std::size_t before = count;
-        if (::write(master, "@", 1) != 1) {
+        if (::write(master, "#", 1) != 1) {  // the last byte of a device's frame
             return 1;
         }
         while (count == before) {
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     std::sort(us.begin(), us.end());
     std::printf("handoff-median-us %.2f\n", us[us.size() / 2]);
 
-    const std::string burst(2000, '0');
+    const std::string burst = std::string(1999, '0') + '#';
     const std::size_t before = count;
     const auto start = Clock::now();
     if (::write(master, burst.data(), burst.size()) != static_cast<ssize_t>(burst.size())) {

@@ -1,11 +1,12 @@
 // Measures, over a pseudo-terminal, how long a byte written by the far side takes to reach the
-// owner's handler on the user-interface thread (rounds a little apart, so that each byte meets
-// a monitor back in poll() and a user-interface thread asleep, as a device's answer does), the
-// cost per byte of a burst, and how long a text handed to SendText takes to become readable at
-// the far side. The driver runs with QtUiThread in a QCoreApplication, the hand-off the
-// programs use; beside it, in interleaved runs, minimal_reader (a reader thread and an eventfd
-// hand-off) measures the same on a pseudo-terminal of its own. Prints each run and the driver's
-// ratios to the baseline, min/median/max.
+// owner's handler on the user-interface thread (a frame's last byte "#", rounds a little apart,
+// so that each byte meets a monitor back in poll() and a user-interface thread asleep, as a
+// device's answer does), the cost per byte of a burst, how long a text handed to SendText takes
+// to become readable at the far side, and how long the driver holds a byte that ends no frame
+// (until the line has been quiet). The driver runs with QtUiThread in a QCoreApplication, the
+// hand-off the programs use; beside it, in interleaved runs, minimal_reader (a reader thread and an
+// eventfd hand-off) measures the same on a pseudo-terminal of its own. Prints each run and the
+// driver's ratios to the baseline, min/median/max.
 //
 //   serial_latency [rounds] [--runs R]     (defaults: 2000 rounds, 3 runs)
 //   serial_latency ROUNDS --receive-only   only the lone bytes, for counting instructions and
@@ -100,6 +101,7 @@ struct Figures {
     double handoffMedian = 0;  // far side byte to handler, microseconds
     double burstPerByte = 0;   // microseconds
     double sendMedian = 0;     // SendText to readable at the far side (driver only)
+    double heldMedian = 0;     // a byte that ends no frame, to the handler (driver only)
 };
 
 double Microseconds(Clock::duration d) {
@@ -125,7 +127,7 @@ std::vector<double> KernelFloor(int master, int slave, int rounds) {
     for (long i = 0; i < rounds; ++i) {
         std::this_thread::sleep_for(200us);
         const auto sent = Clock::now();
-        if (::write(master, "@", 1) != 1) {
+        if (::write(master, "#", 1) != 1) {
             break;
         }
         while (seen.load() <= i) {
@@ -151,7 +153,8 @@ std::optional<Figures> MeasureDriver(BenchLoop& loop, int master, int rounds,
         std::this_thread::sleep_for(200us);
         const std::size_t before = owner.count;
         const auto sent = Clock::now();
-        if (::write(master, "@", 1) != 1 || !loop.RunUntil([&] { return owner.count > before; })) {
+        // The last byte of a device's frame: the driver hands it over at once.
+        if (::write(master, "#", 1) != 1 || !loop.RunUntil([&] { return owner.count > before; })) {
             std::fprintf(stderr, "byte %d lost\n", i);
             return std::nullopt;
         }
@@ -162,8 +165,22 @@ std::optional<Figures> MeasureDriver(BenchLoop& loop, int master, int rounds,
         return f;
     }
 
+    // A byte that ends no frame or line waits until the line has been quiet.
+    std::vector<double> held;
+    for (int i = 0; i < 50; ++i) {
+        std::this_thread::sleep_for(5ms);
+        const std::size_t before = owner.count;
+        const auto sent = Clock::now();
+        if (::write(master, "@", 1) != 1 || !loop.RunUntil([&] { return owner.count > before; })) {
+            std::fprintf(stderr, "held byte %d lost\n", i);
+            return std::nullopt;
+        }
+        held.push_back(Microseconds(owner.lastHandled - sent));
+    }
+    f.heldMedian = Median(held);
+
     // The cost per byte when the monitor hands bytes over back to back.
-    const std::string burst(2000, '0');
+    const std::string burst = std::string(1999, '0') + '#';
     const std::size_t before = owner.count;
     const auto burstStart = Clock::now();
     if (::write(master, burst.data(), burst.size()) != static_cast<ssize_t>(burst.size()) ||
@@ -213,7 +230,7 @@ std::optional<Figures> MeasureBaseline(int rounds) {
     if (!h.hasMatch() || !b.hasMatch()) {
         return std::nullopt;
     }
-    return Figures{h.captured(1).toDouble(), b.captured(1).toDouble(), 0};
+    return Figures{h.captured(1).toDouble(), b.captured(1).toDouble()};
 }
 
 void PrintSpread(const char* what, std::vector<double> ratios) {
@@ -264,11 +281,11 @@ int main(int argc, char** argv) {
         std::printf(
             "run %d: byte -> handler: driver %.1f us, minimal reader %.1f us (%.2fx); burst per "
             "byte: driver %.3f us, minimal reader %.3f us (%.2fx); SendText -> far side %.1f "
-            "us\n",
+            "us; a byte that ends no frame -> handler %.0f us\n",
             run, driver->handoffMedian, baseline->handoffMedian,
             driver->handoffMedian / baseline->handoffMedian, driver->burstPerByte,
             baseline->burstPerByte, driver->burstPerByte / baseline->burstPerByte,
-            driver->sendMedian);
+            driver->sendMedian, driver->heldMedian);
         std::fflush(stdout);
         handoffRatios.push_back(driver->handoffMedian / baseline->handoffMedian);
         burstRatios.push_back(driver->burstPerByte / baseline->burstPerByte);

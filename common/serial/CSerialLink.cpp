@@ -2,10 +2,13 @@
 
 #include <linux/futex.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -15,10 +18,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <system_error>
 
 #include "common/serial/PortMap.h"
 #include "common/serial/PosixPort.h"
+#include "common/serial/ReceiveAssembler.h"
 #include "common/serial/SerialErrorText.h"
 #include "common/serial/SerialTrace.h"
 
@@ -65,6 +71,31 @@ void FutexWakeAll(std::atomic<int>& word) {
               nullptr, 0);
 }
 
+// How long one character takes on the line at `settings`: start bit, data, parity, stop bits.
+std::chrono::nanoseconds CharacterTime(const posixport::LineSettings& settings) {
+    const unsigned bits =
+        1 + settings.dataBits + (settings.parity == 'N' ? 0 : 1) + settings.stopBits;
+    const unsigned baud = settings.baud == 0 ? 115200 : settings.baud;
+    return std::chrono::nanoseconds(1'000'000'000LL * bits / baud);
+}
+
+UniqueFd MakeTimer() {
+    return UniqueFd(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+}
+
+// Arms `timer` to fire at `at` (the steady clock is CLOCK_MONOTONIC), or disarms it.
+void SetTimer(const UniqueFd& timer, std::optional<ReceiveAssembler::Clock::time_point> at) {
+    itimerspec spec{};
+    if (at) {
+        const auto ns = std::max<long long>(
+            1,
+            std::chrono::duration_cast<std::chrono::nanoseconds>(at->time_since_epoch()).count());
+        spec.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+        spec.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    }
+    ::timerfd_settime(timer.Get(), TFD_TIMER_ABSTIME, &spec, nullptr);
+}
+
 std::string Format(const char* format, long long a, long long b = 0) {
     char line[160];
     std::snprintf(line, sizeof line, format, a, b);
@@ -76,23 +107,27 @@ std::string Format(const char* format, long long a, long long b = 0) {
 // One run of the monitor thread and what it hands to the user-interface thread. Work that was
 // posted but runs after the run ended finds `active` cleared and delivers nothing.
 struct CSerialLink::Session {
-    Session(ISerialOwner* o, unsigned p) : owner(o), portnr(p) {}
+    Session(ISerialOwner* o, unsigned p, std::chrono::nanoseconds characterTime)
+        : owner(o), portnr(p), received(characterTime) {}
 
     ISerialOwner* const owner;
     const unsigned portnr;
     std::atomic<bool> active{true};  // cleared on the user-interface thread only
 
+    // What the monitor has read and not yet handed over (monitor thread only).
+    ReceiveAssembler received;
+
     std::mutex mutex;
     std::condition_variable_any handledChanged;
     // A chunk of received bytes: filled by the monitor, handled on the user-interface thread.
-    // The monitor reads nothing more until `chunkState` says it was handled, sleeping on it (a
-    // futex: no lock that the two threads would contend for, no spinning, and a wake-up only
-    // when the monitor really went to sleep).
+    // The monitor hands nothing more over until `chunkState` says it was handled, sleeping on
+    // it (a futex: no lock that the two threads would contend for, no spinning, and a wake-up
+    // only when the monitor really went to sleep).
     static constexpr int kChunkHandled = 0;
     static constexpr int kChunkPending = 1;
     static constexpr int kChunkPendingAsleep = 2;  // the monitor sleeps: wake it when handled
     static constexpr int kStopAsked = 3;           // the monitor's stop ends its wait
-    std::array<unsigned char, 4096> chunk{};
+    std::array<unsigned char, ReceiveAssembler::kCapacity> chunk{};
     std::size_t chunkLength = 0;  // published by the store of kChunkPending
     std::atomic<int> chunkState{kChunkHandled};
     // Set on the user-interface thread while the owner handles the chunk: what it hands over
@@ -131,7 +166,8 @@ CSerialLink::CSerialLink(IUiThread& ui, bool writeFailureLatch)
     : ui_(ui),
       latchEnabled_(writeFailureLatch),
       stopEvent_(MakeEvent()),
-      writeEvent_(MakeEvent()) {}
+      writeEvent_(MakeEvent()),
+      quietTimer_(MakeTimer()) {}
 
 CSerialLink::~CSerialLink() {
     StopMonitor();
@@ -172,6 +208,7 @@ bool CSerialLink::OpenPath(ISerialOwner* pPortOwner, unsigned portnr,
         portnr_ = portnr;
         eventMask_ = eventMask;
         writeQueue_.Reset(kWriteQueueTexts, writeBufferSize);
+        characterTime_ = CharacterTime(settings);
         portGone_ = false;
         setUpRefused_ = false;
         m_hComm.Reset();
@@ -216,7 +253,7 @@ bool CSerialLink::StartMonitor() {
     }
     // A second thread on the same events would steal the first one's work.
     StopMonitor();
-    if (!stopEvent_.Valid() || !writeEvent_.Valid()) {
+    if (!stopEvent_.Valid() || !writeEvent_.Valid() || !quietTimer_.Valid()) {
         return false;
     }
     ResetEvent(stopEvent_);
@@ -231,7 +268,7 @@ bool CSerialLink::StartMonitor() {
     if (!handOff_) {
         handOff_ = ui_.MakeSignal([this] { HandleChunk(); });
     }
-    auto session = std::make_shared<Session>(owner_, portnr_);
+    auto session = std::make_shared<Session>(owner_, portnr_, characterTime_);
     try {
         monitor_ = std::jthread([this, session](std::stop_token stop) { Monitor(stop, session); });
     } catch (const std::system_error&) {
@@ -319,6 +356,8 @@ void CSerialLink::ClosePort() {
 }
 
 void CSerialLink::Monitor(std::stop_token stop, std::shared_ptr<Session> session) {
+    // Named, so that top -H and the transfer benchmark can tell its share from the window's.
+    ::pthread_setname_np(::pthread_self(), "serial-monitor");
     std::stop_callback wake(stop, [this, &session] {
         SignalEvent(stopEvent_);
         session->chunkState.store(Session::kStopAsked, std::memory_order_release);
@@ -333,13 +372,25 @@ void CSerialLink::Monitor(std::stop_token stop, std::shared_ptr<Session> session
     // its hang-up is of interest. The descriptor stays the same while the monitor runs: Open
     // and Close stop the monitor before they touch it.
     const bool watchInput = (eventMask_ & EV_RXCHAR) != 0;
-    pollfd waits[3] = {
+    // The quiet timer looks at bytes held after the last frame or line end. It is armed when
+    // bytes begin to be held and disarmed when none are, not moved with each byte: a timer set
+    // for every byte would cost more than the wake-up it rides on.
+    SetTimer(quietTimer_, std::nullopt);
+    bool timerArmed = false;
+    pollfd waits[4] = {
         {stopEvent_.Get(), POLLIN, 0},
         {port, static_cast<short>(watchInput ? POLLIN : 0), 0},
         {writeEvent_.Get(), POLLIN, 0},
+        {quietTimer_.Get(), POLLIN, 0},
     };
     while (!stop.stop_requested()) {
-        if (::poll(waits, 3, -1) < 0) {
+        const std::optional<ReceiveAssembler::Clock::time_point> check =
+            session->received.CheckAt();
+        if (check.has_value() != timerArmed) {
+            SetTimer(quietTimer_, check);
+            timerArmed = check.has_value();
+        }
+        if (::poll(waits, 4, -1) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -348,6 +399,12 @@ void CSerialLink::Monitor(std::stop_token stop, std::shared_ptr<Session> session
         }
         if (waits[0].revents != 0 || stop.stop_requested()) {
             break;
+        }
+        if (waits[3].revents != 0) {
+            // The look it was armed for; the next one, if bytes are still held, is armed anew.
+            ResetEvent(quietTimer_);
+            timerArmed = false;
+            HandOverDue(stop, session);
         }
         if (waits[1].revents != 0) {
             bool readable = true;
@@ -372,22 +429,29 @@ void CSerialLink::Monitor(std::stop_token stop, std::shared_ptr<Session> session
 
 bool CSerialLink::DrainInput(const std::stop_token& stop, const std::shared_ptr<Session>& session,
                              int port) {
+    ReceiveAssembler& received = session->received;
     while (!stop.stop_requested()) {
-        // Nothing more is read, and so delivered, before the owner has handled the chunk
-        // before: the user-interface thread is done with the buffer.
-        if (!AwaitHandled(stop, session)) {
-            return true;
+        const std::span<unsigned char> room = received.Room();
+        if (room.empty()) {
+            // Full without a frame or line end: due as it is, before anything more is read.
+            if (!HandOverDue(stop, session)) {
+                return true;
+            }
+            continue;
         }
         ssize_t got = 0;
         int error = 0;
         {
             std::lock_guard guard(lock_);
-            got = ::read(port, session->chunk.data(), session->chunk.size());
+            got = ::read(port, room.data(), room.size());
             error = errno;
         }
         if (got > 0) {
-            HandOver(session, static_cast<std::size_t>(got));
-            if (static_cast<std::size_t>(got) < session->chunk.size()) {
+            received.Received(static_cast<std::size_t>(got), ReceiveAssembler::Clock::now());
+            if (!HandOverDue(stop, session)) {
+                return true;
+            }
+            if (static_cast<std::size_t>(got) < room.size()) {
                 // All that was waiting: back to poll() without waiting for the owner, so that
                 // a chunk costs the monitor one wake-up (the next input) and the owner's
                 // thread none of its own. The owner's answer goes out from its own thread.
@@ -405,14 +469,28 @@ bool CSerialLink::DrainInput(const std::stop_token& stop, const std::shared_ptr<
     return true;
 }
 
-void CSerialLink::HandOver(const std::shared_ptr<Session>& session, std::size_t length) {
-    session->chunkLength = length;
+bool CSerialLink::HandOverDue(const std::stop_token& stop, const std::shared_ptr<Session>& session,
+                              bool everything) {
+    ReceiveAssembler& received = session->received;
+    const std::span<const unsigned char> due =
+        everything ? received.Held() : received.Due(ReceiveAssembler::Clock::now());
+    if (due.empty()) {
+        return true;
+    }
+    // The user-interface thread is done with the chunk before it is filled again.
+    if (!AwaitHandled(stop, session)) {
+        return false;
+    }
+    std::copy(due.begin(), due.end(), session->chunk.begin());
+    session->chunkLength = due.size();
+    received.Release(due.size());
     int state = Session::kChunkHandled;
     // Fails only after a stop, which ends the monitor's loop.
     if (session->chunkState.compare_exchange_strong(state, Session::kChunkPending,
                                                     std::memory_order_release)) {
         handOff_->Signal();
     }
+    return true;
 }
 
 bool CSerialLink::AwaitHandled(const std::stop_token& stop,
@@ -573,8 +651,10 @@ void CSerialLink::ReportReadFailure(const std::stop_token& stop,
     if (latchEnabled_) {
         portGone_ = true;
     }
-    // The window says the device is lost before the box does, not after it was closed.
-    if (session->owner != nullptr && AwaitHandled(stop, session)) {
+    // The window says the device is lost before the box does, not after it was closed, and both
+    // come after the bytes that the device sent before it went.
+    if (session->owner != nullptr && HandOverDue(stop, session, true) &&
+        AwaitHandled(stop, session)) {
         Deliver(ui_, session, stop, [](ISerialOwner& owner, unsigned) { owner.OnPortLost(); });
     }
     ReportError(stop, session, "ReadFile()", error);
@@ -596,7 +676,8 @@ void CSerialLink::ReportError(const char* operation, int error) {
 void CSerialLink::ReportError(const std::stop_token& stop, const std::shared_ptr<Session>& session,
                               const char* operation, int error) {
     // After the bytes that came before it.
-    if (session->owner == nullptr || !AwaitHandled(stop, session)) {
+    if (session->owner == nullptr || !HandOverDue(stop, session, true) ||
+        !AwaitHandled(stop, session)) {
         return;
     }
     Deliver(ui_, session, stop,

@@ -1,8 +1,11 @@
 #pragma once
 // The serial driver of both programs: one COM port, a monitor thread that hands every received
-// byte to the owner on the user-interface thread, and a queue of texts it writes in order.
+// byte to the owner on the user-interface thread, and a queue of texts it writes in order. The
+// monitor gathers the bytes into whole frames and lines before it wakes the user-interface
+// thread (ReceiveAssembler), which then hands them to the owner one by one.
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -76,10 +79,13 @@ private:
     void StopMonitor();
     void ClosePort();
     void Monitor(std::stop_token stop, std::shared_ptr<Session> session);
-    // Reads and delivers bytes until none is waiting; false when the port can no longer be read.
+    // Reads until none is waiting, handing over what is due; false when the port can no longer
+    // be read.
     bool DrainInput(const std::stop_token& stop, const std::shared_ptr<Session>& session, int port);
-    // Hands the chunk just read to the user-interface thread, without waiting.
-    void HandOver(const std::shared_ptr<Session>& session, std::size_t length);
+    // Hands the bytes held that are due (or `everything` held) to the user-interface thread once
+    // it is done with the chunk before, without waiting for their handling; false on a stop.
+    bool HandOverDue(const std::stop_token& stop, const std::shared_ptr<Session>& session,
+                     bool everything = false);
     // Waits until the owner has handled the chunk handed over last; false on a stop.
     bool AwaitHandled(const std::stop_token& stop, const std::shared_ptr<Session>& session);
     // On the user-interface thread: the owner handles the pending chunk, byte by byte.
@@ -108,6 +114,7 @@ private:
     ISerialOwner* owner_ = nullptr;
     unsigned portnr_ = 0;
     unsigned eventMask_ = 0;
+    std::chrono::nanoseconds characterTime_{};  // one character on the line as set up
     std::string lastOpenError_;
     bool refuseFailedSetUp_ = false;
     bool setUpRefused_ = false;
@@ -118,6 +125,7 @@ private:
 
     UniqueFd stopEvent_;
     UniqueFd writeEvent_;
+    UniqueFd quietTimer_;  // monitor thread only: looks at bytes held for the rest of a frame
     std::shared_ptr<Session> session_;    // user-interface thread only
     std::unique_ptr<IUiSignal> handOff_;  // made by the first StartMonitor
     std::jthread monitor_;

@@ -3,8 +3,8 @@
 #include <string>
 
 // The owner window of a serial link. Both calls arrive on the user-interface thread; while one
-// runs (a modal box it opens included), the link's monitor thread reads and delivers nothing
-// more.
+// runs (a modal box it opens included), the link's monitor thread delivers nothing more (it may
+// read on into its own buffer, which holds the bytes until they are handed over).
 class ISerialOwner {
 public:
     virtual ~ISerialOwner() = default;

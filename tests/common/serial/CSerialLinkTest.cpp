@@ -46,13 +46,17 @@ public:
             onChar(ch);
         }
     }
-    void OnPortError(const std::string& text) override { errors.push_back(text); }
+    void OnPortError(const std::string& text) override {
+        errors.push_back(text);
+        bytesBeforeError.push_back(bytes.size());
+    }
 
     std::string Text() const { return std::string(bytes.begin(), bytes.end()); }
 
     std::vector<int> bytes;
     std::vector<unsigned> ports;
     std::vector<std::string> errors;
+    std::vector<std::size_t> bytesBeforeError;  // how many bytes came before each error
     std::function<void(int)> onChar;
 };
 
@@ -415,14 +419,64 @@ class CountingUiThread : public IUiThread {
 public:
     explicit CountingUiThread(IUiThread& inner) : inner_(inner) {}
     void Post(std::function<void()> work) override {
+        ++posted;  // before the work can run
         inner_.Post(std::move(work));
-        ++posted;
     }
     std::atomic<int> posted{0};
 
 private:
     IUiThread& inner_;
 };
+
+// The monitor wakes the user-interface thread once per frame or line, not per byte, and hands
+// over what follows the last frame or line end once the line has been quiet for four character
+// times, looked at no sooner than sixteen after those bytes began. At 300 baud that is 133 and
+// 533 ms, so that the pauses between the pieces here (a far side that writes as slowly as the
+// line) stay well inside them however busy the machine is.
+TEST_F(SerialLinkTest, BytesInPieces_HandedOverPerFrameAndLineAndTheUnfinishedRestOnceQuiet) {
+    CountingUiThread counting(ui);
+    CSerialLink l(counting);
+    ASSERT_TRUE(l.Open(&owner, kCom, 300));
+    ASSERT_TRUE(l.StartMonitor());
+    for (const char* piece : {"boot", " ok\r\n@ 94 0", "2 00 0", "5 #@ 95"}) {
+        ASSERT_TRUE(pty.Write(piece));
+        std::this_thread::sleep_for(15ms);
+    }
+    ASSERT_TRUE(ReceiveCount(24)) << owner.Text();
+    EXPECT_EQ(owner.Text(), "boot ok\r\n@ 94 02 00 05 #");
+    EXPECT_EQ(counting.posted, 2);
+    ASSERT_TRUE(ReceiveCount(28)) << owner.Text();
+    EXPECT_EQ(owner.Text(), "boot ok\r\n@ 94 02 00 05 #@ 95");
+    EXPECT_EQ(counting.posted, 3);
+    EXPECT_TRUE(owner.errors.empty());
+}
+
+// Bytes held for the rest of their frame: a stop drops them, and a device that goes away after
+// them gets them delivered before the box that says so.
+TEST_F(SerialLinkTest, UnfinishedFrame_NotDeliveredAfterCloseButBeforeTheBoxOfAVanishedDevice) {
+    // Read by the monitor: arrived on the port (the far side's bytes take a moment) and gone.
+    const auto heldByTheMonitor = [&] {
+        std::this_thread::sleep_for(20ms);
+        return WaitUntil([&] { return pty.PendingInput() == 0; });
+    };
+    ASSERT_TRUE(link.Open(&owner, kCom, 300));
+    ASSERT_TRUE(link.StartMonitor());
+    ASSERT_TRUE(pty.Write("@ 94 02"));
+    ASSERT_TRUE(heldByTheMonitor());
+    link.Close();
+    ui.RunFor(1s);  // longer than the monitor would have held them
+    EXPECT_TRUE(owner.bytes.empty()) << owner.Text();
+
+    ASSERT_TRUE(link.Open(&owner, kCom, 300));
+    ASSERT_TRUE(link.StartMonitor());
+    ASSERT_TRUE(pty.Write("@ 94 03"));
+    ASSERT_TRUE(heldByTheMonitor());
+    pty.CloseMaster();
+    ASSERT_TRUE(ErrorCount(1));
+    EXPECT_EQ(owner.Text(), "@ 94 03");
+    EXPECT_EQ(owner.bytesBeforeError, std::vector<std::size_t>{7});
+    link.Close();
+}
 
 TEST_F(SerialLinkTest, ByteReadButNotYetHandled_IsNotDeliveredAfterClose) {
     CountingUiThread counting(ui);
