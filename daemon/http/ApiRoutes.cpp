@@ -1,5 +1,7 @@
 #include "daemon/http/ApiRoutes.h"
 
+#include "common/text/Hex.h"
+
 namespace {
 
 using enum ApiRouteId;
@@ -75,19 +77,6 @@ std::vector<std::string_view> Segments(std::string_view path) {
     }
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // The parameters of `route` when `path` is its, else none.
 std::optional<std::map<std::string, std::string>> Captures(
     const ApiRoute& route, const std::vector<std::string_view>& path) {
@@ -161,8 +150,8 @@ std::optional<std::string> PercentDecode(std::string_view text) {
         if (i + 2 >= text.size()) {
             return std::nullopt;
         }
-        const int high = HexDigit(text[i + 1]);
-        const int low = HexDigit(text[i + 2]);
+        const int high = HexDigitValue(static_cast<unsigned char>(text[i + 1]));
+        const int low = HexDigitValue(static_cast<unsigned char>(text[i + 2]));
         if (high < 0 || low < 0 || (high == 0 && low == 0)) {
             return std::nullopt;
         }
