@@ -126,8 +126,9 @@ std::string Daemon::Start() {
     usersWatch_ = std::make_unique<UsersFileWatch>(stateFolder_);
     connect(usersWatch_.get(), &UsersFileWatch::Changed, this, [this] {
         if (settings_.config.http) {
-            LogLine(LogLevel::Info, "the users file changed: users and tokens read again");
+            // Said once they count, so that whoever waits for the line meets the new users.
             ReloadHttp(settings_);
+            LogLine(LogLevel::Info, "the users file changed: users and tokens read again");
         }
     });
     connect(&hub_->Events(), &HubEvents::Published, this, [this](const HubEvent& event) {
