@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "daemon/Log.h"
+#include "daemon/hub/CommandRecord.h"
 #include "daemon/hub/HubJournal.h"
 #include "daemon/hub/HubJson.h"
 #include "daemon/hub/SiteDevice.h"
@@ -370,10 +371,20 @@ void SiteHub::Execute(const Actor& actor, const std::string& device, const Devic
         return Route(actor, device, command.input, command.kind == Kind::Route ? command.output : 0,
                      false, std::move(done));
     }
-    Send(device, command, [this, actor, device, done](const HubResult& result) {
-        PublishState(device, actor.user);
-        done(result);
-    });
+    Send(device, command,
+         [this, actor, device, record = RecordOf(command), done](const HubResult& result) {
+             std::string stored;
+             if (record) {
+                 stored = model_->CommandDone(actor, device, record->what, record->sent,
+                                              result.ok(), result.text);
+                 PublishHistory();
+             }
+             PublishState(device, actor.user);
+             if (!stored.empty() && result.ok()) {
+                 return done({HubError::Storage, stored});
+             }
+             done(result);
+         });
 }
 
 // --- metrics -------------------------------------------------------------------------------

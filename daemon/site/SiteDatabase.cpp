@@ -34,9 +34,12 @@ const std::vector<std::vector<const char*>> kMigrations = {
         " undo INTEGER NOT NULL, undone INTEGER NOT NULL)",
         "CREATE INDEX history_time ON history (time)",
     },
+    // Version 2: the history also holds device commands (kind "command"), which an earlier
+    // release could not read; the tables stay as they are.
+    {},
 };
 
-constexpr std::array<std::pair<ChangeKind, const char*>, 7> kKindNames = {{
+constexpr std::array<std::pair<ChangeKind, const char*>, 8> kKindNames = {{
     {ChangeKind::Route, "route"},
     {ChangeKind::InputLabel, "input_label"},
     {ChangeKind::OutputLabel, "output_label"},
@@ -44,6 +47,7 @@ constexpr std::array<std::pair<ChangeKind, const char*>, 7> kKindNames = {{
     {ChangeKind::DeviceTags, "device_tags"},
     {ChangeKind::Lock, "lock"},
     {ChangeKind::Scene, "scene"},
+    {ChangeKind::Command, "command"},
 }};
 
 QString KindName(ChangeKind kind) {

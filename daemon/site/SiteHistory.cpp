@@ -17,6 +17,7 @@ bool Undoable(const Change& change) {
             return change.ok && !change.undo && !change.undone;
         case ChangeKind::Lock:
         case ChangeKind::Scene:
+        case ChangeKind::Command:  // a restart or an EDID sent is not taken back
             return false;
     }
     return false;
@@ -40,6 +41,7 @@ void SetBack(SiteDeviceState& state, const Change& change) {
         case ChangeKind::Route:
         case ChangeKind::Lock:
         case ChangeKind::Scene:
+        case ChangeKind::Command:
             break;
     }
 }

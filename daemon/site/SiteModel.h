@@ -88,6 +88,10 @@ public:
     std::string CheckRoute(const Actor& actor, const Route& route, bool force) const;
     std::string RouteDone(const Actor& actor, const Route& route, bool ok,
                           const std::string& outcome, const std::vector<std::int64_t>& undoes = {});
+    // Records a device command other than a route, once the device answered: `what` ("edid input
+    // 3", "restart"), `sent` the value it carried.
+    std::string CommandDone(const Actor& actor, const std::string& device, const std::string& what,
+                            const std::string& sent, bool ok, const std::string& outcome);
     struct RouteReport {
         std::vector<Route> setBack;  // locked outputs to set back
         std::string error;           // the report could not be stored

@@ -45,6 +45,8 @@ std::string ChangeWhat(const Change& change) {
             return "lock output " + n;
         case ChangeKind::Scene:
             return "scene " + change.subject;
+        case ChangeKind::Command:
+            return change.subject;
     }
     return {};
 }

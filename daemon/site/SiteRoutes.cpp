@@ -95,6 +95,22 @@ std::string SiteModel::RouteDone(const Actor& actor, const Route& route, bool ok
     return Commit(std::move(write));
 }
 
+std::string SiteModel::CommandDone(const Actor& actor, const std::string& device,
+                                   const std::string& what, const std::string& sent, bool ok,
+                                   const std::string& outcome) {
+    if (std::string error = DeviceError(device); !error.empty()) {
+        return error;
+    }
+    Change change = NewChange(actor, device, ChangeKind::Command, 0);
+    change.subject = what;
+    change.after = sent;
+    change.ok = ok;
+    change.outcome = outcome;
+    SiteWrite write;
+    write.changes.push_back(std::move(change));
+    return Commit(std::move(write));
+}
+
 SiteModel::RouteReport SiteModel::ReportRoutes(
     const std::string& device, const std::array<std::optional<int>, kSitePorts>& routes) {
     if (Device(device) == nullptr) {

@@ -69,7 +69,18 @@ struct Scene {
 };
 
 // The kinds of change the history keeps; `number` is the input or output it concerns.
-enum class ChangeKind { Route, InputLabel, OutputLabel, DeviceName, DeviceTags, Lock, Scene };
+// Command: a device command other than a route (EDID, the device's own name, IP record,
+// restart, defaults, power), kept for the record only: `subject` says what, `after` the value sent.
+enum class ChangeKind {
+    Route,
+    InputLabel,
+    OutputLabel,
+    DeviceName,
+    DeviceTags,
+    Lock,
+    Scene,
+    Command
+};
 
 // One entry of the history. `before` and `after` are the values as text: an input number for
 // a route ("" when unknown), a label, a lock's owner ("" when free), a scene's routes.

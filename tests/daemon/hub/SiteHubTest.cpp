@@ -311,6 +311,37 @@ TEST_F(SiteHubTest, DeviceOutcomesMapToTheirErrors) {
     EXPECT_TRUE(hub_->DeviceJson("attic").isEmpty());
 }
 
+// EDID, the device's name, restart and the rest are in the history with what they sent and how
+// the device answered; undo never sends them again, and a read records nothing.
+TEST_F(SiteHubTest, DeviceCommandsAreRecordedButNeverUndone) {
+    const auto execute = [&](const DeviceCommand& command) {
+        std::optional<HubResult> result;
+        hub_->Execute(alice, "hall", command, [&result](const HubResult& r) { result = r; });
+        EXPECT_TRUE(RunUntil([&result] { return result.has_value(); }));
+        return result.value_or(HubResult{HubError::Failed, "no answer"});
+    };
+    using Kind = DeviceCommand::Kind;
+    ASSERT_TRUE(execute({.kind = Kind::Edid, .input = 3, .mode = 2, .options = 1}).ok());
+    switches_["hall"].answer = FakeSwitch::Answer::Refuse;
+    EXPECT_EQ(execute({.kind = Kind::Reset}).error, HubError::Failed);
+    switches_["hall"].answer = FakeSwitch::Answer::Confirm;
+    ASSERT_TRUE(execute({.kind = Kind::ReadState}).ok());
+
+    const auto history = hub_->Model().History({});
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(ChangeWhat(history[0]), "edid input 3");
+    EXPECT_EQ(history[0].after, "mode 2 options 1");
+    EXPECT_EQ(history[0].by, alice.user);
+    EXPECT_TRUE(history[0].ok);
+    EXPECT_EQ(ChangeWhat(history[1]), "restart");
+    EXPECT_FALSE(history[1].ok);
+    EXPECT_FALSE(EventsOf("history").empty());
+
+    const auto undo = Wait([&](auto done) { hub_->Undo(alice, 1, false, done); });
+    EXPECT_EQ(undo.result.error, HubError::BadInput) << undo.result.text;
+    EXPECT_EQ(hub_->Model().History({}).size(), 2u);
+}
+
 TEST_F(SiteHubTest, ALostDeviceAnswersItsQueueAndRefusesAtOnceWhileOffline) {
     FakeSwitch& hall = switches_["hall"];
     hall.hold = true;

@@ -95,13 +95,27 @@ TEST(SiteDatabase, IsInWalModeAtTheCurrentSchemaVersion) {
         QSqlQuery version(QStringLiteral("PRAGMA user_version"), db);
         ASSERT_TRUE(version.next());
         EXPECT_EQ(version.value(0).toInt(), SiteDatabase::SchemaVersion());
+        // The first release's file is brought up to date as it is opened.
+        QSqlQuery(QStringLiteral("PRAGMA user_version = 1"), db);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("t"));
+    ASSERT_EQ(SiteDatabase::Open(file).error, "");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("t"));
+        db.setDatabaseName(QString::fromStdString(file));
+        ASSERT_TRUE(db.open());
+        QSqlQuery version(QStringLiteral("PRAGMA user_version"), db);
+        ASSERT_TRUE(version.next());
+        EXPECT_EQ(version.value(0).toInt(), SiteDatabase::SchemaVersion());
         // A newer release's file is refused, not downgraded.
         QSqlQuery(QStringLiteral("PRAGMA user_version = 99"), db);
     }
     QSqlDatabase::removeDatabase(QStringLiteral("t"));
     const std::string bytes = Bytes(file);
     const std::string error = SiteDatabase::Open(file).error;
-    EXPECT_NE(error.find("schema version 99 is newer than this release's 1"), std::string::npos)
+    EXPECT_NE(error.find("schema version 99 is newer than this release's " +
+                         std::to_string(SiteDatabase::SchemaVersion())),
+              std::string::npos)
         << error;
     EXPECT_EQ(Bytes(file), bytes);
 }
