@@ -140,6 +140,7 @@ void DeviceBridge::Update() {
             BuildDiscovery(topics_, facts, discoveryFacts_ ? &*discoveryFacts_ : nullptr);
         // Kept compressed: a tenth of its size, and quickly sent again when the hub asks.
         discovery_ = qCompress(QByteArray::fromStdString(message), 1);
+        discovery_.squeeze();  // qCompress leaves room for the whole message: 19 kB, not 2
         discoveryFacts_ = std::move(facts);
         discoveryDue_ = true;
     }
