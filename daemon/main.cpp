@@ -155,6 +155,10 @@ int main(int argc, char** argv) {
     // thread; glibc would give each its own heap arena, several megabytes apiece that the few
     // bytes they allocate never fill.
     mallopt(M_ARENA_MAX, 2);
+    // What goes out to the broker in a burst (every device's discovery message, some 19 kB each,
+    // as a site comes online) gets pages of its own that go back to the system once sent,
+    // instead of leaving the heap holed for good between what the devices keep.
+    mallopt(M_MMAP_THRESHOLD, 16 * 1024);
     if (!Daemon::CatchStopSignals()) {
         LogLine(LogLevel::Error, "cannot take SIGTERM");
         return kCannotStart;

@@ -19,23 +19,28 @@ int SharedUdpSocket::Join(Link* link) {
         socket_.SetReceiveHandler([this](std::string_view datagram, std::uint32_t sender,
                                          std::uint16_t port) { Route(datagram, sender, port); });
     }
-    links_.emplace(link, Peer{0, 0});
+    if (links_.emplace(link, Peer{0, 0}).second) {
+        byPeer_.insert({Peer{0, 0}, link});
+    }
     return 0;
 }
 
 void SharedUdpSocket::Leave(Link* link) {
-    links_.erase(link);
+    if (const auto it = links_.find(link); it != links_.end()) {
+        byPeer_.erase({it->second, link});
+        links_.erase(it);
+    }
     if (links_.empty()) {
         socket_.Close();
     }
 }
 
 void SharedUdpSocket::Route(std::string_view datagram, std::uint32_t sender, std::uint16_t port) {
+    const Peer peer{sender, port};
     std::vector<Link*> receivers;
-    for (const auto& [link, peer] : links_) {
-        if (peer == Peer{sender, port}) {
-            receivers.push_back(link);
-        }
+    for (auto it = byPeer_.lower_bound({peer, nullptr}); it != byPeer_.end() && it->first == peer;
+         ++it) {
+        receivers.push_back(it->second);
     }
     for (Link* link : receivers) {
         // A handler may close or destroy any link, its own among them.
@@ -74,6 +79,10 @@ bool SharedUdpSocket::Link::SendTo(std::string_view datagram, std::uint32_t addr
     if (!open_) {
         return false;
     }
-    socket_->links_[this] = {address, port};
+    if (Peer& peer = socket_->links_[this]; peer != Peer{address, port}) {
+        socket_->byPeer_.erase({peer, this});
+        peer = {address, port};
+        socket_->byPeer_.insert({peer, this});
+    }
     return socket_->socket_.SendTo(datagram, address, port);
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "control/network/UdpSocket.h"
@@ -56,4 +57,6 @@ private:
 
     PosixUdpSocket socket_;
     std::map<Link*, Peer> links_;  // every open link, with the peer it last sent to
+    // The same by peer, so that a datagram finds its links without a walk over all of them.
+    std::set<std::pair<Peer, Link*>> byPeer_;
 };

@@ -14,6 +14,7 @@
 // Every process the bench starts ends with it, Ctrl-C included. The service's state folder (its
 // database) is a temporary folder: TMPDIR=/dev/shm puts it on tmpfs, to tell the disk's share.
 //   site_bench [--devices N] [--rest SECONDS] [--routes N] [--clients N] [--rounds N]
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -442,6 +443,32 @@ Figures Measure(const Options& o, const Programs& programs) {
     return f;
 }
 
+// The probes' libmosquitto loop threads wait in select(), which takes no descriptor above 1023,
+// and a fleet of a thousand sims holds two pipes each: descriptors held while the fleet starts
+// and given back after leave the probes and clients low ones.
+class LowDescriptors {
+public:
+    explicit LowDescriptors(int count) {
+        for (int i = 0; i < count; ++i) {
+            fds_.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        }
+    }
+    void Release() {
+        for (const int fd : fds_) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+        fds_.clear();
+    }
+    ~LowDescriptors() { Release(); }
+    LowDescriptors(const LowDescriptors&) = delete;
+    LowDescriptors& operator=(const LowDescriptors&) = delete;
+
+private:
+    std::vector<int> fds_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -451,7 +478,9 @@ int main(int argc, char** argv) {
         QCoreApplication app(argc, argv);
         BrokerProcess broker("allow_anonymous true\nset_tcp_nodelay true\n");
         child_guard::Add(broker.Pid());
+        LowDescriptors low(256);
         const SimFleet fleet(options.devices + kSpareDevices);
+        low.Release();
         TempDir dir;
         setenv("XDG_STATE_HOME", dir.Path("state").c_str(), 1);
         const Programs programs(fleet, broker.Port(), dir);

@@ -163,11 +163,7 @@ bool Deliver(IUiThread& ui, const std::shared_ptr<CSerialLink::Session>& session
 }  // namespace
 
 CSerialLink::CSerialLink(IUiThread& ui, bool writeFailureLatch)
-    : ui_(ui),
-      latchEnabled_(writeFailureLatch),
-      stopEvent_(MakeEvent()),
-      writeEvent_(MakeEvent()),
-      quietTimer_(MakeTimer()) {}
+    : ui_(ui), latchEnabled_(writeFailureLatch) {}
 
 CSerialLink::~CSerialLink() {
     StopMonitor();
@@ -199,6 +195,7 @@ bool CSerialLink::OpenPath(ISerialOwner* pPortOwner, unsigned portnr,
                            const portmap::PortEntry& entry, const posixport::LineSettings& settings,
                            unsigned eventMask, unsigned writeBufferSize) {
     StopMonitor();
+    MakeEvents();
     ResetEvent(writeEvent_);
 
     std::optional<posixport::StepFailure> failure;
@@ -247,12 +244,25 @@ bool CSerialLink::OpenPath(ISerialOwner* pPortOwner, unsigned portnr,
     return true;
 }
 
+void CSerialLink::MakeEvents() {
+    if (!stopEvent_.Valid()) {
+        stopEvent_ = MakeEvent();
+    }
+    if (!writeEvent_.Valid()) {
+        writeEvent_ = MakeEvent();
+    }
+    if (!quietTimer_.Valid()) {
+        quietTimer_ = MakeTimer();
+    }
+}
+
 bool CSerialLink::StartMonitor() {
     if (latchEnabled_) {
         writeFailed_ = false;
     }
     // A second thread on the same events would steal the first one's work.
     StopMonitor();
+    MakeEvents();
     if (!stopEvent_.Valid() || !writeEvent_.Valid() || !quietTimer_.Valid()) {
         return false;
     }

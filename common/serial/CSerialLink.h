@@ -77,6 +77,7 @@ private:
                   const posixport::LineSettings& settings, unsigned eventMask,
                   unsigned writeBufferSize);
     void StopMonitor();
+    void MakeEvents();  // those not made yet
     void ClosePort();
     void Monitor(std::stop_token stop, std::shared_ptr<Session> session);
     // Reads until none is waiting, handing over what is due; false when the port can no longer
@@ -123,6 +124,8 @@ private:
     posixport::HeldPort m_hComm;  // puts the port's own settings back when released
     CSerialLinkWriteQueue writeQueue_;
 
+    // Made by the first open or monitor start: a link that never opens a port (a session over
+    // UDP) holds no descriptors.
     UniqueFd stopEvent_;
     UniqueFd writeEvent_;
     UniqueFd quietTimer_;  // monitor thread only: looks at bytes held for the rest of a frame

@@ -1,5 +1,6 @@
 #include "daemon/hub/HubEvents.h"
 
+#include <QJsonDocument>
 #include <algorithm>
 
 QJsonObject HubEvent::ToJson() const {
@@ -16,12 +17,13 @@ HubEvents::HubEvents(std::size_t keep, QObject* parent)
 
 void HubEvents::Publish(HubEvent event) {
     event.seq = ++last_;
-    kept_.push_back(event);
+    kept_.push_back({event.seq, event.type, event.device,
+                     QJsonDocument(event.values).toJson(QJsonDocument::Compact), event.by});
+    kept_.back().values.squeeze();
     if (kept_.size() > keep_) {
         kept_.pop_front();
     }
-    const HubEvent published = kept_.back();  // a receiver may publish and push this one out
-    emit Published(published);
+    emit Published(event);  // a copy of its own: a receiver may publish and push the kept one out
 }
 
 std::int64_t HubEvents::LastSeq() const {
@@ -36,5 +38,10 @@ std::optional<std::vector<HubEvent>> HubEvents::Since(std::int64_t seq) const {
     if (seq + 1 < first) {
         return std::nullopt;  // some of those after `seq` fell out of the ring
     }
-    return std::vector<HubEvent>(kept_.begin() + (seq + 1 - first), kept_.end());
+    std::vector<HubEvent> events;
+    for (auto k = kept_.begin() + (seq + 1 - first); k != kept_.end(); ++k) {
+        events.push_back(
+            {k->seq, k->type, k->device, QJsonDocument::fromJson(k->values).object(), k->by});
+    }
+    return events;
 }

@@ -34,7 +34,17 @@ signals:
     void Published(const HubEvent& event);
 
 private:
+    // An event as kept: its values as compact JSON text, a tenth of the object's heap (the
+    // ring holds a "state" event of every device of a large site).
+    struct Kept {
+        std::int64_t seq = 0;
+        std::string type;
+        std::string device;
+        QByteArray values;
+        std::string by;
+    };
+
     std::size_t keep_;
-    std::deque<HubEvent> kept_;  // oldest first, seqs without gaps
+    std::deque<Kept> kept_;  // oldest first, seqs without gaps
     std::int64_t last_ = 0;
 };

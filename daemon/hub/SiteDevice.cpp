@@ -1,6 +1,7 @@
 #include "daemon/hub/SiteDevice.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
 #include <utility>
 
 #include "daemon/Log.h"
@@ -86,8 +87,15 @@ void SiteDevice::Open() {
     link_->Open();
 }
 
+QJsonObject SiteDevice::State() const {
+    return stateText_.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(stateText_).object();
+}
+
 void SiteDevice::LinkStateRead(const QJsonObject& state) {
-    state_ = state;
+    // An unchanged read keeps the text held, which those who compare it share.
+    if (QByteArray text = QJsonDocument(state).toJson(QJsonDocument::Compact); text != stateText_) {
+        stateText_ = std::move(text);
+    }
     SetOnline(true);
     if (running_) {
         // What a command changed is told after its answer, so that the change is the
@@ -96,7 +104,7 @@ void SiteDevice::LinkStateRead(const QJsonObject& state) {
         return;
     }
     RunNext();
-    emit StateRead(state_);
+    emit StateRead();
 }
 
 void SiteDevice::LinkLost(const std::string& reason) {
@@ -147,7 +155,7 @@ void SiteDevice::RunNext() {
         Answer(std::move(done.done), outcome);
         if (std::exchange(stateHeld_, false)) {
             QMetaObject::invokeMethod(
-                this, [this] { emit StateRead(state_); }, Qt::QueuedConnection);
+                this, [this] { emit StateRead(); }, Qt::QueuedConnection);
         }
         RunNext();
     });

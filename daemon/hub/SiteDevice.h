@@ -38,7 +38,11 @@ public:
 
     bool IsOnline() const { return reach_ == Reach::Online; }
     // The state JSON of `lumarixctl status --json` last read; empty before the first read.
-    const QJsonObject& State() const { return state_; }
+    // Kept as its compact text (a tenth of the object's heap, for a thousand devices), read
+    // into an object only when asked.
+    QJsonObject State() const;
+    // The same as compact JSON text: unchanged as long as the state is.
+    const QByteArray& StateText() const { return stateText_; }
     // Change-stamp polls that went unanswered, and how often the device was lost (failed
     // attempts to open it included).
     std::uint64_t PollFailures() const;
@@ -47,7 +51,7 @@ public:
     void Execute(const DeviceCommand& command, Done done);
 
 signals:
-    void StateRead(const QJsonObject& state);
+    void StateRead();
     void AvailabilityChanged(bool online);
 
 private:
@@ -80,7 +84,7 @@ private:
     QTimer retry_;
     RetryPause pause_;
     std::string lastLossReason_;
-    QJsonObject state_;
+    QByteArray stateText_;
     std::deque<Pending> queue_;  // the front one runs while running_
     bool running_ = false;
     bool stateHeld_ = false;  // a state read while a command ran, told after its answer

@@ -259,11 +259,11 @@ void SiteHub::PublishState(const std::string& id, const std::string& by) {
     if (device == nullptr || device->State().isEmpty()) {
         return;
     }
-    QJsonObject& published = publishedState_[id];
-    if (published == device->State()) {
+    QByteArray& published = publishedState_[id];
+    if (published == device->StateText()) {
         return;
     }
-    published = device->State();
+    published = device->StateText();
     events_.Publish({0, "state", id, DeviceJson(id), by});
 }
 

@@ -177,7 +177,7 @@ private:
     std::unique_ptr<SiteModel> model_;
     HubEvents events_;
     std::vector<std::unique_ptr<SiteDevice>> devices_;   // in the configuration's order
-    std::map<std::string, QJsonObject> publishedState_;  // the last "state" event's device state
+    std::map<std::string, QByteArray> publishedState_;   // the last "state" event's, as its text
     std::set<std::pair<std::string, int>> settingBack_;  // guard routes on their way
     std::int64_t publishedHistory_ = 0;                  // the last change published
     bool started_ = false;

@@ -123,8 +123,8 @@ void DeviceBridge::Update() {
         Sync();  // the availability alone until the first state read
         return;
     }
-    state_ = device->State();
-    if (const std::string unknown = UnknownOutputs(state_); unknown != unknownOutputs_) {
+    const QJsonObject state = device->State();
+    if (const std::string unknown = UnknownOutputs(state); unknown != unknownOutputs_) {
         unknownOutputs_ = unknown;
         if (!unknown.empty()) {
             LogLine(LogLevel::Warning, device_.id +
@@ -134,12 +134,13 @@ void DeviceBridge::Update() {
         }
     }
     // Built again only when what it shows changed: names, labels, scenes, the MAC.
-    DiscoveryFacts facts = Facts(state_);
+    DiscoveryFacts facts = Facts(state);
     if (!discoveryFacts_ || *discoveryFacts_ != facts) {
         const std::string message =
             BuildDiscovery(topics_, facts, discoveryFacts_ ? &*discoveryFacts_ : nullptr);
         // Kept compressed: a tenth of its size, and quickly sent again when the hub asks.
         discovery_ = qCompress(QByteArray::fromStdString(message), 1);
+        discovery_.squeeze();  // qCompress leaves room for the whole message: 19 kB, not 2
         discoveryFacts_ = std::move(facts);
         discoveryDue_ = true;
     }
@@ -247,7 +248,10 @@ void DeviceBridge::RunNext() {
         const InputByLabel byLabel = [this](const std::string& label) {
             return hub_.Model().FindPort(device_.id, PortKind::Input, label);
         };
-        const ParsedCommand parsed = ParseCommand(command.topic, command.payload, state_, byLabel);
+        const SiteDevice* device = hub_.Device(device_.id);
+        const ParsedCommand parsed =
+            ParseCommand(command.topic, command.payload,
+                         device != nullptr ? device->State() : QJsonObject(), byLabel);
         if (!parsed.command || !Accepts(commands_, parsed.command->kind)) {
             queue_.pop_front();
             Finish(command,

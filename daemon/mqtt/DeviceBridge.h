@@ -93,7 +93,6 @@ private:
 
     bool stopping_ = false;
     unsigned generation_ = 0;     // answers from the hub to an earlier queue are ignored
-    QJsonObject state_;           // the device's state as last read
     std::string unknownOutputs_;  // said once while they stay the same
     std::optional<DiscoveryFacts> discoveryFacts_;  // what the discovery message shows
     QByteArray discovery_;                          // the message, compressed; empty before
