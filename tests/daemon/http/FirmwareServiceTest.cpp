@@ -15,6 +15,8 @@
 #include <memory>
 
 #include "daemon/users/Users.h"
+#include "tests/daemon/BrokerProcess.h"
+#include "tests/daemon/MqttProbe.h"
 #include "tests/daemon/http/ApiClient.h"
 #include "tests/support/FreePort.h"
 #include "tests/support/SimProcess.h"
@@ -31,6 +33,7 @@ class FirmwareServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("XDG_RUNTIME_DIR", home_.Root().c_str(), 1);
+        setenv("XDG_STATE_HOME", home_.Path("xdg-state").c_str(), 1);  // the client id's suffix
         std::filesystem::create_directories(folder_);
         for (const unsigned com : {1U, 2U}) {
             sims_[com] = std::make_unique<SimProcess>(
@@ -50,12 +53,14 @@ protected:
             tokens_[name] = {{"Authorization", "Bearer " + token}};
         }
         // "far" is on UDP: nothing listens there, and the loader could not reach it anyway.
-        const std::string config =
-            home_.Write("d.conf", "[http]\nlisten = 127.0.0.1:" + std::to_string(httpPort_) +
-                                      "\n\n[site]\nstate_folder = " + folder_ +
-                                      "\n\n[device.a]\nlink = COM1\n\n[device.b]\nlink = COM2\n\n"
-                                      "[device.far]\nlink = udp:127.0.0.1:" +
-                                      std::to_string(FreeLoopbackPort(SOCK_DGRAM)) + "\n");
+        const std::string config = home_.Write(
+            "d.conf", "[broker]\nhost = 127.0.0.1\nport = " + std::to_string(broker_.Port()) +
+                          "\nclient_id = fw-" + std::to_string(httpPort_) +
+                          "\n\n[http]\nlisten = 127.0.0.1:" + std::to_string(httpPort_) +
+                          "\n\n[site]\nstate_folder = " + folder_ +
+                          "\n\n[device.a]\nlink = COM1\n\n[device.b]\nlink = COM2\n\n"
+                          "[device.far]\nlink = udp:127.0.0.1:" +
+                          std::to_string(FreeLoopbackPort(SOCK_DGRAM)) + "\n");
         daemon_ = std::make_unique<SimProcess>(
             std::vector<std::string>{"--foreground", "--config", config}, home_.Root(),
             std::vector<std::string>{}, LUMARIXD_PATH);
@@ -90,6 +95,7 @@ protected:
     }
 
     TempDir home_;
+    BrokerProcess broker_;
     const std::string folder_ = home_.Path("state");
     const std::uint16_t httpPort_ = FreeLoopbackPort(SOCK_STREAM);
     std::map<unsigned, std::unique_ptr<SimProcess>> sims_;
@@ -108,6 +114,8 @@ bool IsFirmware(const QJsonObject& event, const char* device, const char* state)
 TEST_F(FirmwareServiceTest, BothDevicesGetTheFileAndComeBackUnderControl) {
     EventClient events(httpPort_, "", tokens_.at("viewer"));
     ASSERT_TRUE(events.WaitConnected());
+    MqttProbe mqtt(broker_.Port(), "lumarix/#");
+    ASSERT_TRUE(mqtt.WaitFor("lumarix/b/availability", "online")) << daemon_->Output();
 
     const auto started = Post("/api/firmware?devices=a,b", FileText(firmware_));
     ASSERT_EQ(started.status, 202) << started.body.toStdString();
@@ -142,6 +150,18 @@ TEST_F(FirmwareServiceTest, BothDevicesGetTheFileAndComeBackUnderControl) {
             30000))
             << device << "\n"
             << daemon_->Output();
+    }
+    // The same progress on each device's firmware topic, never retained.
+    for (const char* device : {"a", "b"}) {
+        const std::string topic = std::string("lumarix/") + device + "/firmware";
+        EXPECT_TRUE(mqtt.WaitFor(topic, [](const std::string& payload) {
+            const QJsonObject o =
+                QJsonDocument::fromJson(QByteArray::fromStdString(payload)).object();
+            return o[u"state"].toString() == u"ended" && o[u"percent"].toInt() == 100;
+        })) << topic;
+    }
+    for (const auto& message : mqtt.Messages()) {
+        EXPECT_FALSE(message.retained && message.topic.ends_with("/firmware")) << message.topic;
     }
     for (const auto& [com, sim] : sims_) {
         EXPECT_TRUE(sim->WaitFor("transfer ended (complete)")) << sim->Output();
