@@ -440,7 +440,8 @@ Parsed<FirmwareParams> ParseFirmwareParams(const QueryItems& query) {
         {"canary", &FirmwareParams::canary},
         {"max_failures", &FirmwareParams::maxFailures},
     };
-    for (const auto& [key, value] : query) {
+    for (const auto& [name, value] : query) {
+        const std::string& key = name;  // a binding a lambda may capture
         if (key == "devices") {
             std::string_view rest = value;
             while (!rest.empty()) {
