@@ -149,7 +149,7 @@ void SiteFirmware::Changed(Campaign& campaign, std::size_t index, const RackRow&
 
 void SiteFirmware::Finished(Campaign& campaign) {
     campaign.ended = true;
-    const CampaignReport& report = campaign.run->Report();
+    const CampaignReport report = campaign.run->Report();
     for (std::size_t i = 0; i < campaign.devices.size(); ++i) {
         const std::string& id = campaign.devices[i];
         if (SiteDevice* device = hub_.Device(id)) {

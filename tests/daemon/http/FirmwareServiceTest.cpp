@@ -128,6 +128,14 @@ TEST_F(FirmwareServiceTest, BothDevicesGetTheFileAndComeBackUnderControl) {
     EXPECT_NE(refused.Error().find("firmware is being updated"), std::string::npos)
         << refused.Error();
     EXPECT_EQ(Post("/api/firmware?devices=b", FileText(firmware_)).status, 409);
+    const auto running = client_.Send("GET", "/api/firmware/" + id, {}, tokens_.at("viewer"));
+    EXPECT_EQ(running.Json()[u"state"].toString(), u"running");
+    EXPECT_TRUE(events.WaitFor([](const QJsonObject& e) {
+        return e[u"type"].toString() == u"availability" && e[u"device"].toString() == u"a" &&
+               !e[u"online"].toBool();
+    }));
+    EXPECT_TRUE(events.WaitFor(
+        [](const QJsonObject& e) { return IsFirmware(e, "b", "waiting for model"); }));
 
     for (const auto& [com, sim] : sims_) {
         sim->Command("loader");
