@@ -38,6 +38,8 @@ struct SiteFirmware::Campaign {
 SiteFirmware::SiteFirmware(SiteHub& hub, QObject* parent) : QObject(parent), hub_(hub) {}
 
 SiteFirmware::~SiteFirmware() {
+    // No events from here on: the front end that owns this may be half gone.
+    stopping_ = true;
     for (auto& [id, campaign] : campaigns_) {
         if (!campaign->ended) {
             campaign->run->Interrupt("the service stopped");
@@ -134,6 +136,9 @@ SiteFirmware::Started SiteFirmware::Start(const Actor& actor, const std::string&
 
 void SiteFirmware::Changed(Campaign& campaign, std::size_t index, const RackRow& row,
                            std::uint32_t line, std::uint32_t lines) {
+    if (stopping_) {
+        return;
+    }
     QJsonObject values{
         {u"campaign"_s, Q(campaign.id)},
         {u"state"_s, Q(row.state)},
@@ -148,6 +153,9 @@ void SiteFirmware::Changed(Campaign& campaign, std::size_t index, const RackRow&
 }
 
 void SiteFirmware::Finished(Campaign& campaign) {
+    if (stopping_) {
+        return;
+    }
     campaign.ended = true;
     const CampaignReport report = campaign.run->Report();
     for (std::size_t i = 0; i < campaign.devices.size(); ++i) {

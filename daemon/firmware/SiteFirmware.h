@@ -49,4 +49,5 @@ private:
     SiteHub& hub_;
     std::map<std::string, std::unique_ptr<Campaign>> campaigns_;
     unsigned next_ = 1;
+    bool stopping_ = false;
 };

@@ -74,6 +74,13 @@ protected:
                   0);
     }
 
+    // A clean end, with every port given back (a sanitizer's finding is an exit status too).
+    void TearDown() override {
+        if (daemon_) {
+            EXPECT_EQ(daemon_->Terminate(), 0) << daemon_->Output();
+        }
+    }
+
     static int Slgtool(const QStringList& args) {
         return QProcess::execute(QStringLiteral(SLGTOOL_PATH), args);
     }
@@ -236,6 +243,16 @@ TEST_F(FirmwareServiceTest, BadRequestsAreRefusedBeforeAnyDeviceIsTouched) {
     for (const auto& [com, sim] : sims_) {
         EXPECT_FALSE(std::filesystem::exists(Received(com))) << "COM" << com;
     }
+}
+
+TEST_F(FirmwareServiceTest, AStopDuringTheUpdateEndsItCleanly) {
+    EventClient events(httpPort_, "", tokens_.at("viewer"));
+    ASSERT_TRUE(events.WaitConnected());
+    ASSERT_EQ(Post("/api/firmware?devices=a,b", FileText(firmware_)).status, 202);
+    ASSERT_TRUE(events.WaitFor(
+        [](const QJsonObject& e) { return IsFirmware(e, "a", "waiting for model"); }));
+    EXPECT_EQ(daemon_->Terminate(), 0) << daemon_->Output();
+    daemon_.reset();
 }
 
 }  // namespace
