@@ -229,7 +229,7 @@ int RunFlashCampaign(Cli& cli, const std::string& path) {
 
     const bool written = run.WriteReport();
     const bool interrupted = run.Interrupted();
-    const CampaignReport& done = run.Report();
+    const CampaignReport done = run.Report();
     std::size_t ok = 0;
     std::string problems;
     QJsonArray notUpdated;

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
+#include <algorithm>
 
 #include <charconv>
 #include <cmath>
@@ -427,6 +428,46 @@ Parsed<HistoryParams> ParseHistoryParams(const QueryItems& query) {
         } else {
             return Refuse<HistoryParams>("history takes device, since and limit");
         }
+    }
+    return Accept(std::move(out));
+}
+
+Parsed<FirmwareParams> ParseFirmwareParams(const QueryItems& query) {
+    constexpr std::int64_t kMaxCount = 1000;
+    FirmwareParams out;
+    const std::pair<const char*, std::size_t FirmwareParams::*> counts[] = {
+        {"parallel", &FirmwareParams::parallel},
+        {"canary", &FirmwareParams::canary},
+        {"max_failures", &FirmwareParams::maxFailures},
+    };
+    for (const auto& [name, value] : query) {
+        const std::string& key = name;  // a binding a lambda may capture
+        if (key == "devices") {
+            std::string_view rest = value;
+            while (!rest.empty()) {
+                const auto comma = rest.find(',');
+                if (comma == 0) {
+                    return Refuse<FirmwareParams>("devices takes ids separated by commas");
+                }
+                out.devices.emplace_back(rest.substr(0, comma));
+                rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
+            }
+            continue;
+        }
+        const auto count = std::find_if(std::begin(counts), std::end(counts),
+                                        [&key](const auto& c) { return key == c.first; });
+        if (count == std::end(counts)) {
+            return Refuse<FirmwareParams>(
+                "firmware takes devices, parallel, canary and max_failures");
+        }
+        const auto n = Digits(value, kMaxCount);
+        if (!n) {
+            return Refuse<FirmwareParams>(key + " must be a number 0-" + std::to_string(kMaxCount));
+        }
+        out.*(count->second) = static_cast<std::size_t>(*n);
+    }
+    if (out.devices.empty()) {
+        return Refuse<FirmwareParams>("name the devices to update: devices=a,b");
     }
     return Accept(std::move(out));
 }

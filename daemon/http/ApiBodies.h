@@ -107,6 +107,16 @@ struct HistoryParams {
 };
 Parsed<HistoryParams> ParseHistoryParams(const QueryItems& query);
 
+// POST /api/firmware's parameters: devices=a,b (required, in the order they go), parallel=N,
+// canary=N and max_failures=N as lumarixctl flash takes them (0: no limit).
+struct FirmwareParams {
+    std::vector<std::string> devices;
+    std::size_t parallel = 0;
+    std::size_t canary = 0;
+    std::size_t maxFailures = 0;
+};
+Parsed<FirmwareParams> ParseFirmwareParams(const QueryItems& query);
+
 // ?since=SEQ of the events' WebSocket; none when absent.
 Parsed<std::optional<std::int64_t>> ParseSinceSeq(const QueryItems& query);
 

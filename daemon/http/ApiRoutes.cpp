@@ -59,6 +59,12 @@ const std::vector<ApiRoute> kRoutes = {
      "Recorded changes, newest last (?device=, ?since=, ?limit=)", "", "HistoryList"},
     {Undo, Post, "/api/undo", kOperator,
      "Set back the last changes of your own (\"site\": everyone's, admin only)", "Undo", "Report"},
+    {Firmware, Post, "/api/firmware", kInstaller,
+     "Update the firmware of serial devices (?devices=a,b; ?parallel=, ?canary=, "
+     "?max_failures=): the file as the body; progress as \"firmware\" events",
+     "FirmwareFile", "FirmwareStarted"},
+    {FirmwareCampaign, Get, "/api/firmware/{id}", kViewer,
+     "A firmware campaign's state and its report per device", "", "FirmwareCampaign"},
 };
 
 std::vector<std::string_view> Segments(std::string_view path) {

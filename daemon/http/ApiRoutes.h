@@ -44,6 +44,8 @@ enum class ApiRouteId {
     Recall,
     History,
     Undo,
+    Firmware,
+    FirmwareCampaign,
 };
 
 struct ApiRoute {

@@ -36,7 +36,7 @@ constexpr std::pair<const char*, const char*> kSchemas[] = {
                  "description": "one WebSocket message; the first is a snapshot unless ?since=SEQ can be caught up",
                  "properties": {"seq": {"type": "integer"}, "type": {"enum":
                    ["snapshot", "state", "availability", "labels", "locks", "tags", "scenes",
-                    "history"]}, "device": {"type": "string"}, "by": {"type": "string"},
+                    "history", "firmware"]}, "device": {"type": "string"}, "by": {"type": "string"},
                    "devices": {"type": "array", "items": {"$ref": "#/components/schemas/Device"}},
                    "scenes": {"type": "array", "items": {"$ref": "#/components/schemas/Scene"}}}})"},
     {"Lock", R"({"oneOf": [{"type": "null"}, {"type": "object", "properties":
@@ -93,6 +93,16 @@ constexpr std::pair<const char*, const char*> kSchemas[] = {
     {"HistoryList", R"({"type": "array", "items": {"$ref": "#/components/schemas/HistoryEntry"}})"},
     {"Undo", R"({"type": "object", "properties": {"count": {"type": "integer", "minimum": 1},
                 "site": {"type": "boolean", "description": "everyone's changes: admin"}}})"},
+    {"FirmwareFile", R"({"type": "string", "format": "binary",
+                        "description": "the firmware file, as the loader takes it"})"},
+    {"FirmwareStarted", R"({"type": "object", "properties": {"ok": {"const": true},
+                           "id": {"type": "string", "description": "GET /api/firmware/{id}"}}})"},
+    {"FirmwareCampaign", R"({"type": "object", "description":
+                            "the report of lumarixctl flash, and the campaign's id and state",
+                            "properties": {"id": {"type": "string"},
+                              "state": {"enum": ["running", "ended"]},
+                              "devices": {"type": "array", "items": {"type": "string"}},
+                              "units": {"type": "array", "items": {"type": "object"}}}})"},
 };
 
 QJsonObject Parse(const char* text) {
@@ -134,9 +144,12 @@ QJsonObject Operation(const ApiRoute& route) {
         op.insert(u"parameters"_s, parameters);
     }
     if (!route.body.empty()) {
-        op.insert(u"requestBody"_s,
-                  QJsonObject{{u"required"_s, route.body != "Force" && route.body != "Undo"},
-                              {u"content"_s, Content(Ref(route.body))}});
+        op.insert(
+            u"requestBody"_s,
+            QJsonObject{{u"required"_s, route.body != "Force" && route.body != "Undo"},
+                        {u"content"_s, route.body == "FirmwareFile"
+                                           ? Content(Ref(route.body), "application/octet-stream")
+                                           : Content(Ref(route.body))}});
     }
     const bool text = route.answer == "Metrics";
     QJsonObject ok{
@@ -146,7 +159,10 @@ QJsonObject Operation(const ApiRoute& route) {
          text ? Content(Ref(route.answer), "text/plain")
               : Content(Ref(route.answer.empty() ? std::string_view("Ok") : route.answer))}};
     op.insert(u"responses"_s,
-              QJsonObject{{route.id == ApiRouteId::Events ? u"101"_s : u"200"_s, ok},
+              QJsonObject{{route.id == ApiRouteId::Events     ? u"101"_s
+                           : route.id == ApiRouteId::Firmware ? u"202"_s
+                                                              : u"200"_s,
+                           ok},
                           {u"default"_s, QJsonObject{{u"description"_s, u"refused or failed"_s},
                                                      {u"content"_s, Content(Ref("Error"))}}}});
     if (route.role) {

@@ -78,6 +78,8 @@ const std::map<ApiRouteId, SiteApi::Handler>& SiteApi::Handlers() {
         {ApiRouteId::Recall, &SiteApi::Recall},
         {ApiRouteId::History, &SiteApi::History},
         {ApiRouteId::Undo, &SiteApi::Undo},
+        {ApiRouteId::Firmware, &SiteApi::Firmware},
+        {ApiRouteId::FirmwareCampaign, &SiteApi::FirmwareCampaign},
     };
     return handlers;
 }
@@ -534,4 +536,28 @@ void SiteApi::Undo(Call& call) {
     hub_.Undo(
         call.actor, body.value->count, body.value->site,
         [reply = call.reply](const SiteHub::RecallReport& report) { reply(ReportAnswer(report)); });
+}
+
+void SiteApi::Firmware(Call& call) {
+    const auto query = ParseQuery(call.request.query);
+    const auto params = query.value ? ParseFirmwareParams(*query.value) : Parsed<FirmwareParams>{};
+    if (!params.value) {
+        call.reply(ApiAnswer::Error(400, query.value ? params.error : query.error));
+        return;
+    }
+    const RolloutRules rules{params.value->parallel, params.value->canary,
+                             params.value->maxFailures};
+    const auto started =
+        firmware_.Start(call.actor, call.request.body, params.value->devices, rules);
+    if (!started.result.ok()) {
+        call.reply(ApiAnswer::Error(HttpStatus(started.result.error), started.result.text));
+        return;
+    }
+    call.reply(ApiAnswer::Json(QJsonObject{{u"ok"_s, true}, {u"id"_s, Q(started.id)}}, 202));
+}
+
+void SiteApi::FirmwareCampaign(Call& call) {
+    const auto campaign = firmware_.CampaignJson(call.params.at("id"));
+    call.reply(campaign ? ApiAnswer::Json(*campaign)
+                        : ApiAnswer::Error(404, "no firmware campaign " + call.params.at("id")));
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "daemon/DeviceCommandText.h"
+#include "daemon/firmware/SiteFirmware.h"
 #include "daemon/http/ApiAnswer.h"
 #include "daemon/http/ApiBodies.h"
 #include "daemon/http/ApiGate.h"
@@ -95,6 +96,8 @@ private:
     void Recall(Call& call);
     void History(Call& call);
     void Undo(Call& call);
+    void Firmware(Call& call);
+    void FirmwareCampaign(Call& call);
 
     // The device of the path; replies 404 and answers false when it is not configured.
     bool KnownDevice(Call& call, std::string& device);
@@ -124,6 +127,7 @@ private:
     static const std::map<ApiRouteId, Handler>& Handlers();
 
     SiteHub& hub_;
+    SiteFirmware firmware_{hub_};
     ApiGate& gate_;
     Clock clock_;
     std::size_t eventClients_ = 0;

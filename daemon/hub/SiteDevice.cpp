@@ -8,6 +8,12 @@
 
 using Failure = CommandOutcome::Failure;
 
+std::string SiteDevice::UpdatingText() const {
+    return config_.id +
+           ": its firmware is being updated; commands are taken again once the "
+           "update ended";
+}
+
 SiteDevice::SiteDevice(const DeviceConfig& config, DeviceLinkFactory factory, QObject* parent)
     : QObject(parent), config_(config), factory_(std::move(factory)) {
     retry_.setSingleShot(true);
@@ -52,6 +58,9 @@ void SiteDevice::Execute(const DeviceCommand& command, Done done) {
         return Answer(std::move(done),
                       {false, "the service stopped this device", Failure::Offline});
     }
+    if (updating_) {
+        return Answer(std::move(done), {false, UpdatingText(), Failure::Offline});
+    }
     if (reach_ == Reach::Offline) {
         return Answer(std::move(done),
                       {false, "the device is offline: " + lastLossReason_, Failure::Offline});
@@ -60,8 +69,37 @@ void SiteDevice::Execute(const DeviceCommand& command, Done done) {
     RunNext();
 }
 
+void SiteDevice::HandOver() {
+    if (stopping_ || updating_) {
+        return;
+    }
+    updating_ = true;
+    retry_.stop();
+    ++generation_;
+    if (link_) {
+        pollFailuresBefore_ += link_->PollFailures();
+    }
+    link_.reset();  // closes the port now, for the loader to open
+    AnswerQueue(
+        "its firmware update took the port while the device carried it out: "
+        "whether it took effect is unknown",
+        "its firmware update took the port before it ran: send it again afterwards");
+    SetOnline(false);
+}
+
+void SiteDevice::TakeBack() {
+    if (!updating_) {
+        return;
+    }
+    updating_ = false;
+    pause_.Reset();
+    if (started_) {
+        Open();
+    }
+}
+
 void SiteDevice::Open() {
-    if (stopping_) {
+    if (stopping_ || updating_) {
         return;
     }
     const unsigned generation = ++generation_;

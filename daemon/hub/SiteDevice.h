@@ -50,6 +50,15 @@ public:
 
     void Execute(const DeviceCommand& command, Done done);
 
+    // A firmware update takes the serial port: the link closes (commands that waited end
+    // with a text that says so), no retry opens it, and commands are refused until TakeBack.
+    void HandOver();
+    // The update ended: the link opens again and reads the device's state afresh.
+    void TakeBack();
+    bool Updating() const { return updating_; }
+    // Why a command is refused meanwhile.
+    std::string UpdatingText() const;
+
 signals:
     void StateRead();
     void AvailabilityChanged(bool online);
@@ -81,6 +90,7 @@ private:
     Reach reach_ = Reach::Unknown;
     bool started_ = false;
     bool stopping_ = false;
+    bool updating_ = false;  // handed over to a firmware update
     QTimer retry_;
     RetryPause pause_;
     std::string lastLossReason_;

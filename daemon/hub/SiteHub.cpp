@@ -292,6 +292,9 @@ void SiteHub::Send(const std::string& device, const DeviceCommand& command, HubD
     if (target == nullptr) {
         return Later([done, device] { done({HubError::NotFound, NoDevice(device)}); });
     }
+    if (target->Updating()) {
+        return Later([done, text = target->UpdatingText()] { done({HubError::Locked, text}); });
+    }
     QElapsedTimer started;
     started.start();
     QPointer<SiteHub> hub(this);

@@ -45,6 +45,8 @@ struct DeviceTopics {
     std::string State() const { return base + "/state"; }
     std::string Event() const { return base + "/event"; }
     std::string Latency() const { return base + "/latency"; }
+    // A firmware update's progress, not retained: {"campaign", "state", "percent", ...}.
+    std::string Firmware() const { return base + "/firmware"; }
     std::string Output(const std::string& which) const { return base + "/output/" + which; }
     // One message for the whole device: DISCOVERY_PREFIX/device/NODE/config.
     std::string Discovery() const { return discoveryPrefix + "/device/" + node + "/config"; }

@@ -112,6 +112,10 @@ void DeviceBridge::HubEventArrived(const HubEvent& event) {
     if (event.type == "availability") {
         online_ = event.values.value(u"online").toBool();
     }
+    if (event.type == "firmware") {
+        mqtt_.Publish(topics_.Firmware(), CompactJson(event.values), false);
+        return;
+    }
     if (event.type != "history") {
         Update();
     }

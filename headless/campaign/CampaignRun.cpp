@@ -122,21 +122,23 @@ void CampaignRun::Advance() {
     }
 }
 
-void CampaignRun::Collect() {
-    report_.units.clear();
+CampaignReport CampaignRun::Collected() const {
+    CampaignReport report = report_;
+    report.units.clear();
     for (std::size_t i = 0; i < jobs_.size(); ++i) {
         UnitRecord record = jobs_[i]->Record();
         if (rollout_.ResultOf(i) == UnitResult::NotStarted) {
             record.result = UnitResult::NotStarted;
             record.failure = rollout_.StopReason();
         }
-        report_.units.push_back(record);
+        report.units.push_back(record);
     }
-    report_.stopReason = rollout_.StopReason();
+    report.stopReason = rollout_.StopReason();
+    return report;
 }
 
 bool CampaignRun::WriteReport() {
-    Collect();
+    report_ = Collected();
     return WriteFile(settings_.reportFolder + "/report.json", CampaignReportJson(report_)) &&
            WriteFile(settings_.reportFolder + "/report.csv", CampaignReportCsv(report_));
 }

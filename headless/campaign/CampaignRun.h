@@ -45,15 +45,16 @@ public:
     void Interrupt(const std::string& why);
     bool Finished() const { return rollout_.Finished(); }
     bool Interrupted() const { return interrupted_; }
-    // The report as it stands, with the end time once finished.
-    const CampaignReport& Report() const { return report_; }
+    // The report as it stands (each unit as its job has it now), with the end time once
+    // finished.
+    CampaignReport Report() const { return Collected(); }
     // report.json and report.csv in the report folder; false when they could not be written.
     bool WriteReport();
 
 private:
     void Advance();
     void OnChanged(std::size_t index);
-    void Collect();
+    CampaignReport Collected() const;
 
     CampaignSettings settings_;
     Rollout rollout_;

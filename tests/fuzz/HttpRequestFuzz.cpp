@@ -81,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (query.value) {
                 Check(ParseHistoryParams(*query.value));
                 Check(ParseSinceSeq(*query.value));
+                Check(ParseFirmwareParams(*query.value));
             }
             break;
         }

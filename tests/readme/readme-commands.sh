@@ -27,6 +27,8 @@ skip_reason() {
     "lumarixctl --port COM3"*) echo "examples for the reader's own switchers (COM3, 10.0.0.5, 192.168.1.5); tests/ctl runs each command against switcher-sim" ;;
     "lumarixctl --via "*) echo "examples for the reader's own service; tests/ctl runs the commands through lumarixd" ;;
     "lumarixctl flash firmware.slg"*) echo "flashes the reader's rack; tests/ctl/RackFlashTest runs these options against eight switcher-sim units" ;;
+    "curl -H \"Authorization: Bearer \$TOKEN\" --data-binary @firmware.slg"*)
+      echo "updates the reader's devices through their service; tests/daemon/http/FirmwareServiceTest does it against two switcher-sims" ;;
     "exec 3<>/dev/tcp/"*) echo "talks to the reader's own router port; tests/daemon/videohub runs the same exchange against lumarixd" ;;
     "["*) echo "the contents of a file, not commands" ;;
     "server {"*) echo "a reverse proxy's configuration, not commands" ;;

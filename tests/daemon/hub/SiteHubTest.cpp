@@ -369,6 +369,42 @@ TEST_F(SiteHubTest, ALostDeviceAnswersItsQueueAndRefusesAtOnceWhileOffline) {
     EXPECT_EQ(hub_->Counters("hall").commands.at("offline"), 3u);
 }
 
+TEST_F(SiteHubTest, AFirmwareUpdateTakesThePortAndGivesItBackForAFreshRead) {
+    FakeSwitch& hall = switches_["hall"];
+    hall.hold = true;
+    std::optional<HubResult> waiting;
+    hub_->Route(alice, "hall", 4, 1, false, [&waiting](const HubResult& r) { waiting = r; });
+    Settle();
+    SiteDevice* device = hub_->Device("hall");
+    device->HandOver();
+    EXPECT_EQ(hall.link, nullptr) << "the port stays open";
+    ASSERT_TRUE(RunUntil([&waiting] { return waiting.has_value(); }));
+    EXPECT_NE(waiting->text.find("firmware update took the port"), std::string::npos)
+        << waiting->text;
+    EXPECT_FALSE(hub_->IsOnline("hall"));
+    ASSERT_FALSE(EventsOf("availability").empty());
+    EXPECT_FALSE(EventsOf("availability").back().values[u"online"].toBool());
+
+    // Refused while it lasts, with a text that says why; nothing reaches the device, and no
+    // new open takes the port from the loader.
+    const HubResult refused = Route(alice, "hall", 4, 1);
+    EXPECT_EQ(refused.error, HubError::Locked);
+    EXPECT_NE(refused.text.find("firmware is being updated"), std::string::npos) << refused.text;
+    const int opens = hall.opens;
+    Settle();
+    EXPECT_EQ(hall.opens, opens);
+    EXPECT_EQ(hall.received.size(), 1u);
+
+    // The new firmware starts with other routes: given back, the state is read anew.
+    hall.hold = false;
+    hall.routes[1] = 7;
+    device->TakeBack();
+    ASSERT_TRUE(RunUntil([this] { return hub_->IsOnline("hall"); }));
+    EXPECT_EQ(hall.opens, opens + 1);
+    EXPECT_EQ(Current("hall", 2), 7);
+    EXPECT_TRUE(Route(alice, "hall", 4, 1).ok());
+}
+
 TEST_F(SiteHubTest, CommandsWaitForTheFirstOpenAndAStopAnswersThem) {
     switches_["late"].holdOpen = true;
     hub_->Reload(Settings({Config("hall"), Config("bar"), Config("late")}));

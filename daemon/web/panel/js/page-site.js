@@ -10,6 +10,14 @@ function searchText(device) {
     .filter(Boolean).join(" ").toLowerCase();
 }
 
+// A firmware update of the device as its events tell it: its state and percent while it runs,
+// its result once it ended.
+function firmwareText(firmware) {
+  if (!firmware) return "";
+  if (firmware.state === "ended") return `Firmware update: ${firmware.result}`;
+  return `Updating firmware: ${firmware.state} ${firmware.percent} %`;
+}
+
 class Card {
   constructor(site, id) {
     this.site = site;
@@ -19,6 +27,7 @@ class Card {
     this.where = h("span");
     this.scene = h("span", {class: "scene-active"});
     this.last = h("span");
+    this.firmware = h("span", {class: "firmware"});
     this.rows = [];
     const list = h("ol", {"aria-label": "Outputs"});
     for (let n = 1; n <= kPorts; n += 1) {
@@ -29,7 +38,7 @@ class Card {
     }
     this.el = h("li", {class: "card"},
       h("h2", {}, this.link),
-      h("div", {class: "meta"}, this.state, this.where, this.scene, this.last),
+      h("div", {class: "meta"}, this.state, this.firmware, this.where, this.scene, this.last),
       list);
     this.update();
   }
@@ -40,6 +49,7 @@ class Card {
     setText(this.link, d.display_name || d.id);
     setText(this.state, d.online ? "Online" : "Offline");
     setAttr(this.state, "class", d.online ? "state-on" : "state-off");
+    setText(this.firmware, firmwareText(d.firmware));
     const tags = d.tags || {};
     setText(this.where, [tags.room, tags.rack].filter(Boolean).join(" · "));
     const scenes = this.site.activeScenesOf(this.id);

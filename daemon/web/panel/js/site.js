@@ -92,6 +92,11 @@ export class Site {
       case "history":
         this.emit({kind: "history", entry: message});
         break;
+      case "firmware":
+        if (!device) return;
+        device.firmware = {state: message.state, percent: message.percent, result: message.result};
+        this.emit({kind: "device", device: id, what: "firmware"});
+        break;
       default:
         break;
     }
