@@ -1,7 +1,7 @@
 // Any byte stream from the device to Bootfeed while a transfer runs: model answers, challenges,
 // line requests of every kind and number, and a byte 0xff for each second that passes (watchdog
 // and model poll). Every text handed to the link is a request frame or a line of the file, and
-// the progress bar stays within its range.
+// the progress position never falls below the bar's range.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -106,8 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
-    if (display.high > display.low &&
-        (display.position < display.low || display.position > display.high)) {
+    // The position follows the line the device asked for, past the end too ("Send File over
+    // Line!"): the windows clamp it into the bar; below the range it never goes.
+    if (display.high > display.low && display.position < display.low) {
         std::abort();
     }
     return 0;
