@@ -1,7 +1,7 @@
 // Any byte stream from the device to Bootfeed while a transfer runs: model answers, challenges,
 // line requests of every kind and number, and a byte 0xff for each second that passes (watchdog
-// and model poll). Every text handed to the link is a request frame or a line of the file, and
-// the progress position never falls below the bar's range.
+// and model poll). Every text handed to the link is a request frame, a line of the file or
+// nothing, and the progress position never falls below the bar's range.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -102,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     for (const std::string& text : link.sent) {
-        if (!IsFrame(text) && fixture.lines.count(text) == 0) {
+        // An empty text is the line past the table's end, which puts nothing on the wire.
+        if (!text.empty() && !IsFrame(text) && fixture.lines.count(text) == 0) {
             std::abort();
         }
     }
