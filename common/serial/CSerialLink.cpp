@@ -85,15 +85,15 @@ UniqueFd MakeTimer() {
 
 // Arms `timer` to fire at `at` (the steady clock is CLOCK_MONOTONIC), or disarms it.
 void SetTimer(const UniqueFd& timer, std::optional<ReceiveAssembler::Clock::time_point> at) {
-    itimerspec spec{};
+    itimerspec due{};
     if (at) {
         const auto ns = std::max<long long>(
             1,
             std::chrono::duration_cast<std::chrono::nanoseconds>(at->time_since_epoch()).count());
-        spec.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-        spec.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+        due.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+        due.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
     }
-    ::timerfd_settime(timer.Get(), TFD_TIMER_ABSTIME, &spec, nullptr);
+    ::timerfd_settime(timer.Get(), TFD_TIMER_ABSTIME, &due, nullptr);
 }
 
 std::string Format(const char* format, long long a, long long b = 0) {
