@@ -1,5 +1,7 @@
 #include "daemon/hub/CommandRecord.h"
 
+#include <utility>
+
 #include "control/network/Ipv4Address.h"
 
 namespace {
@@ -9,14 +11,11 @@ std::string NetRecordText(const DeviceCommand& c) {
     const auto add = [&text](const char* field, const std::string& value) {
         text += (text.empty() ? "" : " ") + std::string(field) + " " + value;
     };
-    if (c.address) {
-        add("address", ipv4::ToDotted(*c.address));
-    }
-    if (c.mask) {
-        add("mask", ipv4::ToDotted(*c.mask));
-    }
-    if (c.gateway) {
-        add("gateway", ipv4::ToDotted(*c.gateway));
+    for (const auto& [field, value] : {std::pair{"address", &c.address}, std::pair{"mask", &c.mask},
+                                       std::pair{"gateway", &c.gateway}}) {
+        if (*value) {
+            add(field, ipv4::ToDotted(**value));
+        }
     }
     if (c.dhcp) {
         add("dhcp", *c.dhcp ? "on" : "off");
